@@ -1,0 +1,114 @@
+#include "host_database.h"
+
+#include "calendar_date.h"
+#include "report_error.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace {
+
+class SqliteDriver final : public HostDriver
+{
+public:
+    QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName) const override
+    {
+        const QString path = alias.pathSetting(QStringLiteral("database"));
+        if (path.isEmpty())
+            throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
+                                      .arg(alias.name, alias.file));
+        // Never let the engine create an empty database where the file is missing.
+        if (!QFileInfo(path).isFile())
+            throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
+                                      .arg(alias.name, path, alias.file));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open())
+            throw ReportError(QStringLiteral("Alias \"%1\": não foi possível abrir \"%2\": %3")
+                                      .arg(alias.name, path, db.lastError().text()));
+        return db;
+    }
+
+    QString taxRowOrder() const override { return QStringLiteral("rowid"); }
+
+    void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override
+    {
+        const QVariant handle = db.driver()->handle();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+            return;
+        sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+        if (!connection)
+            return;
+        if (handler && *handler)
+            sqlite3_progress_handler(connection, 20000, &SqliteDriver::onProgress,
+                                     const_cast<std::function<bool()> *>(handler));
+        else
+            sqlite3_progress_handler(connection, 0, nullptr, nullptr);
+    }
+
+private:
+    static int onProgress(void *handler)
+    {
+        return (*static_cast<std::function<bool()> *>(handler))() ? 1 : 0;
+    }
+};
+
+QAtomicInt connectionCounter;
+
+} // namespace
+
+QVariant HostDriver::dateParameter(int day) const
+{
+    // A real date even for the empty editor's null date: Qt would bind an
+    // invalid QDate as NULL and no row would qualify.
+    return QVariant(CalendarDate::toQDate(day));
+}
+
+std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
+{
+    if (alias.driver == QLatin1String("sqlite"))
+        return std::make_unique<SqliteDriver>();
+    throw ReportError(QStringLiteral("Alias \"%1\" (%2): driver \"%3\" desconhecido.")
+                              .arg(alias.name, alias.file, alias.driver));
+}
+
+HostDatabase::HostDatabase(const QString &aliasName)
+    : HostDatabase(AliasRegistry::find(aliasName))
+{
+}
+
+HostDatabase::HostDatabase(const AliasDefinition &alias)
+    : m_alias(alias),
+      m_driver(HostDriver::forAlias(alias)),
+      m_connectionName(QStringLiteral("host-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{
+    try {
+        m_driver->connect(m_alias, m_connectionName);
+    } catch (...) {
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw;
+    }
+}
+
+HostDatabase::~HostDatabase()
+{
+    {
+        QSqlDatabase db = connection();
+        if (db.isValid()) {
+            m_driver->setProgressHandler(db, nullptr);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void HostDatabase::setProgressHandler(std::function<bool()> handler)
+{
+    m_progressHandler = std::move(handler);
+    m_driver->setProgressHandler(connection(), m_progressHandler ? &m_progressHandler : nullptr);
+}

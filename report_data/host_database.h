@@ -1,0 +1,54 @@
+#pragma once
+
+#include "alias_registry.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+// What differs between the engines that can hold the host database.
+class HostDriver
+{
+public:
+    virtual ~HostDriver() = default;
+    // Opens a read-only connection under the given name; throws ReportError.
+    virtual QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName) const = 0;
+    // The value bound for a date parameter (day number from 30/12/1899).
+    virtual QVariant dateParameter(int day) const;
+    // ORDER BY terms that put a product's tax rows in the table's own order,
+    // so the first row read for a product is its first row in index order.
+    virtual QString taxRowOrder() const = 0;
+    // Lets a long statement call back while it executes; the callback returns
+    // true to interrupt it. Engines that cannot do this ignore it.
+    // The handler outlives the statement; nullptr removes it.
+    virtual void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *) const {}
+
+    // The driver for an alias's `driver` setting; throws ReportError.
+    static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);
+};
+
+// An open, read-only connection to the host database behind an alias.
+class HostDatabase
+{
+public:
+    explicit HostDatabase(const QString &aliasName = QStringLiteral("TAVORIN"));
+    explicit HostDatabase(const AliasDefinition &alias);
+    ~HostDatabase();
+    HostDatabase(const HostDatabase &) = delete;
+    HostDatabase &operator=(const HostDatabase &) = delete;
+
+    QSqlDatabase connection() const { return QSqlDatabase::database(m_connectionName, false); }
+    const AliasDefinition &alias() const { return m_alias; }
+    const HostDriver &driver() const { return *m_driver; }
+
+    void setProgressHandler(std::function<bool()> handler);
+
+private:
+    AliasDefinition m_alias;
+    std::unique_ptr<HostDriver> m_driver;
+    QString m_connectionName;
+    std::function<bool()> m_progressHandler;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QHash>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class HostDatabase;
+class ProgressSink;
+
+// The source query: one of the two fixed statements, run for a period. The
+// result is read once when the query opens, so its exact row count is known
+// right away without counting twice; the rows are then walked in statement order.
+class SourceQuery
+{
+public:
+    enum Column {
+        DT_EMISS,
+        CODIGO,
+        NOME,
+        QUANTIDADE,
+        TOTAL,
+        ALIQ_ICMS,
+        BASE_ICMS,
+        VALOR_ICMS,
+        ALIQ_PIS,
+        ALIQ_COFINS,
+        VALOR_PIS,
+        VALOR_COFINS,
+        CFOP,
+        NCM,
+    };
+    static constexpr int ColumnCount = NCM + 1;
+    static QString columnName(Column column);
+    static bool isText(Column column);
+
+    static QStringList salesStatement();
+    static QStringList purchasesStatement();
+
+    explicit SourceQuery(HostDatabase &database);
+
+    void close();
+    void setStatement(const QStringList &lines);
+    void bindDate(const QString &name, int day); // day number from 30/12/1899
+    // Runs the statement; throws ReportError with the engine's message. The
+    // sink is given events while the statement executes and the result is read;
+    // returns false when it asked to stop.
+    bool open(ProgressSink *sink = nullptr);
+    bool isOpen() const { return m_open; }
+
+    int recordCount() const { return int(m_rows.size()); }
+    void first() { m_current = 0; }
+    void next() { ++m_current; }
+    bool eof() const { return m_current >= m_rows.size(); }
+
+    // Current row: text (empty for null) or float (0 for null). DT_EMISS as
+    // text is the date in the system's short date format.
+    QString text(Column column) const;
+    double number(Column column) const;
+
+private:
+    struct Row {
+        std::int32_t texts[5];   // pooled: DT_EMISS text, CODIGO, NOME, CFOP, NCM
+        double numbers[9];       // QUANTIDADE .. VALOR_COFINS
+    };
+    std::int32_t pooled(const QString &text);
+
+    HostDatabase &m_database;
+    QStringList m_lines;
+    QHash<QString, int> m_parameters;
+    bool m_open = false;
+    std::vector<Row> m_rows;
+    size_t m_current = 0;
+    // Products, names and dates repeat on every row; each text is kept once.
+    std::vector<QString> m_pool;
+    QHash<QString, std::int32_t> m_poolIndex;
+};

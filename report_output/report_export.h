@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+class ProgressSink;
+class WorkingTable;
+struct ReportHeadings;
+
+// The files a report can be saved as.
+enum class ExportFormat { Csv, Pdf, Xlsx };
+
+// The format a file name asks for by its suffix (case-insensitive), if any.
+std::optional<ExportFormat> exportFormatForPath(const QString &path);
+
+// Writes the report to `path` through a temporary file beside it, renamed at
+// the end: a failure (ReportError) or a stop leaves no partial file and an
+// existing file untouched. Returns false when the sink asked to stop.
+bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
+                  const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink);
