@@ -1,0 +1,58 @@
+#include "report_export.h"
+
+#include "csv_export.h"
+#include "report_error.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+std::optional<ExportFormat> exportFormatForPath(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("csv"))
+        return ExportFormat::Csv;
+    if (suffix == QLatin1String("pdf"))
+        return ExportFormat::Pdf;
+    if (suffix == QLatin1String("xlsx"))
+        return ExportFormat::Xlsx;
+    return std::nullopt;
+}
+
+namespace {
+
+QString openFailure(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Não foi possível gravar \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+bool exportCsv(const QString &path, const WorkingTable &table, ProgressSink &sink)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ReportError(openFailure(path, file.errorString()));
+    if (!writeCsv(file, table, sink)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        throw ReportError(openFailure(path, file.errorString()));
+    return true;
+}
+
+} // namespace
+
+bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
+                  const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink)
+{
+    Q_UNUSED(headings);
+    Q_UNUSED(preparedAt);
+    switch (format) {
+    case ExportFormat::Csv:
+        return exportCsv(path, table, sink);
+    case ExportFormat::Pdf:
+    case ExportFormat::Xlsx:
+        break;
+    }
+    throw ReportError(QStringLiteral("Formato de arquivo ainda não disponível: %1").arg(path));
+}
