@@ -1,0 +1,61 @@
+// pavessa-report: the report without a window, for scheduled jobs and terminals.
+#include "batch_options.h"
+#include "terminal_progress.h"
+
+#include "host_database.h"
+#include "report_error.h"
+#include "report_export.h"
+#include "report_headings.h"
+#include "report_run.h"
+#include "working_table.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    // PDF pages are painted with fonts, which needs a GUI application; on a
+    // machine without a display use the offscreen platform rather than abort.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream err(stderr);
+
+    const BatchOptions options = BatchOptions::parse(app.arguments());
+    if (options.help) {
+        QTextStream(stdout) << BatchOptions::usage();
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        err << "pavessa-report: " << options.error << "\n\n" << BatchOptions::usage();
+        return 2;
+    }
+
+    try {
+        HostDatabase database(options.alias);
+        WorkingTable table;
+        ReportHeadings headings;
+        ReportRun run(database, table, headings);
+
+        TerminalProgress progress(!options.quiet);
+        progress.setStage(QStringLiteral("Consultando"));
+        if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed)
+            return 1;
+        const QDateTime preparedAt = QDateTime::currentDateTime();
+        progress.setStage(QStringLiteral("Gravando"));
+        exportReport(*options.format, options.output, table, headings, preparedAt, progress);
+        progress.finish();
+    } catch (const ReportError &e) {
+        err << "pavessa-report: " << e.message() << '\n';
+        return 1;
+    } catch (const std::exception &e) {
+        err << "pavessa-report: " << QString::fromLocal8Bit(e.what()) << '\n';
+        return 1;
+    }
+    return 0;
+}

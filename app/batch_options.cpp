@@ -1,0 +1,123 @@
+#include "batch_options.h"
+
+#include "calendar_date.h"
+#include "display_format.h"
+
+#include <QDate>
+#include <QLocale>
+
+namespace {
+
+std::optional<int> parseDate(const QString &text)
+{
+    for (const char *format : {"dd/MM/yyyy", "yyyy-MM-dd"}) {
+        const QDate date = QDate::fromString(text, QLatin1String(format));
+        if (date.isValid())
+            return CalendarDate::fromQDate(date);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString BatchOptions::usage()
+{
+    return QStringLiteral(
+        "Uso: pavessa-report --movement vendas|compras --from DD/MM/AAAA --to DD/MM/AAAA\n"
+        "                    [--alias NOME] [--quiet] --output ARQUIVO\n"
+        "\n"
+        "Gera o relatório \"Produtos - PIS/COFINS\" sem abrir janela.\n"
+        "  --movement   vendas ou compras\n"
+        "  --from, --to período, datas DD/MM/AAAA ou AAAA-MM-DD (inclusive)\n"
+        "  --alias      alias do banco de dados (padrão: TAVORIN)\n"
+        "  --output     arquivo de saída: .csv, .pdf ou .xlsx\n"
+        "  --quiet      sem barra de progresso\n"
+        "  --help       mostra esta ajuda\n");
+}
+
+BatchOptions BatchOptions::parse(const QStringList &arguments)
+{
+    BatchOptions o;
+    bool haveMovement = false, haveFrom = false, haveTo = false;
+    auto fail = [&o](const QString &message) {
+        if (o.error.isEmpty())
+            o.error = message;
+    };
+
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        QString value;
+        bool inlineValue = false;
+        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
+            value = name.section(QLatin1Char('='), 1);
+            name = name.section(QLatin1Char('='), 0, 0);
+            inlineValue = true;
+        }
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            o.help = true;
+            continue;
+        }
+        if (name == QLatin1String("--quiet") || name == QLatin1String("-q")) {
+            o.quiet = true;
+            continue;
+        }
+        const bool takesValue = name == QLatin1String("--movement") || name == QLatin1String("--from")
+                || name == QLatin1String("--to") || name == QLatin1String("--alias")
+                || name == QLatin1String("--output");
+        if (!takesValue) {
+            fail(QStringLiteral("opção desconhecida: %1").arg(arguments[i]));
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= arguments.size()) {
+                fail(QStringLiteral("falta o valor de %1").arg(name));
+                continue;
+            }
+            value = arguments[++i];
+        }
+        if (name == QLatin1String("--movement")) {
+            haveMovement = true;
+            const QString m = value.toLower();
+            if (m == QLatin1String("vendas"))
+                o.movement = 0;
+            else if (m == QLatin1String("compras"))
+                o.movement = 1;
+            else
+                fail(QStringLiteral("movimento desconhecido: \"%1\" (use vendas ou compras)").arg(value));
+        } else if (name == QLatin1String("--from") || name == QLatin1String("--to")) {
+            const auto date = parseDate(value);
+            if (!date)
+                fail(QStringLiteral("data inválida em %1: \"%2\" (use DD/MM/AAAA ou AAAA-MM-DD)").arg(name, value));
+            else if (name == QLatin1String("--from"))
+                o.from = *date, haveFrom = true;
+            else
+                o.to = *date, haveTo = true;
+        } else if (name == QLatin1String("--alias")) {
+            o.alias = value;
+        } else {
+            o.output = value;
+            o.format = exportFormatForPath(value);
+            if (!o.format)
+                fail(QStringLiteral("tipo de arquivo de saída desconhecido: \"%1\" (use .csv, .pdf ou .xlsx)").arg(value));
+        }
+    }
+    if (o.help)
+        return o;
+    if (!haveMovement)
+        fail(QStringLiteral("falta a opção --movement"));
+    if (!haveFrom)
+        fail(QStringLiteral("falta a opção --from"));
+    if (!haveTo)
+        fail(QStringLiteral("falta a opção --to"));
+    if (o.output.isEmpty())
+        fail(QStringLiteral("falta a opção --output"));
+    return o;
+}
+
+FixedSelection BatchOptions::selection() const
+{
+    const QLocale locale;
+    const QString format = DisplayFormat::shortDateFormat(locale);
+    return FixedSelection(from, to, movement, locale.toString(CalendarDate::toQDate(from), format),
+                          locale.toString(CalendarDate::toQDate(to), format));
+}

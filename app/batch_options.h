@@ -1,0 +1,27 @@
+#pragma once
+
+#include "report_export.h"
+#include "selection.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The batch command's command line.
+struct BatchOptions {
+    int movement = 0;
+    int from = 0;
+    int to = 0;
+    QString alias = QStringLiteral("TAVORIN");
+    QString output;
+    std::optional<ExportFormat> format;
+    bool quiet = false;
+    bool help = false;
+    QString error; // the first fault found, empty when the line is good
+
+    static BatchOptions parse(const QStringList &arguments);
+    static QString usage();
+    // Dates as the window would display them, for the period heading.
+    FixedSelection selection() const;
+};

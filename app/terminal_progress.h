@@ -1,0 +1,33 @@
+#pragma once
+
+#include "progress_sink.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+// A progress bar on stderr (percentage, rows, elapsed time), drawn only when
+// stderr is a terminal, so scheduled jobs and pipes get nothing.
+class TerminalProgress final : public ProgressSink
+{
+public:
+    explicit TerminalProgress(bool wanted);
+
+    void setStage(const QString &stage);
+    void finish();
+
+    void setMaximum(int maximum) override;
+    void setPosition(int position) override;
+    void advance() override;
+    void processEvents() override;
+
+private:
+    void draw();
+
+    bool m_enabled;
+    QString m_stage;
+    int m_maximum = 0;
+    int m_position = 0;
+    bool m_drawn = false;
+    QElapsedTimer m_elapsed;
+    QElapsedTimer m_sinceDraw;
+};

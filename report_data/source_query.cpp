@@ -1,0 +1,234 @@
+#include "source_query.h"
+
+#include "calendar_date.h"
+#include "display_format.h"
+#include "host_database.h"
+#include "progress_sink.h"
+#include "report_error.h"
+
+#include <QDate>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+constexpr const char *columnNames[SourceQuery::ColumnCount] = {
+    "DT_EMISS", "CODIGO", "NOME", "QUANTIDADE", "TOTAL", "ALIQ_ICMS", "BASE_ICMS",
+    "VALOR_ICMS", "ALIQ_PIS", "ALIQ_COFINS", "VALOR_PIS", "VALOR_COFINS", "CFOP", "NCM",
+};
+
+// Where each column lives in a stored row: text slot or number slot.
+int textSlot(SourceQuery::Column c)
+{
+    switch (c) {
+    case SourceQuery::DT_EMISS: return 0;
+    case SourceQuery::CODIGO: return 1;
+    case SourceQuery::NOME: return 2;
+    case SourceQuery::CFOP: return 3;
+    case SourceQuery::NCM: return 4;
+    default: return -1;
+    }
+}
+
+int numberSlot(SourceQuery::Column c)
+{
+    return (c >= SourceQuery::QUANTIDADE && c <= SourceQuery::VALOR_COFINS) ? c - SourceQuery::QUANTIDADE : -1;
+}
+
+QString sqlFailure(const QString &what, const QSqlError &error)
+{
+    return QStringLiteral("%1\n%2").arg(what, error.text());
+}
+
+} // namespace
+
+QString SourceQuery::columnName(Column column) { return QString::fromLatin1(columnNames[column]); }
+bool SourceQuery::isText(Column column) { return textSlot(column) >= 0; }
+
+QStringList SourceQuery::salesStatement()
+{
+    return {
+        QStringLiteral("select"),
+        QStringLiteral("VD.CFOP,VD.DT_EMISS,AP.CODIGO, AP.NOME, AP.NCM,SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,"),
+        QStringLiteral("VI.PERC_ICMS AS ALIQ_ICMS, SUM(VI.BASE_ICMS) AS BASE_ICMS,SUM(VI.VL_ICMS) AS VALOR_ICMS,"),
+        QStringLiteral("AP.PERC_PIS AS ALIQ_PIS,AP.PERC_COFINS AS ALIQ_COFINS,(SUM(VL_TOTAL)*AP.PERC_PIS/100) AS VALOR_PIS,"),
+        QStringLiteral("(SUM(VL_TOTAL)*AP.PERC_COFINS/100) AS VALOR_COFINS"),
+        QStringLiteral("from"),
+        QStringLiteral("VENDITEM VI,"),
+        QStringLiteral("VENDDEVO VD,"),
+        QStringLiteral("ACADPROD AP"),
+        QStringLiteral("where"),
+        QStringLiteral("VI.CONTROLE = VD.CONTROLE and"),
+        QStringLiteral("VI.EDITA IS NULL and"),
+        QStringLiteral("VD.OBSERV1 IS NULL"),
+        QStringLiteral("and VD.DT_EMISS >=:data1 AND VD.DT_EMISS<=:data2"),
+        QStringLiteral("and VI.COD_PRODUTO = AP.CODIGO"),
+        QStringLiteral("group by VD.CFOP,VD.DT_EMISS, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS"),
+        QStringLiteral("ORDER BY NOME"),
+    };
+}
+
+QStringList SourceQuery::purchasesStatement()
+{
+    const QStringList sales = salesStatement();
+    return {
+        sales[0],
+        QStringLiteral("LC.CFOP,LC.DT_ENTRA AS DT_EMISS,AP.CODIGO, AP.NOME,AP.NCM, SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,"),
+        QStringLiteral("CI.PERC_ICMS AS ALIQ_ICMS, SUM(CI.VL_TOTAL) AS BASE_ICMS,SUM(CI.VL_ICMS) AS VALOR_ICMS,"),
+        sales[3],
+        sales[4],
+        sales[5],
+        QStringLiteral("COMPITEM CI,"),
+        QStringLiteral("LCOMPRAS LC,"),
+        sales[8],
+        sales[9],
+        QStringLiteral("CI.NRO_NOTA = LC.NRO_NOTA and"),
+        QStringLiteral("CI.SER_NOTA = LC.SER_NOTA and"),
+        QStringLiteral("CI.COD_FORNEC = LC.COD_FORNEC"),
+        QStringLiteral("and LC.DT_ENTRA >=:data1 AND LC.DT_ENTRA<=:data2"),
+        QStringLiteral("and CI.COD_PRODUTO = AP.CODIGO"),
+        QStringLiteral("group by LC.CFOP,LC.DT_ENTRA, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS"),
+        sales[16],
+    };
+}
+
+SourceQuery::SourceQuery(HostDatabase &database) : m_database(database) {}
+
+void SourceQuery::close()
+{
+    m_open = false;
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_pool.clear();
+    m_poolIndex.clear();
+    m_current = 0;
+}
+
+void SourceQuery::setStatement(const QStringList &lines)
+{
+    close();
+    m_lines = lines;
+    m_parameters.clear();
+}
+
+void SourceQuery::bindDate(const QString &name, int day)
+{
+    m_parameters.insert(name, day);
+}
+
+std::int32_t SourceQuery::pooled(const QString &text)
+{
+    auto it = m_poolIndex.constFind(text);
+    if (it != m_poolIndex.constEnd())
+        return it.value();
+    const auto index = std::int32_t(m_pool.size());
+    m_pool.push_back(text);
+    m_poolIndex.insert(text, index);
+    return index;
+}
+
+bool SourceQuery::open(ProgressSink *sink)
+{
+    close();
+    const QSqlDatabase db = m_database.connection();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(m_lines.join(QLatin1Char('\n'))))
+        throw ReportError(sqlFailure(QStringLiteral("Erro na consulta ao banco de dados."), query.lastError()));
+    for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
+        query.bindValue(QLatin1Char(':') + it.key(), m_database.driver().dateParameter(it.value()));
+
+    bool stopped = false;
+    if (sink) {
+        m_database.setProgressHandler([sink, &stopped] {
+            sink->processEvents();
+            stopped = sink->stopRequested();
+            return stopped;
+        });
+    }
+    struct HandlerReset {
+        HostDatabase &db;
+        bool active;
+        ~HandlerReset() { if (active) db.setProgressHandler({}); }
+    } reset{m_database, sink != nullptr};
+
+    if (!query.exec()) {
+        if (stopped)
+            return false;
+        throw ReportError(sqlFailure(QStringLiteral("Erro na consulta ao banco de dados."), query.lastError()));
+    }
+
+    // Bind by column name, whatever case the engine gives the names in.
+    const QSqlRecord record = query.record();
+    int index[ColumnCount];
+    for (int c = 0; c < ColumnCount; ++c) {
+        index[c] = record.indexOf(columnName(Column(c)));
+        if (index[c] < 0)
+            throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
+                                      .arg(columnName(Column(c))));
+    }
+
+    const QLocale locale;
+    const QString dateFormat = DisplayFormat::shortDateFormat(locale);
+    QHash<QString, std::int32_t> dateTexts; // engine's date value -> pooled display text
+    const std::int32_t empty = pooled(QString());
+
+    while (query.next()) {
+        Row row;
+        const QVariant date = query.value(index[DT_EMISS]);
+        if (date.isNull()) {
+            row.texts[0] = empty;
+        } else {
+            const QString raw = date.toString();
+            auto it = dateTexts.constFind(raw);
+            if (it == dateTexts.constEnd()) {
+                QDate d = date.typeId() == QMetaType::QDate ? date.toDate()
+                                                            : QDate::fromString(raw.left(10), Qt::ISODate);
+                // A value that is no date is shown as the engine gave it.
+                it = dateTexts.insert(raw, pooled(d.isValid() ? locale.toString(d, dateFormat) : raw));
+            }
+            row.texts[0] = it.value();
+        }
+        row.texts[1] = pooled(query.value(index[CODIGO]).toString());
+        row.texts[2] = pooled(query.value(index[NOME]).toString());
+        row.texts[3] = pooled(query.value(index[CFOP]).toString());
+        row.texts[4] = pooled(query.value(index[NCM]).toString());
+        for (int c = QUANTIDADE; c <= VALOR_COFINS; ++c)
+            row.numbers[c - QUANTIDADE] = query.value(index[c]).toDouble();
+        m_rows.push_back(row);
+        if (sink && (m_rows.size() & 1023) == 0) {
+            sink->processEvents();
+            if (sink->stopRequested()) {
+                close();
+                return false;
+            }
+        }
+    }
+    if (query.lastError().isValid()) {
+        if (stopped) {
+            close();
+            return false;
+        }
+        throw ReportError(sqlFailure(QStringLiteral("Erro ao ler o resultado da consulta."), query.lastError()));
+    }
+    m_open = true;
+    m_current = 0;
+    return true;
+}
+
+QString SourceQuery::text(Column column) const
+{
+    const int slot = textSlot(column);
+    if (slot >= 0)
+        return m_pool[size_t(m_rows[m_current].texts[slot])];
+    return DisplayFormat::generalFloat(number(column));
+}
+
+double SourceQuery::number(Column column) const
+{
+    const int slot = numberSlot(column);
+    if (slot >= 0)
+        return m_rows[m_current].numbers[slot];
+    return m_pool[size_t(m_rows[m_current].texts[textSlot(column)])].toDouble();
+}

@@ -1,0 +1,47 @@
+#include "tax_table.h"
+
+#include "host_database.h"
+#include "report_error.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QString failure(const QSqlQuery &query)
+{
+    return QStringLiteral("Erro ao abrir a tabela de tributos dos produtos (APRDTRIB).\n%1")
+            .arg(query.lastError().text());
+}
+
+} // namespace
+
+TaxTable::TaxTable(HostDatabase &database) : m_database(database) {}
+
+void TaxTable::open()
+{
+    // Every column the table is known to have; a missing one fails here, at start-up.
+    QSqlQuery query(m_database.connection());
+    if (!query.exec(QStringLiteral("SELECT COD_PROD, UF, PERC_ICM, PERC_ICM1, REDU_ICM, COD_STRIB, CLASS_IPI,"
+                                   " PERC_IPI, CLAS_FISC, OBSERVAC, TRIBUTO FROM APRDTRIB WHERE 1 = 0")))
+        throw ReportError(failure(query));
+}
+
+void TaxTable::load()
+{
+    m_first.clear();
+    QSqlQuery query(m_database.connection());
+    query.setForwardOnly(true);
+    // Rows in the table's own order: the first one read for a product is its
+    // first in the COD_PROD index, whose ties keep that order.
+    if (!query.exec(QStringLiteral("SELECT COD_PROD, TRIBUTO FROM APRDTRIB ORDER BY %1")
+                            .arg(m_database.driver().taxRowOrder())))
+        throw ReportError(failure(query));
+    while (query.next()) {
+        const QString code = query.value(0).toString();
+        if (!m_first.contains(code))
+            m_first.insert(code, query.value(1).toString());
+    }
+    if (query.lastError().isValid())
+        throw ReportError(failure(query));
+}
