@@ -1,6 +1,9 @@
 #include "report_export.h"
 
 #include "csv_export.h"
+#include "pdf_export.h"
+#include "report_page.h"
+#include "xlsx_export.h"
 #include "report_error.h"
 
 #include <QDir>
@@ -45,14 +48,13 @@ bool exportCsv(const QString &path, const WorkingTable &table, ProgressSink &sin
 bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
                   const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink)
 {
-    Q_UNUSED(headings);
-    Q_UNUSED(preparedAt);
     switch (format) {
     case ExportFormat::Csv:
         return exportCsv(path, table, sink);
     case ExportFormat::Pdf:
+        return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt), sink);
     case ExportFormat::Xlsx:
-        break;
+        return writeXlsxReport(path, PreparedReport::prepare(table, headings, preparedAt), sink);
     }
-    throw ReportError(QStringLiteral("Formato de arquivo ainda não disponível: %1").arg(path));
+    throw ReportError(QStringLiteral("Formato de arquivo desconhecido: %1").arg(path));
 }

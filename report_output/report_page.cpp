@@ -1,0 +1,190 @@
+#include "report_page.h"
+
+#include "display_format.h"
+#include "progress_sink.h"
+#include "report_error.h"
+#include "report_template.h"
+#include "working_table.h"
+
+#include <QFontMetricsF>
+#include <QPagedPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+
+using namespace ReportTemplate;
+
+PreparedReport PreparedReport::prepare(const WorkingTable &table, const ReportHeadings &headings,
+                                       const QDateTime &preparedAt, const QLocale &locale)
+{
+    return {&table, headings, preparedAt, locale, Pagination::forReport(table.rowCount())};
+}
+
+QString PreparedReport::preparedDateText() const
+{
+    return locale.toString(preparedAt.date(), DisplayFormat::shortDateFormat(locale));
+}
+
+QString PreparedReport::preparedTimeText() const
+{
+    // The locale's long time format would add a time zone.
+    return preparedAt.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+namespace {
+
+QFont fontFor(const FontSpec &spec)
+{
+    QFont font(resolvedFamily(spec.family));
+    font.setPixelSize(spec.pixelSize);
+    font.setBold(spec.bold);
+    // Unhinted advances keep text widths the same on screen, paper and PDF.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(false);
+    return font;
+}
+
+// Fonts and metrics of the template, resolved once per process.
+struct ResolvedFonts {
+    struct Entry {
+        FontSpec spec;
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    std::vector<Entry> entries;
+    ResolvedFonts() { entries.reserve(16); }  // stable addresses: callers compare them
+
+    const Entry &of(const FontSpec &spec)
+    {
+        for (const Entry &e : entries)
+            if (e.spec.pixelSize == spec.pixelSize && e.spec.bold == spec.bold
+                && qstrcmp(e.spec.family, spec.family) == 0)
+                return e;
+        const QFont font = fontFor(spec);
+        entries.push_back({spec, font, QFontMetricsF(font)});
+        return entries.back();
+    }
+};
+
+ResolvedFonts &fonts()
+{
+    static ResolvedFonts resolved;
+    return resolved;
+}
+
+QString textOf(const Element &element, const PreparedReport &report, int row)
+{
+    switch (element.kind) {
+    case ElementKind::Label:
+        return QString::fromUtf8(element.caption);
+    case ElementKind::Heading:
+        return element.heading == HeadingKind::Movement ? report.headings.movement : report.headings.period;
+    case ElementKind::SystemDate:
+        return report.preparedDateText();
+    case ElementKind::SystemTime:
+        return report.preparedTimeText();
+    case ElementKind::FieldText:
+        return report.table->displayText(row, element.field, report.locale);
+    case ElementKind::FilledRect:
+        break;
+    }
+    return {};
+}
+
+// Paints one element of a band whose top-left corner is at `origin`.
+void paintElement(QPainter &painter, const Element &element, QPointF origin, const QString &text,
+                  const QFont *&currentFont)
+{
+    const QRectF box = QRectF(element.box).translated(origin);
+    if (element.kind == ElementKind::FilledRect) {
+        painter.fillRect(box, FillColour);
+        painter.setPen(QPen(Qt::black, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        // The outline's centre line half a pixel inside keeps it within the box.
+        painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    const ResolvedFonts::Entry &font = fonts().of(element.font);
+    if (currentFont != &font.font) {
+        painter.setFont(font.font);
+        currentFont = &font.font;
+    }
+    const double baseline = box.top() + font.metrics.ascent();
+    if (element.align == HAlign::Left && element.width == WidthBehaviour::GrowRight) {
+        painter.drawText(QPointF(box.left(), baseline), text);
+        return;
+    }
+    const double advance = font.metrics.horizontalAdvance(text);
+    double x = box.left();
+    if (element.align == HAlign::Right)
+        x = box.right() - advance;
+    else if (element.align == HAlign::Centre)
+        x = box.center().x() - advance / 2;
+    if (element.width == WidthBehaviour::Clip && advance > box.width()) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        painter.drawText(QPointF(x, baseline), text);
+        painter.restore();
+        currentFont = nullptr;  // restore() may have reset the font
+        return;
+    }
+    painter.drawText(QPointF(x, baseline), text);
+}
+
+} // namespace
+
+void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, double scale)
+{
+    painter.save();
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setPen(Qt::black);
+    const QFont *currentFont = nullptr;
+
+    const Band &header = headerBand();
+    for (const Element &element : header.elements) {
+        if (element.kind == ElementKind::FilledRect)
+            currentFont = nullptr;  // the outline pen is set there; text pen below
+        paintElement(painter, element, header.box.topLeft(), textOf(element, report, -1), currentFont);
+        painter.setPen(Qt::black);
+    }
+
+    const Band &detail = detailBand();
+    const Pagination::Range range = report.pagination.rows(pageIndex);
+    for (int i = 0; i < range.count; ++i) {
+        const QPointF origin(detail.box.left(), detail.box.top() + i * detail.box.height());
+        for (const Element &element : detail.elements)
+            paintElement(painter, element, origin, textOf(element, report, range.first + i), currentFont);
+    }
+    painter.restore();
+}
+
+bool paintPages(QPagedPaintDevice &device, const PreparedReport &report, int first, int last,
+                ProgressSink &sink)
+{
+    first = std::max(first, 0);
+    last = std::min(last, report.pageCount() - 1);
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw ReportError(QStringLiteral("Não foi possível iniciar a impressão das páginas do relatório."));
+    const double scale = device.logicalDpiX() / DesignDpi;
+    sink.setMaximum(last - first + 1);
+    sink.setPosition(0);
+    for (int page = first; page <= last; ++page) {
+        if (sink.stopRequested()) {
+            painter.end();
+            return false;
+        }
+        if (page > first)
+            device.newPage();
+        paintPage(painter, page, report, scale);
+        sink.advance();
+        sink.processEvents();
+    }
+    painter.end();
+    return true;
+}

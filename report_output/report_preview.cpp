@@ -1,0 +1,272 @@
+#include "report_preview.h"
+
+#include "dialog_progress.h"
+#include "page_view.h"
+#include "report_error.h"
+#include "report_export.h"
+#include "report_template.h"
+#include "working_table.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+PreviewPresenter::PreviewPresenter(QWidget *parent, Clock clock)
+    : m_parent(parent), m_clock(std::move(clock))
+{
+}
+
+void PreviewPresenter::present(const WorkingTable &table, const ReportHeadings &headings)
+{
+    const QDateTime preparedAt = m_clock();
+    ReportPreviewDialog dialog(table, headings, preparedAt, m_parent);
+    dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
+    dialog.exec();
+}
+
+namespace {
+
+constexpr double MinZoom = 0.1, MaxZoom = 8.0, ZoomStep = 1.25;
+
+void showError(QWidget *parent, const QString &message)
+{
+    QMessageBox::critical(parent, ReportTemplate::Title, message);
+}
+
+} // namespace
+
+ReportPreviewDialog::ReportPreviewDialog(const WorkingTable &table, const ReportHeadings &headings,
+                                         const QDateTime &preparedAt, QWidget *parent)
+    : QDialog(parent,
+              Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_table(table),
+      m_report(PreparedReport::prepare(table, headings, preparedAt)),
+      m_reportError(&showError)
+{
+    setModal(true);
+    setWindowTitle(QStringLiteral("Visualização - %1").arg(ReportTemplate::Title));
+    buildUi();
+}
+
+ReportPreviewDialog::~ReportPreviewDialog() = default;
+
+void ReportPreviewDialog::buildUi()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(bar);
+
+    m_view = new PageView(m_report);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidget(m_view);
+    m_scroll->setAlignment(Qt::AlignCenter);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(m_scroll, 1);
+
+    auto makeAction = [&](const QString &text, QKeySequence shortcut, auto slot) {
+        QAction *action = bar->addAction(text);
+        if (!shortcut.isEmpty()) {
+            action->setShortcut(shortcut);
+            action->setToolTip(QStringLiteral("%1 (%2)").arg(text, shortcut.toString(QKeySequence::NativeText)));
+        }
+        connect(action, &QAction::triggered, this, slot);
+        this->addAction(action);  // dialog-wide shortcut, whatever has focus
+        return action;
+    };
+    makeAction(QStringLiteral("Primeira"), QKeySequence(Qt::Key_Home), [this] { goToPage(0); });
+    makeAction(QStringLiteral("Anterior"), QKeySequence(Qt::Key_PageUp), [this] { goToPage(currentPage() - 1); });
+    m_pageBox = new QSpinBox(bar);
+    m_pageBox->setRange(1, m_report.pageCount());
+    m_pageBox->setSuffix(QStringLiteral(" de %1").arg(m_report.pageCount()));
+    m_pageBox->setKeyboardTracking(false);
+    m_pageBox->setAccessibleName(QStringLiteral("Página"));
+    bar->addWidget(m_pageBox);
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int value) { goToPage(value - 1); });
+    makeAction(QStringLiteral("Próxima"), QKeySequence(Qt::Key_PageDown), [this] { goToPage(currentPage() + 1); });
+    makeAction(QStringLiteral("Última"), QKeySequence(Qt::Key_End), [this] { goToPage(m_report.pageCount() - 1); });
+    bar->addSeparator();
+    makeAction(QStringLiteral("Ampliar"), QKeySequence::ZoomIn, [this] { setZoom(m_zoom * ZoomStep); });
+    makeAction(QStringLiteral("Reduzir"), QKeySequence::ZoomOut, [this] { setZoom(m_zoom / ZoomStep); });
+    makeAction(QStringLiteral("100 %"), QKeySequence(Qt::CTRL | Qt::Key_0), [this] { setZoom(1.0); });
+    makeAction(QStringLiteral("Largura da página"), QKeySequence(), &ReportPreviewDialog::fitWidth);
+    makeAction(QStringLiteral("Página inteira"), QKeySequence(), &ReportPreviewDialog::fitPage);
+    bar->addSeparator();
+    makeAction(QStringLiteral("Imprimir..."), QKeySequence(Qt::CTRL | Qt::Key_P), &ReportPreviewDialog::print);
+    makeAction(QStringLiteral("Salvar..."), QKeySequence(Qt::CTRL | Qt::Key_S), &ReportPreviewDialog::save);
+    bar->addSeparator();
+    // Esc closes a dialog already; the action is for the mouse.
+    makeAction(QStringLiteral("Fechar"), QKeySequence(), &QDialog::reject);
+
+    resize(1000, 700);
+    applyZoom();
+    m_scroll->setFocus();
+}
+
+int ReportPreviewDialog::currentPage() const
+{
+    return m_view->page();
+}
+
+void ReportPreviewDialog::goToPage(int page)
+{
+    m_view->setPage(page);
+    m_scroll->verticalScrollBar()->setValue(0);
+    updatePageBox();
+}
+
+void ReportPreviewDialog::updatePageBox()
+{
+    const QSignalBlocker blocker(m_pageBox);
+    m_pageBox->setValue(currentPage() + 1);
+}
+
+void ReportPreviewDialog::setZoom(double zoom)
+{
+    m_fit = Fit::None;
+    m_zoom = std::clamp(zoom, MinZoom, MaxZoom);
+    applyZoom();
+}
+
+void ReportPreviewDialog::fitWidth()
+{
+    m_fit = Fit::Width;
+    applyZoom();
+}
+
+void ReportPreviewDialog::fitPage()
+{
+    m_fit = Fit::Page;
+    applyZoom();
+}
+
+void ReportPreviewDialog::applyZoom()
+{
+    // 100 % is the paper's real size on this screen.
+    const double screenScale = logicalDpiX() / ReportTemplate::DesignDpi;
+    const QSize room = m_scroll->maximumViewportSize() - QSize(24, 24);
+    const double widthZoom = room.width() / (ReportTemplate::PageWidth * screenScale);
+    const double heightZoom = room.height() / (ReportTemplate::PageHeight * screenScale);
+    if (m_fit == Fit::Width)
+        m_zoom = widthZoom;
+    else if (m_fit == Fit::Page)
+        m_zoom = std::min(widthZoom, heightZoom);
+    m_zoom = std::clamp(m_zoom, MinZoom, MaxZoom);
+    m_view->setScale(m_zoom * screenScale);
+}
+
+void ReportPreviewDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (m_fit != Fit::None)
+        applyZoom();
+}
+
+QStringList ReportPreviewDialog::saveFilters()
+{
+    return {QStringLiteral("Documento PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
+            QStringLiteral("Arquivo CSV (*.csv)")};
+}
+
+QString ReportPreviewDialog::withSuffixOfFilter(const QString &path, const QString &filter)
+{
+    const qsizetype star = filter.indexOf(QLatin1String("(*."));
+    if (star < 0)
+        return path;
+    const QString suffix = filter.mid(star + 3).chopped(1);
+    if (QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0)
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+void ReportPreviewDialog::save()
+{
+    QFileDialog dialog(this, QStringLiteral("Salvar relatório"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(saveFilters());
+    dialog.selectFile(QStringLiteral("Produtos - PIS-COFINS.pdf"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+        const QString suffix = QFileInfo(withSuffixOfFilter(QStringLiteral("x"), filter)).suffix();
+        dialog.setDefaultSuffix(suffix);
+        // Keep the typed name, with the new type's suffix.
+        const QStringList chosen = dialog.selectedFiles();
+        if (!chosen.isEmpty())
+            dialog.selectFile(QFileInfo(chosen.first()).completeBaseName() + QLatin1Char('.') + suffix);
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    saveTo(withSuffixOfFilter(dialog.selectedFiles().first(), dialog.selectedNameFilter()));
+}
+
+bool ReportPreviewDialog::saveTo(const QString &path)
+{
+    return guarded(QStringLiteral("salvar"), [&] {
+        const std::optional<ExportFormat> format = exportFormatForPath(path);
+        if (!format)
+            throw ReportError(QStringLiteral("Tipo de arquivo não reconhecido: \"%1\". Use .pdf, .xlsx ou .csv.")
+                                  .arg(QFileInfo(path).fileName()));
+        DialogProgressSink sink(this, QStringLiteral("Salvando o relatório..."));
+        return exportReport(*format, path, m_table, m_report.headings, m_report.preparedAt, sink);
+    });
+}
+
+void ReportPreviewDialog::print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(ReportTemplate::Title);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Imprimir"));
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile
+                      | QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setMinMax(1, m_report.pageCount());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    printTo(printer);
+}
+
+bool ReportPreviewDialog::printTo(QPrinter &printer)
+{
+    return guarded(QStringLiteral("imprimir"), [&] {
+        // The pages carry their own margins, so the paper is used whole.
+        printer.setFullPage(true);
+        printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+        int first = 0, last = m_report.pageCount() - 1;
+        if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+            first = printer.fromPage() - 1;
+            last = printer.toPage() > 0 ? printer.toPage() - 1 : last;
+        } else if (printer.printRange() == QPrinter::CurrentPage) {
+            first = last = currentPage();
+        }
+        DialogProgressSink sink(this, QStringLiteral("Imprimindo o relatório..."));
+        return paintPages(printer, m_report, first, last, sink);
+    });
+}
+
+bool ReportPreviewDialog::guarded(const QString &verb, const std::function<bool()> &job)
+{
+    // Exceptions stop here: save and print run from the event loop.
+    try {
+        return job();
+    } catch (const ReportError &error) {
+        m_reportError(this, error.message());
+    } catch (const std::exception &error) {
+        m_reportError(this, QStringLiteral("Não foi possível %1 o relatório: %2")
+                                .arg(verb, QString::fromLocal8Bit(error.what())));
+    }
+    return false;
+}

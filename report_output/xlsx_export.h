@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class ProgressSink;
+struct PreparedReport;
+
+// The most rows an xlsx worksheet holds.
+constexpr int XlsxSheetRowLimit = 1048576;
+
+// The report as an xlsx workbook: title, headings and preparation date/time at
+// the top, the column titles, then one row per working-table row with amounts
+// and rates as numeric cells and codes as text. Rows beyond `sheetRowLimit`
+// continue on further sheets, each with the same top rows. Written in
+// constant-memory mode to a temporary file beside `path`, renamed at the end.
+// Throws ReportError on failure; returns false when the sink asked to stop.
+bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
+                     int sheetRowLimit = XlsxSheetRowLimit);
