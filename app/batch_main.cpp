@@ -16,8 +16,21 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+// Scheduled jobs read stderr as "something went wrong": keep the platform's
+// chatter (runtime folders, fonts) out of it and print only real failures.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(quietMessages);
     // PDF pages are painted with fonts, which needs a GUI application; on a
     // machine without a display use the offscreen platform rather than abort.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")

@@ -1,0 +1,166 @@
+// pavessa-report end to end: its exit codes, the CSV it writes, and that a
+// failure never leaves a partial file or spoils an existing one.
+#include "fixture_db.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Outcome {
+    int exitCode;
+    QString err;
+    QString out;
+};
+
+Outcome runBatch(const QStringList &arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // it must manage without a display by itself
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PAVESSA_REPORT), arguments);
+    if (!p.waitForFinished(120000))
+        return {-1, QStringLiteral("timed out"), {}};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+void fill(FixtureDatabase &f)
+{
+    f.addProduct(QStringLiteral("007"), QStringLiteral("Óleo de Soja; \"Liza\" 900ml"), QStringLiteral("1507.90.11"));
+    f.addProduct(QStringLiteral("012"), QStringLiteral("Açúcar Cristal 1kg"), QStringLiteral("17019900"), 0.65, 3);
+    f.addTax(QStringLiteral("012"), QStringLiteral("SP"), QStringLiteral("Subst. Tributária"));
+    f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("012"), 1250.5, 3520.4);
+    f.addSale(QStringLiteral("2011-03-16"), QStringLiteral("6.102"), QStringLiteral("012"), 2, 7.5);
+    f.addSale(QStringLiteral("2011-04-01"), QStringLiteral("5102"), QStringLiteral("007"), 3, 21.9, 12);
+    f.release();
+}
+
+} // namespace
+
+class TestBatchCommand : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writesCsv()
+    {
+        FixtureDatabase f;
+        fill(f);
+        const QString out = QDir(f.dir()).filePath(QStringLiteral("relatorio.csv"));
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("2011-04-30"),
+                                    QStringLiteral("--output"), out});
+        QCOMPARE(o.err, QString());
+        QCOMPARE(o.out, QString());
+        QCOMPARE(o.exitCode, 0);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected =
+            "\xEF\xBB\xBF"
+            "MES;CODIGO;DESCRICAO;QUANTIDADE;TOTAL;ALIQ_ICMS;BASE_ICMS;VALOR_ICMS;ALIQ_PIS;VALOR_PIS;ALIQ_COFINS;VALOR_COFINS;CFOP;NCM\r\n"
+            "03/2011;012;Açúcar Cristal 1kg;1.250,500;3.520,40;18;3.520,40;633,67;0,65;22,88;3;105,61;5403;17019900\r\n"
+            "03/2011;012;Açúcar Cristal 1kg;2,000;7,50;18;7,50;1,35;0,65;0,05;3;0,23;6405;17019900\r\n"
+            "04/2011;007;\"Óleo de Soja; \"\"Liza\"\" 900ml\";3,000;21,90;12;21,90;2,63;1,65;0,36;7,6;1,66;5102;1507.90.11\r\n";
+        QCOMPARE(file.readAll(), expected);
+    }
+
+    void usageFaults_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("fault");
+        const QStringList good{QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                               QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011")};
+        QTest::newRow("bad date") << QStringList{QStringLiteral("--movement"), QStringLiteral("vendas"),
+                                                 QStringLiteral("--from"), QStringLiteral("31/02/2011"),
+                                                 QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                                                 QStringLiteral("--output"), QStringLiteral("x.csv")}
+                                  << "31/02/2011";
+        QTest::newRow("unknown movement") << QStringList{QStringLiteral("--movement"), QStringLiteral("devolucoes"),
+                                                         QStringLiteral("--from"), QStringLiteral("01/03/2011"),
+                                                         QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                                                         QStringLiteral("--output"), QStringLiteral("x.csv")}
+                                          << "devolucoes";
+        QTest::newRow("missing output") << good << "--output";
+        QTest::newRow("unknown output type") << (good + QStringList{QStringLiteral("--output"), QStringLiteral("x.doc")})
+                                             << "x.doc";
+        QTest::newRow("missing option") << QStringList{QStringLiteral("--movement"), QStringLiteral("compras"),
+                                                       QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                                                       QStringLiteral("--output"), QStringLiteral("x.csv")}
+                                        << "--from";
+    }
+    void usageFaults()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, fault);
+        const Outcome o = runBatch(arguments);
+        QCOMPARE(o.exitCode, 2);
+        QVERIFY2(o.err.contains(fault), qPrintable(o.err));
+        QVERIFY2(o.err.contains(QStringLiteral("Uso:")), qPrintable(o.err));
+    }
+
+    void help()
+    {
+        const Outcome o = runBatch({QStringLiteral("--help")});
+        QCOMPARE(o.exitCode, 0);
+        QVERIFY(o.out.contains(QStringLiteral("--movement")));
+    }
+
+    void failureLeavesExistingFileAlone()
+    {
+        FixtureDatabase f;
+        fill(f);
+        const QString out = QDir(f.dir()).filePath(QStringLiteral("relatorio.csv"));
+        {
+            QFile old(out);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("relatório anterior");
+        }
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                                    QStringLiteral("--alias"), QStringLiteral("NENHUM"), QStringLiteral("--output"), out});
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.err.contains(QStringLiteral("NENHUM")), qPrintable(o.err));
+        QFile old(out);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("relatório anterior"));
+        QCOMPARE(QDir(f.dir()).entryList(QDir::Files | QDir::Hidden).size(), 3); // host.db, aliases.ini, the old file
+    }
+
+    void unwritableTarget_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the fixture's folder
+        QTest::addColumn<bool>("lockFolder");
+        QTest::newRow("folder without write permission") << "fechada/r.csv" << true;
+        QTest::newRow("folder that does not exist") << "fechada/nenhuma/r.csv" << false;
+    }
+    void unwritableTarget()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, lockFolder);
+        FixtureDatabase f;
+        fill(f);
+        const QString folder = QDir(f.dir()).filePath(QStringLiteral("fechada"));
+        QVERIFY(QDir().mkpath(folder));
+        if (lockFolder) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+            if (QFileInfo(folder).isWritable())
+                QSKIP("running with rights that ignore folder permissions");
+        }
+        const QString out = QDir(f.dir()).filePath(target);
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                                    QStringLiteral("--output"), out});
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.err.contains(QStringLiteral("r.csv")), qPrintable(o.err));
+        QVERIFY(QDir(folder).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchCommand)
+#include "tst_batch_command.moc"
