@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs, builds, writes the demo host database and opens the program on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+demo="$PWD/build/demo"
+mkdir -p "$demo"
+[ -f "$demo/host.db" ] || build/tools/pavessa-make-demo-db "$demo/host.db"
+printf '[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n' > "$demo/aliases.ini"
+export PAVESSA_ALIASES="$demo/aliases.ini" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
+if [ -x build/app/pavessa ]; then
+  exec build/app/pavessa
+fi
+build/app/pavessa-report --movement vendas --from 01/01/2025 --to 30/11/2026 --output "$demo/relatorio.csv"
+echo "Relatório de demonstração gravado em $demo/relatorio.csv"
