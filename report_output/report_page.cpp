@@ -42,6 +42,8 @@ QFont fontFor(const FontSpec &spec)
     // Unhinted advances keep text widths the same on screen, paper and PDF.
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
+    // No shaping for Latin text: no "fi" ligature, so copied text reads "Cofins".
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

@@ -188,8 +188,12 @@ QString ReportPreviewDialog::withSuffixOfFilter(const QString &path, const QStri
     if (star < 0)
         return path;
     const QString suffix = filter.mid(star + 3).chopped(1);
-    if (QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0)
+    const QString current = QFileInfo(path).suffix();
+    if (current.compare(suffix, Qt::CaseInsensitive) == 0)
         return path;
+    // Another report type's suffix gives way; any other stays part of the name.
+    if (exportFormatForPath(path))
+        return path.chopped(current.size()) + suffix;
     return path + QLatin1Char('.') + suffix;
 }
 
