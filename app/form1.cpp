@@ -1,0 +1,162 @@
+#include "form1.h"
+
+#include "application.h"
+#include "date_edit.h"
+#include "enter_tab.h"
+#include "gauge.h"
+#include "radio_group.h"
+#include "report_preview.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+// The first installed family of those that stand in for a designed one.
+QString installedFamily(std::initializer_list<const char *> candidates)
+{
+    const QStringList families = QFontDatabase::families();
+    for (const char *candidate : candidates) {
+        const QString family = QString::fromLatin1(candidate);
+        if (families.contains(family, Qt::CaseInsensitive))
+            return family;
+    }
+    return QString::fromLatin1(*candidates.begin());
+}
+
+// 8 pt at 96 dpi is 11 pixels: the designed height, whatever the screen's dpi.
+QFont designFont(std::initializer_list<const char *> candidates)
+{
+    QFont font(installedFamily(candidates));
+    font.setPixelSize(11);
+    return font;
+}
+
+// Names a component and puts it at its designed place (96-dpi pixels).
+template<typename W>
+W *placed(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+} // namespace
+
+TForm1::TForm1(const QString &alias, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_database(alias),
+      m_run(m_database, m_table, m_headings),
+      m_presenter(std::make_unique<PreviewPresenter>(this))
+{
+    createControls();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Pavessa"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("pavessa")));
+    resize(389, 189);
+
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setAutoFillBackground(true);
+    // MS Sans Serif and Verdana are Windows fonts: Liberation Sans and DejaVu
+    // Sans are the nearest installed designs.
+    setFont(designFont({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans"}));
+
+    GroupBox1 = placed(new QGroupBox(QStringLiteral("Seleção"), this), "GroupBox1", 8, 6, 369, 129);
+    GroupBox1->setFont(designFont({"Verdana", "DejaVu Sans", "Liberation Sans"}));
+
+    Label2 = placed(new QLabel(QStringLiteral("Dt. Inicial"), GroupBox1), "Label2", 16, 28, 55, 13);
+    cxDateEdit1 = placed(new DateEdit(GroupBox1), "cxDateEdit1", 80, 24, 105, 21);
+    Label3 = placed(new QLabel(QStringLiteral("Dt. Final"), GroupBox1), "Label3", 195, 28, 47, 13);
+    cxDateEdit2 = placed(new DateEdit(GroupBox1), "cxDateEdit2", 248, 24, 106, 21);
+    RadioGroup1 = placed(new RadioGroup(QStringLiteral("Movimento"),
+                                        {QStringLiteral("Vendas"), QStringLiteral("Compras")}, 2, GroupBox1),
+                         "RadioGroup1", 19, 54, 336, 43);
+    RadioGroup1->setItemIndex(0);
+
+    // Children of the window, not of the group box, over its lower edge.
+    cxButton2 = placed(new QPushButton(QStringLiteral("Relatório"), this), "cxButton2", 208, 120, 75, 25);
+    connect(cxButton2, &QPushButton::clicked, this, &TForm1::cxButton2Click);
+    cxButton1 = placed(new QPushButton(QStringLiteral("Sair"), this), "cxButton1", 288, 120, 75, 25);
+    connect(cxButton1, &QPushButton::clicked, this, &TForm1::cxButton1Click);
+    Gauge1 = placed(new Gauge(this), "Gauge1", 8, 160, 369, 19);
+    Gauge1->setPosition(0);
+
+    setTabOrder(cxDateEdit1, cxDateEdit2);
+    setTabOrder(cxDateEdit2, RadioGroup1->button(0));
+    setTabOrder(RadioGroup1->button(0), RadioGroup1->button(1));
+    setTabOrder(RadioGroup1->button(1), cxButton2);
+    setTabOrder(cxButton2, cxButton1);
+    cxDateEdit1->setFocus(Qt::OtherFocusReason);
+
+    ACBrEnterTab1 = new EnterTab(this);
+    ACBrEnterTab1->setObjectName(QStringLiteral("ACBrEnterTab1"));
+}
+
+void TForm1::setPresenter(std::unique_ptr<ReportPresenter> presenter)
+{
+    m_presenter = std::move(presenter);
+}
+
+void TForm1::cxButton2Click()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    Gauge1->clearStop();
+    Application::guarded(this, [this] { runReport(); });
+    m_running = false;
+    if (m_closeAfterRun)
+        close();
+}
+
+void TForm1::runReport()
+{
+    if (m_run.execute(m_selection, *Gauge1) != ReportRun::Outcome::Completed)
+        return;
+    if (m_presenter)
+        m_presenter->present(m_table, m_headings);
+}
+
+void TForm1::cxButton1Click()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        // The run is on the stack below this event: stop it at its next row
+        // and close once it has returned.
+        m_closeAfterRun = true;
+        Gauge1->requestStop();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+int TForm1::WindowSelection::startDate() const { return m_form.cxDateEdit1->dayNumber(); }
+int TForm1::WindowSelection::endDate() const { return m_form.cxDateEdit2->dayNumber(); }
+int TForm1::WindowSelection::movementIndex() const { return m_form.RadioGroup1->itemIndex(); }
+
+QString TForm1::WindowSelection::startText() const
+{
+    return m_form.cxDateEdit1->isEmpty() ? QString() : m_form.cxDateEdit1->displayText();
+}
+
+QString TForm1::WindowSelection::endText() const
+{
+    return m_form.cxDateEdit2->isEmpty() ? QString() : m_form.cxDateEdit2->displayText();
+}
