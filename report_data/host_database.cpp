@@ -1,7 +1,9 @@
 #include "host_database.h"
 
 #include "calendar_date.h"
+#include "host_drivers.h"
 #include "report_error.h"
+#include "sqlite_cursor.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -16,7 +18,8 @@ namespace {
 class SqliteDriver final : public HostDriver
 {
 public:
-    QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName) const override
+    QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
+                         const CredentialPrompt &) const override
     {
         const QString path = alias.pathSetting(QStringLiteral("database"));
         if (path.isEmpty())
@@ -35,14 +38,19 @@ public:
         return db;
     }
 
-    QString taxRowOrder() const override { return QStringLiteral("rowid"); }
+    QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
+
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
+                                          const QueryParameters &parameters) const override
+    {
+        if (sqlite3 *handle = sqliteHandle(db))
+            return executeWithSqlite(handle, sql, parameters);
+        return HostDriver::execute(db, sql, parameters);
+    }
 
     void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override
     {
-        const QVariant handle = db.driver()->handle();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-            return;
-        sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+        sqlite3 *connection = sqliteHandle(db);
         if (!connection)
             return;
         if (handler && *handler)
@@ -61,7 +69,19 @@ private:
 
 QAtomicInt connectionCounter;
 
+CredentialPrompt &defaultPrompt()
+{
+    static CredentialPrompt prompt;
+    return prompt;
+}
+
 } // namespace
+
+std::unique_ptr<ResultCursor> HostDriver::execute(const QSqlDatabase &db, const QString &sql,
+                                                 const QueryParameters &parameters) const
+{
+    return executeWithQt(db, sql, parameters);
+}
 
 QVariant HostDriver::dateParameter(int day) const
 {
@@ -74,6 +94,10 @@ std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
 {
     if (alias.driver == QLatin1String("sqlite"))
         return std::make_unique<SqliteDriver>();
+    if (alias.driver == QLatin1String("postgresql"))
+        return makePostgreSqlDriver();
+    if (alias.driver == QLatin1String("odbc"))
+        return makeOdbcDriver();
     throw ReportError(QStringLiteral("Alias \"%1\" (%2): driver \"%3\" desconhecido.")
                               .arg(alias.name, alias.file, alias.driver));
 }
@@ -83,13 +107,20 @@ HostDatabase::HostDatabase(const QString &aliasName)
 {
 }
 
-HostDatabase::HostDatabase(const AliasDefinition &alias)
+HostDatabase::HostDatabase(const AliasDefinition &alias) : HostDatabase(alias, defaultPrompt()) {}
+
+void HostDatabase::setCredentialPrompt(CredentialPrompt prompt)
+{
+    defaultPrompt() = std::move(prompt);
+}
+
+HostDatabase::HostDatabase(const AliasDefinition &alias, const CredentialPrompt &prompt)
     : m_alias(alias),
       m_driver(HostDriver::forAlias(alias)),
       m_connectionName(QStringLiteral("host-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
 {
     try {
-        m_driver->connect(m_alias, m_connectionName);
+        m_driver->connect(m_alias, m_connectionName, prompt);
     } catch (...) {
         QSqlDatabase::removeDatabase(m_connectionName);
         throw;

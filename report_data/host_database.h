@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alias_registry.h"
+#include "result_cursor.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -8,6 +9,20 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+// A user name and password typed by the user for a server that asked for one.
+// Held in memory for the connection attempt only: never logged, shown or stored.
+struct Credentials {
+    QString user;
+    QString password;
+};
+
+// Asks the user for credentials when the server wants a password that none of
+// the engine's own sources gave. `user` is the name to offer, `failed` says a
+// previous answer was refused. No value means the user cancelled.
+using CredentialPrompt =
+        std::function<std::optional<Credentials>(const AliasDefinition &alias, const QString &user, bool failed)>;
 
 // What differs between the engines that can hold the host database.
 class HostDriver
@@ -15,12 +30,18 @@ class HostDriver
 public:
     virtual ~HostDriver() = default;
     // Opens a read-only connection under the given name; throws ReportError.
-    virtual QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName) const = 0;
+    // `prompt` may be empty: then a missing password is a failure that says
+    // where to supply it.
+    virtual QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
+                                 const CredentialPrompt &prompt) const = 0;
+    // Runs a statement and returns its rows, read forward; throws ReportError.
+    virtual std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
+                                                  const QueryParameters &parameters) const;
     // The value bound for a date parameter (day number from 30/12/1899).
     virtual QVariant dateParameter(int day) const;
     // ORDER BY terms that put a product's tax rows in the table's own order,
     // so the first row read for a product is its first row in index order.
-    virtual QString taxRowOrder() const = 0;
+    virtual QString taxRowOrder(const QSqlDatabase &db) const = 0;
     // Lets a long statement call back while it executes; the callback returns
     // true to interrupt it. Engines that cannot do this ignore it.
     // The handler outlives the statement; nullptr removes it.
@@ -36,6 +57,11 @@ class HostDatabase
 public:
     explicit HostDatabase(const QString &aliasName = QStringLiteral("TAVORIN"));
     explicit HostDatabase(const AliasDefinition &alias);
+    HostDatabase(const AliasDefinition &alias, const CredentialPrompt &prompt);
+
+    // The prompt used by connections opened without one: the window sets its
+    // login dialog here; the batch command sets none.
+    static void setCredentialPrompt(CredentialPrompt prompt);
     ~HostDatabase();
     HostDatabase(const HostDatabase &) = delete;
     HostDatabase &operator=(const HostDatabase &) = delete;

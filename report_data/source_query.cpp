@@ -7,9 +7,6 @@
 #include "report_error.h"
 
 #include <QDate>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace {
 
@@ -34,11 +31,6 @@ int textSlot(SourceQuery::Column c)
 int numberSlot(SourceQuery::Column c)
 {
     return (c >= SourceQuery::QUANTIDADE && c <= SourceQuery::VALOR_COFINS) ? c - SourceQuery::QUANTIDADE : -1;
-}
-
-QString sqlFailure(const QString &what, const QSqlError &error)
-{
-    return QStringLiteral("%1\n%2").arg(what, error.text());
 }
 
 } // namespace
@@ -101,7 +93,6 @@ void SourceQuery::close()
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_pool.clear();
-    m_poolIndex.clear();
     m_current = 0;
 }
 
@@ -117,27 +108,12 @@ void SourceQuery::bindDate(const QString &name, int day)
     m_parameters.insert(name, day);
 }
 
-std::int32_t SourceQuery::pooled(const QString &text)
-{
-    auto it = m_poolIndex.constFind(text);
-    if (it != m_poolIndex.constEnd())
-        return it.value();
-    const auto index = std::int32_t(m_pool.size());
-    m_pool.push_back(text);
-    m_poolIndex.insert(text, index);
-    return index;
-}
-
 bool SourceQuery::open(ProgressSink *sink)
 {
     close();
-    const QSqlDatabase db = m_database.connection();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(m_lines.join(QLatin1Char('\n'))))
-        throw ReportError(sqlFailure(QStringLiteral("Erro na consulta ao banco de dados."), query.lastError()));
+    QueryParameters parameters;
     for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
-        query.bindValue(QLatin1Char(':') + it.key(), m_database.driver().dateParameter(it.value()));
+        parameters.append({QLatin1Char(':') + it.key(), m_database.driver().dateParameter(it.value())});
 
     bool stopped = false;
     if (sink) {
@@ -153,64 +129,58 @@ bool SourceQuery::open(ProgressSink *sink)
         ~HandlerReset() { if (active) db.setProgressHandler({}); }
     } reset{m_database, sink != nullptr};
 
-    if (!query.exec()) {
+    try {
+        const auto cursor = m_database.driver().execute(m_database.connection(),
+                                                        m_lines.join(QLatin1Char('\n')), parameters);
+        // Bind by column name, whatever case the engine gives the names in.
+        int index[ColumnCount];
+        for (int c = 0; c < ColumnCount; ++c) {
+            index[c] = cursor->columnIndex(columnName(Column(c)));
+            if (index[c] < 0)
+                throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
+                                          .arg(columnName(Column(c))));
+        }
+
+        const QLocale locale;
+        const QString dateFormat = DisplayFormat::shortDateFormat(locale);
+        QHash<std::int32_t, std::int32_t> dateTexts; // engine's date text -> display text
+        const std::int32_t empty = m_pool.intern(QString());
+
+        while (cursor->next()) {
+            Row row;
+            if (cursor->isNull(index[DT_EMISS])) {
+                row.texts[0] = empty;
+            } else {
+                const std::int32_t raw = cursor->text(index[DT_EMISS], m_pool);
+                auto it = dateTexts.constFind(raw);
+                if (it == dateTexts.constEnd()) {
+                    const QString iso = m_pool.at(raw);
+                    const QDate d = QDate::fromString(iso.left(10), Qt::ISODate);
+                    // A value that is no date is shown as the engine gave it.
+                    it = dateTexts.insert(raw, d.isValid() ? m_pool.intern(locale.toString(d, dateFormat)) : raw);
+                }
+                row.texts[0] = it.value();
+            }
+            row.texts[1] = cursor->text(index[CODIGO], m_pool);
+            row.texts[2] = cursor->text(index[NOME], m_pool);
+            row.texts[3] = cursor->text(index[CFOP], m_pool);
+            row.texts[4] = cursor->text(index[NCM], m_pool);
+            for (int c = QUANTIDADE; c <= VALOR_COFINS; ++c)
+                row.numbers[c - QUANTIDADE] = cursor->number(index[c]);
+            m_rows.push_back(row);
+            if (sink && (m_rows.size() & 1023) == 0) {
+                sink->processEvents();
+                if (sink->stopRequested()) {
+                    close();
+                    return false;
+                }
+            }
+        }
+    } catch (const ReportError &) {
+        close();
         if (stopped)
             return false;
-        throw ReportError(sqlFailure(QStringLiteral("Erro na consulta ao banco de dados."), query.lastError()));
-    }
-
-    // Bind by column name, whatever case the engine gives the names in.
-    const QSqlRecord record = query.record();
-    int index[ColumnCount];
-    for (int c = 0; c < ColumnCount; ++c) {
-        index[c] = record.indexOf(columnName(Column(c)));
-        if (index[c] < 0)
-            throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
-                                      .arg(columnName(Column(c))));
-    }
-
-    const QLocale locale;
-    const QString dateFormat = DisplayFormat::shortDateFormat(locale);
-    QHash<QString, std::int32_t> dateTexts; // engine's date value -> pooled display text
-    const std::int32_t empty = pooled(QString());
-
-    while (query.next()) {
-        Row row;
-        const QVariant date = query.value(index[DT_EMISS]);
-        if (date.isNull()) {
-            row.texts[0] = empty;
-        } else {
-            const QString raw = date.toString();
-            auto it = dateTexts.constFind(raw);
-            if (it == dateTexts.constEnd()) {
-                QDate d = date.typeId() == QMetaType::QDate ? date.toDate()
-                                                            : QDate::fromString(raw.left(10), Qt::ISODate);
-                // A value that is no date is shown as the engine gave it.
-                it = dateTexts.insert(raw, pooled(d.isValid() ? locale.toString(d, dateFormat) : raw));
-            }
-            row.texts[0] = it.value();
-        }
-        row.texts[1] = pooled(query.value(index[CODIGO]).toString());
-        row.texts[2] = pooled(query.value(index[NOME]).toString());
-        row.texts[3] = pooled(query.value(index[CFOP]).toString());
-        row.texts[4] = pooled(query.value(index[NCM]).toString());
-        for (int c = QUANTIDADE; c <= VALOR_COFINS; ++c)
-            row.numbers[c - QUANTIDADE] = query.value(index[c]).toDouble();
-        m_rows.push_back(row);
-        if (sink && (m_rows.size() & 1023) == 0) {
-            sink->processEvents();
-            if (sink->stopRequested()) {
-                close();
-                return false;
-            }
-        }
-    }
-    if (query.lastError().isValid()) {
-        if (stopped) {
-            close();
-            return false;
-        }
-        throw ReportError(sqlFailure(QStringLiteral("Erro ao ler o resultado da consulta."), query.lastError()));
+        throw;
     }
     m_open = true;
     m_current = 0;
@@ -221,7 +191,7 @@ QString SourceQuery::text(Column column) const
 {
     const int slot = textSlot(column);
     if (slot >= 0)
-        return m_pool[size_t(m_rows[m_current].texts[slot])];
+        return m_pool.at(m_rows[m_current].texts[slot]);
     return DisplayFormat::generalFloat(number(column));
 }
 
@@ -230,5 +200,5 @@ double SourceQuery::number(Column column) const
     const int slot = numberSlot(column);
     if (slot >= 0)
         return m_rows[m_current].numbers[slot];
-    return m_pool[size_t(m_rows[m_current].texts[textSlot(column)])].toDouble();
+    return m_pool.at(m_rows[m_current].texts[textSlot(column)]).toDouble();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result_cursor.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QString>
@@ -67,15 +69,11 @@ private:
         std::int32_t texts[5];   // pooled: DT_EMISS text, CODIGO, NOME, CFOP, NCM
         double numbers[9];       // QUANTIDADE .. VALOR_COFINS
     };
-    std::int32_t pooled(const QString &text);
-
     HostDatabase &m_database;
     QStringList m_lines;
     QHash<QString, int> m_parameters;
     bool m_open = false;
     std::vector<Row> m_rows;
     size_t m_current = 0;
-    // Products, names and dates repeat on every row; each text is kept once.
-    std::vector<QString> m_pool;
-    QHash<QString, std::int32_t> m_poolIndex;
+    TextPool m_pool;
 };

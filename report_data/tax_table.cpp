@@ -35,7 +35,7 @@ void TaxTable::load()
     // Rows in the table's own order: the first one read for a product is its
     // first in the COD_PROD index, whose ties keep that order.
     if (!query.exec(QStringLiteral("SELECT COD_PROD, TRIBUTO FROM APRDTRIB ORDER BY %1")
-                            .arg(m_database.driver().taxRowOrder())))
+                            .arg(m_database.driver().taxRowOrder(m_database.connection()))))
         throw ReportError(failure(query));
     while (query.next()) {
         const QString code = query.value(0).toString();

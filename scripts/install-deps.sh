@@ -9,7 +9,7 @@ packages=(
   libxlsxwriter-dev libsqlite3-dev sqlite3
   fonts-liberation2 fonts-dejavu-core
   poppler-utils unzip xvfb xauth locales
-  postgresql postgresql-client unixodbc odbcinst libsqliteodbc odbc-postgresql
+  libpq-dev postgresql postgresql-client unixodbc odbcinst libsqliteodbc odbc-postgresql
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,0 +1,127 @@
+// driver=odbc: a data source of the system's ODBC manager (unixODBC's odbc.ini).
+#include "host_drivers.h"
+
+#include "calendar_date.h"
+#include "host_database.h"
+#include "report_error.h"
+
+#include <QDate>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString credentialSources = QStringLiteral(
+        "Usuário e senha ficam na configuração ODBC da fonte de dados (odbc.ini: UID e PWD, ou os nomes "
+        "que o driver usa) ou, para o PostgreSQL, em ~/.pgpass.");
+
+// The engine's own read-only switch, where the data source's engine has one:
+// ODBC's access mode is only a hint that many drivers ignore.
+bool makeReadOnly(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        return q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))
+                && q.exec(QStringLiteral("SHOW default_transaction_read_only")) && q.next()
+                && q.value(0).toString() == QLatin1String("on");
+    }
+    // SQLite (the Debian SQLite ODBC driver): refuse every change.
+    if (q.exec(QStringLiteral("PRAGMA query_only = ON")) && q.exec(QStringLiteral("PRAGMA query_only")) && q.next())
+        return q.value(0).toInt() == 1;
+    return false;
+}
+
+bool isAuthorizationFailure(const QSqlError &error)
+{
+    // SQLSTATE class 28: invalid authorization; Qt lists the states it got.
+    const QStringList states = error.nativeErrorCode().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &state : states) {
+        if (state.trimmed().startsWith(QLatin1String("28")))
+            return true;
+    }
+    return error.databaseText().contains(QLatin1String("password"), Qt::CaseInsensitive);
+}
+
+class OdbcDriver final : public HostDriver
+{
+public:
+    QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
+                         const CredentialPrompt &prompt) const override
+    {
+        refuseStoredPassword(alias, credentialSources);
+        const QString dsn = alias.setting(QStringLiteral("dsn")).trimmed();
+        if (dsn.isEmpty())
+            throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o nome da fonte de dados ODBC (dsn=).")
+                                      .arg(alias.name, alias.file));
+        // A connection string could carry a password: only a data source's name is taken.
+        if (dsn.contains(QLatin1Char(';')) || dsn.contains(QLatin1Char('=')))
+            throw ReportError(QStringLiteral("Alias \"%1\" (%2): dsn= deve ser só o nome de uma fonte de dados "
+                                             "ODBC, não uma string de conexão.")
+                                      .arg(alias.name, alias.file));
+
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
+        if (!db.isValid())
+            throw ReportError(QStringLiteral("Alias \"%1\": o driver ODBC do Qt (QODBC) não está instalado.")
+                                      .arg(alias.name));
+        db.setDatabaseName(dsn);
+        db.setUserName(alias.setting(QStringLiteral("user")).trimmed());
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY;SQL_ATTR_LOGIN_TIMEOUT=10"));
+
+        std::optional<Credentials> typed;
+        for (int attempt = 0;; ++attempt) {
+            const bool opened = db.open();
+            db.setPassword(QString());
+            if (opened)
+                break;
+            const QSqlError error = db.lastError();
+            if (!isAuthorizationFailure(error))
+                throw ReportError(failure(alias, dsn, error));
+            if (!prompt)
+                throw ReportError(failure(alias, dsn, error) + QLatin1Char('\n') + credentialSources);
+            if (attempt >= 3)
+                throw ReportError(failure(alias, dsn, error));
+            typed = prompt(alias, typed ? typed->user : db.userName(), typed.has_value());
+            if (!typed)
+                throw ReportError(QStringLiteral("Alias \"%1\": conexão à fonte de dados ODBC \"%2\" cancelada; "
+                                                 "a senha não foi informada.")
+                                          .arg(alias.name, dsn));
+            db.setUserName(typed->user);
+            db.setPassword(typed->password);
+            typed->password.fill(QLatin1Char('\0'));
+        }
+        if (!makeReadOnly(db))
+            throw ReportError(QStringLiteral("Alias \"%1\": a fonte de dados ODBC \"%2\" não permite abrir a sessão "
+                                             "somente para leitura (só PostgreSQL e SQLite são aceitos).")
+                                      .arg(alias.name, dsn));
+        return db;
+    }
+
+    QVariant dateParameter(int day) const override
+    {
+        // The earliest date an SQL DATE holds: like the null date, before
+        // every stored date, and accepted by every ODBC driver tried.
+        if (day == CalendarDate::NullDate)
+            return QVariant(QDate(1, 1, 1));
+        return HostDriver::dateParameter(day);
+    }
+
+    QString taxRowOrder(const QSqlDatabase &db) const override
+    {
+        return serverTaxRowOrder(db, db.driver()->dbmsType() == QSqlDriver::PostgreSQL);
+    }
+
+private:
+    static QString failure(const AliasDefinition &alias, const QString &dsn, const QSqlError &error)
+    {
+        return QStringLiteral("Alias \"%1\": não foi possível conectar à fonte de dados ODBC \"%2\".\n%3")
+                .arg(alias.name, dsn, error.text());
+    }
+};
+
+} // namespace
+
+std::unique_ptr<HostDriver> makeOdbcDriver()
+{
+    return std::make_unique<OdbcDriver>();
+}

@@ -1,0 +1,255 @@
+// driver=postgresql: Qt's QPSQL for the statements, libpq itself to learn why
+// a connection was refused (a missing password is not told apart otherwise).
+#include "host_drivers.h"
+
+#include "calendar_date.h"
+#include "host_database.h"
+#include "report_error.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlIndex>
+#include <QSqlQuery>
+
+#include <libpq-fe.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString credentialSources = QStringLiteral(
+        "Informe a senha em ~/.pgpass (ou no arquivo indicado pela variável PGPASSFILE), numa linha "
+        "servidor:porta:banco:usuário:senha, com permissão 0600; ou use um serviço do PostgreSQL "
+        "(pg_service.conf), autenticação peer ou certificado.");
+
+// Every session starts read only, so even a mistaken statement cannot write.
+const QByteArray readOnlyOption = "-c default_transaction_read_only=on";
+
+struct Parameter {
+    const char *libpqKey;
+    QString value;
+};
+
+// Connection parameters from the alias section, named as libpq names them.
+std::vector<Parameter> parametersOf(const AliasDefinition &alias)
+{
+    std::vector<Parameter> out;
+    auto add = [&](const char *key, const QString &setting) {
+        const QString value = alias.setting(setting).trimmed();
+        if (!value.isEmpty())
+            out.push_back({key, value});
+    };
+    add("host", QStringLiteral("host"));
+    add("port", QStringLiteral("port"));
+    add("dbname", QStringLiteral("database"));
+    add("user", QStringLiteral("user"));
+    add("sslmode", QStringLiteral("sslmode"));
+    add("service", QStringLiteral("service"));
+    return out;
+}
+
+struct Refusal {
+    bool connected = false;
+    bool needsPassword = false; // the server asked for one and no source had it
+    bool usedPassword = false;  // one was sent and refused
+    QString user;
+    QString message;
+};
+
+// Connects with libpq alone to learn why the server refused.
+Refusal probe(const std::vector<Parameter> &parameters, const std::optional<Credentials> &typed)
+{
+    std::vector<QByteArray> keys, values;
+    for (const Parameter &p : parameters) {
+        if (typed && qstrcmp(p.libpqKey, "user") == 0)
+            continue;
+        keys.emplace_back(p.libpqKey);
+        values.push_back(p.value.toUtf8());
+    }
+    if (typed) {
+        keys.emplace_back("user");
+        values.push_back(typed->user.toUtf8());
+        keys.emplace_back("password");
+        values.push_back(typed->password.toUtf8());
+    }
+    keys.emplace_back("options");
+    values.push_back(readOnlyOption);
+    keys.emplace_back("connect_timeout");
+    values.push_back("10");
+    std::vector<const char *> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+
+    PGconn *conn = PQconnectdbParams(k.data(), v.data(), 0);
+    Refusal r;
+    r.connected = PQstatus(conn) == CONNECTION_OK;
+    r.needsPassword = PQconnectionNeedsPassword(conn);
+    r.usedPassword = PQconnectionUsedPassword(conn);
+    r.user = QString::fromUtf8(PQuser(conn));
+    r.message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    PQfinish(conn);
+    if (typed)
+        values[values.size() - 3].fill('\0'); // the password's copy
+    return r;
+}
+
+// A value for Qt's connect options, quoted the way libpq reads conninfo.
+QString quoted(const QString &value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+QString describe(const AliasDefinition &alias)
+{
+    QStringList where;
+    for (const char *key : {"service", "host", "port", "database"}) {
+        const QString value = alias.setting(QString::fromLatin1(key)).trimmed();
+        if (!value.isEmpty())
+            where << QStringLiteral("%1=%2").arg(QString::fromLatin1(key), value);
+    }
+    return where.join(QStringLiteral(", "));
+}
+
+class PostgreSqlDriver final : public HostDriver
+{
+public:
+    QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
+                         const CredentialPrompt &prompt) const override
+    {
+        refuseStoredPassword(alias, credentialSources);
+        const std::vector<Parameter> parameters = parametersOf(alias);
+        for (const Parameter &p : parameters) {
+            // Qt joins connect options with ';', so a value cannot hold one.
+            if (p.value.contains(QLatin1Char(';')))
+                throw ReportError(QStringLiteral("Alias \"%1\" (%2): o valor de \"%3\" não pode conter \";\".")
+                                          .arg(alias.name, alias.file, QString::fromLatin1(p.libpqKey)));
+        }
+
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        if (!db.isValid())
+            throw ReportError(QStringLiteral("Alias \"%1\": o driver PostgreSQL do Qt (QPSQL) não está instalado.")
+                                      .arg(alias.name));
+        QStringList options{QStringLiteral("options=") + quoted(QString::fromLatin1(readOnlyOption)),
+                            QStringLiteral("connect_timeout=10"), QStringLiteral("application_name=pavessa")};
+        for (const Parameter &p : parameters)
+            options << QStringLiteral("%1=%2").arg(QString::fromLatin1(p.libpqKey), quoted(p.value));
+        db.setConnectOptions(options.join(QLatin1Char(';')));
+
+        std::optional<Credentials> typed;
+        for (int attempt = 0;; ++attempt) {
+            if (typed) {
+                db.setUserName(typed->user);
+                db.setPassword(typed->password);
+            }
+            const bool opened = db.open();
+            db.setPassword(QString()); // the open session no longer needs it
+            if (opened)
+                break;
+            const Refusal why = probe(parameters, typed);
+            if (why.connected) // refused a moment ago, accepted now: report the first answer
+                throw ReportError(failure(alias, db.lastError().databaseText()));
+            const bool askAgain = typed && why.usedPassword;
+            if (!why.needsPassword && !askAgain) {
+                if (why.usedPassword)
+                    throw ReportError(failure(alias, why.message) + QLatin1Char('\n') + credentialSources);
+                throw ReportError(failure(alias, why.message));
+            }
+            if (!prompt)
+                throw ReportError(QStringLiteral("Alias \"%1\": o servidor PostgreSQL (%2) pediu a senha do usuário "
+                                                 "\"%3\" e nenhuma foi encontrada.\n%4")
+                                          .arg(alias.name, describe(alias), why.user, credentialSources));
+            if (attempt >= 3)
+                throw ReportError(failure(alias, why.message));
+            typed = prompt(alias, typed ? typed->user : why.user, askAgain);
+            if (!typed)
+                throw ReportError(QStringLiteral("Alias \"%1\": conexão ao servidor PostgreSQL cancelada; "
+                                                 "a senha não foi informada.")
+                                          .arg(alias.name));
+        }
+        if (typed)
+            typed->password.fill(QLatin1Char('\0'));
+
+        // Trust but verify: a server or pooler that ignored the option is refused.
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("SHOW default_transaction_read_only")) || !check.next()
+            || check.value(0).toString() != QLatin1String("on"))
+            throw ReportError(QStringLiteral("Alias \"%1\": o servidor PostgreSQL não aceitou abrir a sessão "
+                                             "somente para leitura.")
+                                      .arg(alias.name));
+        return db;
+    }
+
+    QVariant dateParameter(int day) const override
+    {
+        // Qt binds the null date's negative year as NULL (no row would
+        // qualify): bind the earliest date PostgreSQL takes instead, which
+        // like the null date comes before every stored date.
+        if (day == CalendarDate::NullDate)
+            return QStringLiteral("4714-11-24 BC");
+        return HostDriver::dateParameter(day);
+    }
+
+    QString taxRowOrder(const QSqlDatabase &db) const override { return serverTaxRowOrder(db, true); }
+
+private:
+    static QString failure(const AliasDefinition &alias, const QString &message)
+    {
+        return QStringLiteral("Alias \"%1\": não foi possível conectar ao servidor PostgreSQL (%2).\n%3")
+                .arg(alias.name, describe(alias), message);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<HostDriver> makePostgreSqlDriver()
+{
+    return std::make_unique<PostgreSqlDriver>();
+}
+
+void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo)
+{
+    for (const char *key : {"password", "passwd", "pwd", "senha"}) {
+        if (alias.settings.contains(QString::fromLatin1(key)))
+            throw ReportError(QStringLiteral("Alias \"%1\" (%2): o arquivo de aliases não pode guardar senhas; "
+                                             "remova a chave \"%3\".\n%4")
+                                      .arg(alias.name, alias.file, QString::fromLatin1(key), whereCredentialsGo));
+    }
+}
+
+QString serverTaxRowOrder(const QSqlDatabase &db, bool postgresql)
+{
+    QStringList keys;
+    if (postgresql) {
+        // The table the statement itself names, found through the search path.
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral(
+                    "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
+                    " AND a.attnum = ANY (i.indkey)"
+                    " WHERE i.indrelid = to_regclass('aprdtrib') AND i.indisprimary"
+                    " ORDER BY array_position(i.indkey::int2[], a.attnum)"))) {
+            while (q.next())
+                keys << q.value(0).toString();
+        }
+    } else {
+        for (const QString &name : {QStringLiteral("APRDTRIB"), QStringLiteral("aprdtrib")}) {
+            const QSqlIndex index = db.primaryIndex(name);
+            for (int i = 0; i < index.count(); ++i)
+                keys << index.fieldName(i);
+            if (!keys.isEmpty())
+                break;
+        }
+    }
+    QStringList order{QStringLiteral("COD_PROD")};
+    for (const QString &key : std::as_const(keys))
+        order << db.driver()->escapeIdentifier(key, QSqlDriver::FieldName);
+    if (keys.isEmpty())
+        order << QStringLiteral("UF");
+    return order.join(QStringLiteral(", "));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Texts that repeat on every row (products, names, dates) kept once each.
+class TextPool
+{
+public:
+    std::int32_t intern(const QString &text);
+    std::int32_t internUtf8(const char *data, qsizetype size);
+    const QString &at(std::int32_t index) const { return m_texts[size_t(index)]; }
+    void clear();
+
+private:
+    std::vector<QString> m_texts;
+    QHash<QString, std::int32_t> m_byText;
+    QHash<QByteArray, std::int32_t> m_byUtf8;
+};
+
+// The rows of an executed statement, read forward once.
+class ResultCursor
+{
+public:
+    virtual ~ResultCursor() = default;
+    // Position of a result column, names compared without regard to case; -1 if absent.
+    virtual int columnIndex(const QString &name) const = 0;
+    // Moves to the next row; false past the last. Throws ReportError.
+    virtual bool next() = 0;
+    virtual bool isNull(int column) const = 0;
+    virtual double number(int column) const = 0;      // 0 for null
+    // The column's text (empty for null) as a pooled index; a date value as ISO text.
+    virtual std::int32_t text(int column, TextPool &pool) const = 0;
+};
+
+using QueryParameters = QList<QPair<QString, QVariant>>; // ":name" -> value
+
+// A cursor over Qt's own query, for any engine Qt has a driver for.
+std::unique_ptr<ResultCursor> executeWithQt(const QSqlDatabase &db, const QString &sql,
+                                            const QueryParameters &parameters);
