@@ -3,6 +3,7 @@
 #include "report_error.h"
 #include "report_page.h"
 #include "report_template.h"
+#include "target_folder.h"
 
 #include <QDir>
 #include <QPageLayout>
@@ -11,16 +12,18 @@
 
 namespace {
 
+const QString FailurePrefix = QStringLiteral("Não foi possível gravar o documento PDF");
+
 QString failure(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Não foi possível gravar o documento PDF \"%1\": %2")
-        .arg(QDir::toNativeSeparators(path), reason);
+    return QStringLiteral("%1 \"%2\": %3").arg(FailurePrefix, QDir::toNativeSeparators(path), reason);
 }
 
 } // namespace
 
 bool writePdfReport(const QString &path, const PreparedReport &report, ProgressSink &sink)
 {
+    checkTargetFolder(path, FailurePrefix);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(failure(path, file.errorString()));

@@ -4,6 +4,7 @@
 #include "report_error.h"
 #include "report_page.h"
 #include "report_template.h"
+#include "target_folder.h"
 #include "working_table.h"
 
 #include <QDir>
@@ -18,16 +19,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 
 namespace {
 
 constexpr int TopRows = 5;  // title, movement, period, date/time, column titles
 constexpr int ColumnCount = 14;
 
+const QString FailurePrefix = QStringLiteral("Não foi possível gravar a planilha");
+
 QString failure(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Não foi possível gravar a planilha \"%1\": %2")
-        .arg(QDir::toNativeSeparators(path), reason);
+    return QStringLiteral("%1 \"%2\": %3").arg(FailurePrefix, QDir::toNativeSeparators(path), reason);
 }
 
 // "###,##0.00" and "#,##0.00" format alike; Excel writes the shorter one.
@@ -53,6 +56,33 @@ double columnWidth(WorkingTable::Field field)
     default: return 15;
     }
 }
+
+// libxlsxwriter prints numbers with printf, which follows LC_NUMERIC; Qt has
+// set that from the environment, and "12,5" is not a number to Excel. The C
+// numeric locale holds for this thread while the guard lives.
+class CNumericLocale
+{
+public:
+    CNumericLocale()
+        : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+    {
+        if (m_c)
+            m_previous = uselocale(m_c);
+    }
+    ~CNumericLocale()
+    {
+        if (m_c) {
+            uselocale(m_previous);
+            freelocale(m_c);
+        }
+    }
+    CNumericLocale(const CNumericLocale &) = delete;
+    CNumericLocale &operator=(const CNumericLocale &) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_previous = LC_GLOBAL_LOCALE;
+};
 
 // One workbook under construction; frees it if it is never closed.
 class Workbook
@@ -186,10 +216,9 @@ private:
 
 bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink, int sheetRowLimit)
 {
+    checkTargetFolder(path, FailurePrefix);
     const QFileInfo target(path);
     const QFileInfo folder(target.absolutePath());
-    if (!folder.isDir())
-        throw ReportError(failure(path, QStringLiteral("a pasta não existe.")));
     // Reserves a unique name beside the target, which proves the folder writable.
     QTemporaryFile temporary(folder.absoluteFilePath() + QStringLiteral("/.") + target.fileName()
                              + QStringLiteral(".XXXXXX"));
@@ -203,6 +232,7 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
     sink.setMaximum(rowCount);
     sink.setPosition(0);
     {
+        const CNumericLocale numbers;
         Workbook workbook(temporary.fileName(), report);
         int sheet = 0;
         for (int first = 0; first < rowCount || sheet == 0; first += rowsPerSheet) {

@@ -1,0 +1,282 @@
+#include "report_rows.h"
+
+#include "page_view.h"
+#include "progress_sink.h"
+#include "report_export.h"
+#include "report_headings.h"
+#include "report_preview.h"
+#include "working_table.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <set>
+
+// The preview window driven as a user would, with its message boxes replaced.
+class TestReportPreview : public QObject
+{
+    Q_OBJECT
+private slots:
+    void secondPreviewPreparesAfresh();
+    void paging();
+    void opensLongReportOnFirstPageOnly();
+    void zoom();
+    void saveThroughPreview_data();
+    void saveThroughPreview();
+    void saveFailureLeavesNothing_data();
+    void saveFailureLeavesNothing();
+    void stoppedSaveKeepsExistingFile_data();
+    void stoppedSaveKeepsExistingFile();
+    void suffixFollowsFilter_data();
+    void suffixFollowsFilter();
+};
+
+static QString pageBoxText(const ReportPreviewDialog &dialog)
+{
+    const auto *box = dialog.findChild<QSpinBox *>();
+    return box ? box->text() : QString();
+}
+
+static QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void TestReportPreview::secondPreviewPreparesAfresh()
+{
+    WorkingTable table;
+    ReportRows::fill(table, 10);
+    ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2011 até 31/01/2011")};
+    QList<QDateTime> clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0, 1)), QDateTime(QDate(2024, 5, 7), QTime(10, 30, 2))};
+    PreviewPresenter presenter(nullptr, [&] { return clock.takeFirst(); });
+
+    struct Seen {
+        QString pageBox, movement, period, date, time;
+        bool maximised = false;
+    };
+    QList<Seen> seen;
+    auto closeWhenShown = [&] {
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            const PreparedReport &report = dialog->report();
+            seen.append({pageBoxText(*dialog), report.headings.movement, report.headings.period,
+                         report.preparedDateText(), report.preparedTimeText(),
+                         dialog->windowState().testFlag(Qt::WindowMaximized)});
+            dialog->reject();
+        });
+    };
+
+    closeWhenShown();
+    presenter.present(table, headings);
+
+    // The next run: other rows and headings.
+    table.clear();
+    ReportRows::fill(table, 100);
+    headings = {QStringLiteral("Movimento: Compras"), QStringLiteral("Período: 01/02/2011 até 28/02/2011")};
+    closeWhenShown();
+    presenter.present(table, headings);
+
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].pageBox, QStringLiteral("1 de 1"));
+    QCOMPARE(seen[0].movement, QStringLiteral("Movimento: Vendas"));
+    QCOMPARE(seen[0].time, QStringLiteral("09:00:01"));
+    QVERIFY(seen[0].maximised);
+    QCOMPARE(seen[1].pageBox, QStringLiteral("1 de 2"));
+    QCOMPARE(seen[1].movement, QStringLiteral("Movimento: Compras"));
+    QCOMPARE(seen[1].period, QStringLiteral("Período: 01/02/2011 até 28/02/2011"));
+    QCOMPARE(seen[1].date, QStringLiteral("07/05/2024"));
+    QCOMPARE(seen[1].time, QStringLiteral("10:30:02"));
+}
+
+void TestReportPreview::paging()
+{
+    WorkingTable table;
+    ReportRows::fill(table, 56 * 3);
+    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(pageBoxText(dialog), QStringLiteral("1 de 3"));
+
+    const std::pair<Qt::Key, int> steps[] = {
+        {Qt::Key_End, 2}, {Qt::Key_PageDown, 2}, {Qt::Key_PageUp, 1}, {Qt::Key_Home, 0}, {Qt::Key_PageUp, 0},
+        {Qt::Key_PageDown, 1},
+    };
+    for (const auto &[key, page] : steps) {
+        QTest::keyClick(&dialog, key);
+        QCOMPARE(dialog.currentPage(), page);
+        QCOMPARE(pageBoxText(dialog), QStringLiteral("%1 de 3").arg(page + 1));
+    }
+    // Typing a page number in the box goes there.
+    auto *box = dialog.findChild<QSpinBox *>();
+    box->setValue(3);
+    QCOMPARE(dialog.currentPage(), 2);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+}
+
+void TestReportPreview::opensLongReportOnFirstPageOnly()
+{
+    WorkingTable table;
+    ReportRows::fill(table, 56 * 2000);
+    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    std::set<int> painted;
+    connect(dialog.pageView(), &PageView::pageRendered, this, [&](int page) { painted.insert(page); });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY(!painted.empty());
+    QCOMPARE(pageBoxText(dialog), QStringLiteral("1 de 2000"));
+    QCOMPARE(painted, std::set<int>{0});
+}
+
+void TestReportPreview::zoom()
+{
+    WorkingTable table;
+    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    dialog.resize(1200, 900);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const double realSize = dialog.logicalDpiX() / 96.0;
+    dialog.setZoom(1.0);
+    QCOMPARE(dialog.pageView()->width(), qCeil(1123 * realSize));
+    dialog.fitPage();
+    const QSize page = dialog.pageView()->size();
+    dialog.fitWidth();
+    QVERIFY(dialog.pageView()->width() >= page.width());
+    QVERIFY(dialog.pageView()->width() <= dialog.width());
+    const double fitted = dialog.zoom();
+    dialog.setZoom(fitted * 1.25);  // "Ampliar"
+    QVERIFY(dialog.pageView()->width() > dialog.width() - 30);
+}
+
+void TestReportPreview::saveThroughPreview_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("PDF") << "relatorio.pdf" << QByteArray("%PDF");
+    QTest::newRow("spreadsheet") << "relatorio.xlsx" << QByteArray("PK");
+    QTest::newRow("CSV") << "relatorio.csv" << QByteArray("\xEF\xBB\xBF");
+}
+
+void TestReportPreview::saveThroughPreview()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+    QTemporaryDir dir;
+    WorkingTable table;
+    ReportRows::fill(table, 100);
+    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    QStringList errors;
+    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+    QVERIFY(dialog.saveTo(dir.filePath(name)));
+    QCOMPARE(errors, QStringList());
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(magic.size()) == magic);
+    QCOMPARE(folderEntries(dir.path()), QStringList{name});
+}
+
+void TestReportPreview::saveFailureLeavesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("where");  // relative to an empty folder
+    for (const char *name : {"relatorio.pdf", "relatorio.xlsx", "relatorio.csv"}) {
+        QTest::addRow("%s, missing folder", name) << name << "nao-existe/";
+        QTest::addRow("%s, a file for a folder", name) << name << "arquivo.txt/";
+    }
+}
+
+void TestReportPreview::saveFailureLeavesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, where);
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("arquivo.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    WorkingTable table;
+    ReportRows::fill(table, 10);
+    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    QStringList errors;
+    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+
+    QVERIFY(!dialog.saveTo(dir.filePath(where + name)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Não foi possível")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(name), qPrintable(errors.first()));
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("arquivo.txt")});
+}
+
+// Stops the job after a number of steps, as the progress dialog's "Cancelar".
+class StopAfter final : public ProgressSink
+{
+public:
+    explicit StopAfter(int steps) : m_left(steps) {}
+    void setMaximum(int) override {}
+    void setPosition(int) override {}
+    void advance() override { --m_left; }
+    void processEvents() override {}
+    bool stopRequested() const override { return m_left <= 0; }
+
+private:
+    int m_left;
+};
+
+void TestReportPreview::stoppedSaveKeepsExistingFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("PDF, stopped after 2 pages") << int(ExportFormat::Pdf) << 2;
+    QTest::newRow("spreadsheet, stopped after 50 rows") << int(ExportFormat::Xlsx) << 50;
+}
+
+void TestReportPreview::stoppedSaveKeepsExistingFile()
+{
+    QFETCH(int, format);
+    QFETCH(int, steps);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("relatorio"));
+    QFile existing(path);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("versão anterior");
+    existing.close();
+    WorkingTable table;
+    ReportRows::fill(table, 1000);
+    StopAfter sink(steps);
+    QVERIFY(!exportReport(ExportFormat(format), path, table, {}, QDateTime::currentDateTime(), sink));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("versão anterior"));
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("relatorio")});
+}
+
+void TestReportPreview::suffixFollowsFilter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no suffix, PDF") << "/t/produtos" << 0 << "/t/produtos.pdf";
+    QTest::newRow("no suffix, spreadsheet") << "/t/produtos" << 1 << "/t/produtos.xlsx";
+    QTest::newRow("no suffix, CSV") << "/t/produtos" << 2 << "/t/produtos.csv";
+    QTest::newRow("matching suffix kept") << "/t/produtos.XLSX" << 1 << "/t/produtos.XLSX";
+    QTest::newRow("other type's suffix replaced") << "/t/produtos.pdf" << 1 << "/t/produtos.xlsx";
+    QTest::newRow("dots in the name stay") << "/t/vendas.03.2011" << 0 << "/t/vendas.03.2011.pdf";
+}
+
+void TestReportPreview::suffixFollowsFilter()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    QFETCH(QString, saved);
+    const QStringList filters = ReportPreviewDialog::saveFilters();
+    QCOMPARE(filters, (QStringList{"Documento PDF (*.pdf)", "Planilha Excel (*.xlsx)", "Arquivo CSV (*.csv)"}));
+    QCOMPARE(ReportPreviewDialog::withSuffixOfFilter(typed, filters.at(filter)), saved);
+}
+
+QTEST_MAIN(TestReportPreview)
+#include "tst_report_preview.moc"
