@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include <exception>
@@ -25,6 +27,13 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("pavessa"));
     setApplicationDisplayName(QStringLiteral("Pavessa"));
     setDesktopFileName(QStringLiteral("pavessa"));
+    applyLook();
+}
+
+void Application::applyLook()
+{
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(style);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

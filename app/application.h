@@ -15,6 +15,10 @@ class Application : public QApplication
 public:
     Application(int &argc, char **argv);
 
+    // The classic Windows look the program was designed in: 3-D borders,
+    // group box captions on their frames. Called by the constructor.
+    static void applyLook();
+
     // Last resort for a handler that was not guarded: Qt's event loop is not
     // exception safe, so nothing may leave notify().
     bool notify(QObject *receiver, QEvent *event) override;

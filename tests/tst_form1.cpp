@@ -95,6 +95,7 @@ private slots:
     void emptyDatesBindNullDate();
     void runFillsTable_data();
     void runFillsTable();
+    void realPreviewOpensAndCloses();
     void failureShowsErrorBox();
     void secondClickDuringRunIgnored();
     void closeDuringRun_data();
@@ -391,6 +392,37 @@ void TestForm1::runFillsTable()
     QCOMPARE(form->workingTable().rowCount(), cfops.size());
     QCOMPARE(form->Gauge1->text(), QStringLiteral("100%"));
     QVERIFY(!form->isRunning());
+}
+
+void TestForm1::realPreviewOpensAndCloses()
+{
+    FixtureDatabase db;
+    addMarch2011(db);
+    db.release();
+    TForm1 form; // with its own preview
+    form.cxDateEdit1->setDate(QDate(2011, 3, 1));
+    form.cxDateEdit2->setDate(QDate(2011, 3, 31));
+    form.show();
+
+    QString previewed;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &form, [&] {
+        if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
+            previewed = QStringLiteral("%1, %2 row(s), %3")
+                                .arg(preview->report().headings.movement)
+                                .arg(preview->report().table->rowCount())
+                                .arg(preview->isModal() ? "modal" : "modeless");
+            preview->reject();
+        }
+    });
+    closer.start(10);
+    form.cxButton2->click();
+    closer.stop();
+
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QCOMPARE(previewed, QStringLiteral("Movimento: Vendas, 2 row(s), modal"));
+    QVERIFY(!form.isRunning());
+    QVERIFY(form.isVisible());
 }
 
 void TestForm1::failureShowsErrorBox()
