@@ -1,6 +1,9 @@
 #pragma once
 
+#include "pg_server.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -9,25 +12,99 @@
 #include <QTest>
 #include <QVariant>
 
-// A small host database in a temporary folder, with an alias file naming it
-// "TAVORIN". Each test builds just the rows its behaviour needs.
+// The engines a fixture can put the host database in. Every one holds the
+// same rows; only the alias (and for ODBC the data source) differs.
+enum class HostBackend {
+    Sqlite,         // driver=sqlite, a file
+    PostgreSql,     // driver=postgresql, the test program's private server
+    Odbc,           // driver=odbc, the SQLite ODBC driver over the same kind of file
+    OdbcPostgreSql, // driver=odbc, the PostgreSQL ODBC driver over the private server
+};
+Q_DECLARE_METATYPE(HostBackend)
+
+// A small host database in a temporary folder (or on the private server),
+// with an alias file naming it "TAVORIN". Each test builds just the rows its
+// behaviour needs.
 class FixtureDatabase
 {
 public:
-    explicit FixtureDatabase(bool withSchema = true)
+    // The engine for fixtures made without naming one.
+    static HostBackend &defaultBackend()
     {
-        m_path = m_dir.filePath(QStringLiteral("host.db"));
+        static HostBackend backend = HostBackend::Sqlite;
+        return backend;
+    }
+
+    // Why a backend cannot be used on this machine, or empty. Tests skip on it.
+    static QString unavailable(HostBackend backend)
+    {
+        if ((backend == HostBackend::PostgreSql || backend == HostBackend::OdbcPostgreSql)
+            && !PgServer::instance().isRunning())
+            return QStringLiteral("no private PostgreSQL server: ") + PgServer::instance().failure();
+        if ((backend == HostBackend::Odbc || backend == HostBackend::OdbcPostgreSql)
+            && !QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+            return QStringLiteral("Qt's ODBC driver is not installed");
+        if (backend == HostBackend::Odbc && odbcDriverPath("libsqlite3odbc.so").isEmpty())
+            return QStringLiteral("the SQLite ODBC driver (libsqliteodbc) is not installed");
+        if (backend == HostBackend::OdbcPostgreSql && odbcDriverPath("psqlodbcw.so").isEmpty())
+            return QStringLiteral("the PostgreSQL ODBC driver (odbc-postgresql) is not installed");
+        return {};
+    }
+
+    explicit FixtureDatabase(bool withSchema = true) : FixtureDatabase(defaultBackend(), withSchema) {}
+
+    explicit FixtureDatabase(HostBackend backend, bool withSchema = true) : m_backend(backend)
+    {
         m_aliases = m_dir.filePath(QStringLiteral("aliases.ini"));
-        writeAliases(QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n"));
+        // unixODBC keeps the data sources it has read for a while, so ODBC
+        // fixtures reuse one per engine, at a fixed place: one alive at a time.
+        if (backend == HostBackend::OdbcPostgreSql) {
+            m_database = PgServer::instance().createDatabase(QStringLiteral("fxodbc"));
+        } else if (isServer()) {
+            m_database = PgServer::instance().createDatabase();
+        } else if (backend == HostBackend::Odbc) {
+            m_path = odbcConfiguration().filePath(QStringLiteral("host.db"));
+            QFile::remove(m_path);
+        } else {
+            m_path = m_dir.filePath(QStringLiteral("host.db"));
+        }
+        writeAliases(aliasSection());
         qputenv("PAVESSA_ALIASES", m_aliases.toLocal8Bit());
         if (withSchema)
             createSchema();
     }
-    ~FixtureDatabase() { QSqlDatabase::removeDatabase(connectionName()); }
+    ~FixtureDatabase()
+    {
+        QSqlDatabase::removeDatabase(connectionName());
+        if (isServer())
+            PgServer::instance().dropDatabase(m_database);
+    }
 
-    QString path() const { return m_path; }
+    HostBackend backend() const { return m_backend; }
+    bool isServer() const { return m_backend == HostBackend::PostgreSql || m_backend == HostBackend::OdbcPostgreSql; }
+    QString path() const { return m_path; }               // the SQLite file; empty on the server
+    QString databaseName() const { return m_database; }   // the server's database; empty for a file
     QString aliasFile() const { return m_aliases; }
     QString dir() const { return m_dir.path(); }
+
+    // The alias section that reaches this fixture, as first written.
+    QString aliasSection() const
+    {
+        switch (m_backend) {
+        case HostBackend::Sqlite:
+            return QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n");
+        case HostBackend::PostgreSql:
+            return QStringLiteral("[TAVORIN]\ndriver=postgresql\nhost=%1\nport=%2\ndatabase=%3\nuser=%4\n")
+                    .arg(PgServer::instance().socketDir())
+                    .arg(PgServer::port)
+                    .arg(m_database, PgServer::loginRole());
+        case HostBackend::Odbc:
+        case HostBackend::OdbcPostgreSql:
+            return QStringLiteral("[TAVORIN]\ndriver=odbc\ndsn=%1\n")
+                    .arg(m_backend == HostBackend::Odbc ? QStringLiteral("PAVESSA_SQLITE") : QStringLiteral("PAVESSA_PG"));
+        }
+        return {};
+    }
 
     void writeAliases(const QString &text)
     {
@@ -39,6 +116,10 @@ public:
     void exec(const QString &sql, const QVariantList &values = {})
     {
         QSqlQuery q(db());
+        if (values.isEmpty()) { // PostgreSQL prepares no schema statements
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + QLatin1Char('\n') + sql));
+            return;
+        }
         QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
         for (const QVariant &v : values)
             q.addBindValue(v);
@@ -47,16 +128,22 @@ public:
 
     void createSchema()
     {
+        // SQLite's REAL is a double; on a server that is DOUBLE PRECISION.
+        const QString real = isServer() ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+        auto sql = [&real](QString text) { return text.replace(QStringLiteral("REAL"), real); };
         exec(QStringLiteral("CREATE TABLE VENDDEVO (CONTROLE INTEGER PRIMARY KEY, CFOP VARCHAR(6), DT_EMISS DATE, OBSERV1 VARCHAR(60))"));
-        exec(QStringLiteral("CREATE TABLE VENDITEM (CONTROLE INTEGER, COD_PRODUTO VARCHAR(20), QUANTIDADE REAL, VL_TOTAL REAL,"
-                            " PERC_ICMS REAL, BASE_ICMS REAL, VL_ICMS REAL, EDITA VARCHAR(1))"));
+        exec(sql(QStringLiteral("CREATE TABLE VENDITEM (CONTROLE INTEGER, COD_PRODUTO VARCHAR(20), QUANTIDADE REAL, VL_TOTAL REAL,"
+                                " PERC_ICMS REAL, BASE_ICMS REAL, VL_ICMS REAL, EDITA VARCHAR(1))")));
         exec(QStringLiteral("CREATE TABLE LCOMPRAS (NRO_NOTA INTEGER, SER_NOTA VARCHAR(3), COD_FORNEC INTEGER, CFOP VARCHAR(6), DT_ENTRA DATE)"));
-        exec(QStringLiteral("CREATE TABLE COMPITEM (NRO_NOTA INTEGER, SER_NOTA VARCHAR(3), COD_FORNEC INTEGER, COD_PRODUTO VARCHAR(20),"
-                            " QUANTIDADE REAL, VL_TOTAL REAL, PERC_ICMS REAL, VL_ICMS REAL)"));
-        exec(QStringLiteral("CREATE TABLE ACADPROD (CODIGO VARCHAR(20), NOME VARCHAR(60), NCM VARCHAR(20), PERC_PIS REAL, PERC_COFINS REAL)"));
-        exec(QStringLiteral("CREATE TABLE APRDTRIB (COD_PROD VARCHAR(20), UF VARCHAR(2), PERC_ICM REAL, PERC_ICM1 REAL, REDU_ICM REAL,"
-                            " COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL, CLAS_FISC VARCHAR(2), OBSERVAC VARCHAR(50),"
-                            " TRIBUTO VARCHAR(21))"));
+        exec(sql(QStringLiteral("CREATE TABLE COMPITEM (NRO_NOTA INTEGER, SER_NOTA VARCHAR(3), COD_FORNEC INTEGER, COD_PRODUTO VARCHAR(20),"
+                                " QUANTIDADE REAL, VL_TOTAL REAL, PERC_ICMS REAL, VL_ICMS REAL)")));
+        exec(sql(QStringLiteral("CREATE TABLE ACADPROD (CODIGO VARCHAR(20), NOME VARCHAR(60), NCM VARCHAR(20), PERC_PIS REAL, PERC_COFINS REAL)")));
+        // The key numbers rows in the order they were added: SQLite's rowid,
+        // and on a server the primary key that orders a product's tax rows.
+        exec(sql(QStringLiteral("CREATE TABLE APRDTRIB (ID %1 PRIMARY KEY, COD_PROD VARCHAR(20), UF VARCHAR(2), PERC_ICM REAL,"
+                                " PERC_ICM1 REAL, REDU_ICM REAL, COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL,"
+                                " CLAS_FISC VARCHAR(2), OBSERVAC VARCHAR(50), TRIBUTO VARCHAR(21))")
+                     .arg(isServer() ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER"))));
         exec(QStringLiteral("CREATE INDEX APRDTRIB_COD_PROD ON APRDTRIB (COD_PROD)"));
     }
 
@@ -104,34 +191,107 @@ public:
     // Lets go of the fixture's own (writable) connection before the program opens the file.
     void release()
     {
-        if (QSqlDatabase::contains(connectionName()))
+        if (!isServer() && QSqlDatabase::contains(connectionName()))
             QSqlDatabase::database(connectionName(), false).close();
     }
 
-    QByteArray hash() const
+    // A digest of everything the host database holds: the file's bytes, or
+    // on the server every row of every host table.
+    QByteArray hash()
     {
-        QFile f(m_path);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+        if (!isServer()) {
+            QFile f(m_path);
+            if (!f.open(QIODevice::ReadOnly))
+                return {};
+            return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+        }
+        QByteArray all;
+        QSqlQuery q(db());
+        for (const char *table : {"VENDDEVO", "VENDITEM", "LCOMPRAS", "COMPITEM", "ACADPROD", "APRDTRIB"}) {
+            if (q.exec(QStringLiteral("SELECT string_agg(t::text, '|' ORDER BY t::text) FROM %1 t").arg(QLatin1String(table)))
+                && q.next())
+                all += q.value(0).toString().toUtf8();
+            all += '\n';
+        }
+        return QCryptographicHash::hash(all, QCryptographicHash::Sha256);
+    }
+
+    // Where a driver library of the system's ODBC manager lives (multiarch folders differ).
+    static QString odbcDriverPath(const char *library)
+    {
+        for (const QString &dir : {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"), QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
+                                   QStringLiteral("/usr/lib/odbc"), QStringLiteral("/usr/lib64")}) {
+            const QString path = QDir(dir).filePath(QLatin1String(library));
+            if (QFile::exists(path))
+                return path;
+        }
+        const QStringList found = QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}, QDir::Dirs);
+        for (const QString &arch : found) {
+            const QString path = QStringLiteral("/usr/lib/%1/odbc/%2").arg(arch, QLatin1String(library));
+            if (QFile::exists(path))
+                return path;
+        }
+        return {};
     }
 
 private:
-    QString connectionName() const { return QStringLiteral("fixture-") + m_path; }
+    // The test program's own odbcinst.ini and odbc.ini, named by unixODBC's
+    // variables, so the machine's ODBC configuration is neither used nor touched.
+    static QDir odbcConfiguration()
+    {
+        static QTemporaryDir dir;
+        static const bool written = [] {
+            QFile inst(dir.filePath(QStringLiteral("odbcinst.ini")));
+            if (inst.open(QIODevice::WriteOnly))
+                inst.write(QStringLiteral("[SQLite3]\nDriver=%1\n\n[PostgreSQL Unicode]\nDriver=%2\n")
+                                   .arg(odbcDriverPath("libsqlite3odbc.so"), odbcDriverPath("psqlodbcw.so"))
+                                   .toUtf8());
+            QFile ini(dir.filePath(QStringLiteral("odbc.ini")));
+            if (ini.open(QIODevice::WriteOnly))
+                ini.write(QStringLiteral("[PAVESSA_SQLITE]\nDriver=SQLite3\nDatabase=%1\n\n"
+                                         "[PAVESSA_PG]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\n"
+                                         "Database=fxodbc\nUsername=%4\n")
+                                  .arg(dir.filePath(QStringLiteral("host.db")), PgServer::instance().socketDir())
+                                  .arg(PgServer::port)
+                                  .arg(PgServer::loginRole())
+                                  .toUtf8());
+            qputenv("ODBCSYSINI", dir.path().toLocal8Bit());
+            qputenv("ODBCINSTINI", "odbcinst.ini");
+            qputenv("ODBCINI", ini.fileName().toLocal8Bit());
+            return true;
+        }();
+        Q_UNUSED(written);
+        return QDir(dir.path());
+    }
+
+    QString connectionName() const { return QStringLiteral("fixture-") + (isServer() ? m_database : m_path); }
     QSqlDatabase db()
     {
         if (!QSqlDatabase::contains(connectionName())) {
-            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
-            d.setDatabaseName(m_path);
-            // Fixtures are rebuilt every run: no need to wait for the disk.
-            QSqlQuery(QStringLiteral("PRAGMA synchronous = OFF"), QSqlDatabase::database(connectionName()));
+            if (isServer()) {
+                QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName());
+                d.setHostName(PgServer::instance().socketDir());
+                d.setPort(PgServer::port);
+                d.setDatabaseName(m_database);
+                d.setUserName(QStringLiteral("postgres"));
+                // Tables belong to the role the report logs in as, like a real host database's.
+                if (d.open())
+                    QSqlQuery(QStringLiteral("SET ROLE ") + PgServer::loginRole(), d);
+            } else {
+                QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
+                d.setDatabaseName(m_path);
+                // Fixtures are rebuilt every run: no need to wait for the disk.
+                QSqlQuery(QStringLiteral("PRAGMA synchronous = OFF"), QSqlDatabase::database(connectionName()));
+            }
         }
         QSqlDatabase d = QSqlDatabase::database(connectionName());
         return d;
     }
 
+    HostBackend m_backend;
     QTemporaryDir m_dir;
     QString m_path;
+    QString m_database;
     QString m_aliases;
     int m_documents = 0;
 };

@@ -53,6 +53,14 @@ void run(FixtureDatabase &fixture, Result &r, int movement = 0, int from = day(2
     QCOMPARE(report.execute(selection(movement, from, to), r.sink), ReportRun::Outcome::Completed);
 }
 
+// Alias files and file paths of SQLite's own driver: the same on every engine.
+#define sqliteOnly()                                                                                                   \
+    do {                                                                                                               \
+        QFETCH_GLOBAL(HostBackend, backend);                                                                           \
+        if (backend != HostBackend::Sqlite)                                                                            \
+            QSKIP("about the sqlite alias only");                                                                     \
+    } while (false)
+
 QStringList rows(const WorkingTable &t)
 {
     QStringList out;
@@ -73,6 +81,25 @@ class TestReportRun : public QObject
 
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
+    // Every case runs on every engine and must give the same working table;
+    // only the order among source rows with equal NOME is the engine's.
+    void initTestCase_data()
+    {
+        QTest::addColumn<HostBackend>("backend");
+        QTest::newRow("sqlite") << HostBackend::Sqlite;
+        QTest::newRow("postgresql") << HostBackend::PostgreSql;
+        QTest::newRow("odbc-sqlite") << HostBackend::Odbc;
+        QTest::newRow("odbc-postgresql") << HostBackend::OdbcPostgreSql;
+    }
+    void init()
+    {
+        QFETCH_GLOBAL(HostBackend, backend);
+        const QString unavailable = FixtureDatabase::unavailable(backend);
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        FixtureDatabase::defaultBackend() = backend;
+    }
 
     void foldKeepsFirstOccurrenceOrder()
     {
@@ -323,7 +350,8 @@ private Q_SLOTS:
             QVERIFY(!write.exec(QStringLiteral("DELETE FROM ACADPROD")));
         }
         QCOMPARE(f.hash(), before);
-        QCOMPARE(QFileInfo(f.path()).lastModified(), modified);
+        if (!f.isServer())
+            QCOMPARE(QFileInfo(f.path()).lastModified(), modified);
     }
 
     void aliasFailures_data()
@@ -341,6 +369,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, aliases);
         QFETCH(QStringList, inMessage);
+        sqliteOnly();
         FixtureDatabase f;
         f.writeAliases(aliases);
         f.release();
@@ -356,6 +385,7 @@ private Q_SLOTS:
 
     void aliasFileFromTheConfigurationFolder()
     {
+        sqliteOnly();
         FixtureDatabase f;
         f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
         f.release();
@@ -411,7 +441,8 @@ private Q_SLOTS:
             report.execute(selection(1, day(2011, 1, 1), day(2011, 12, 31)), sink);
             QFAIL("the statement ran without its column");
         } catch (const ReportError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("QUANTIDADE")), qPrintable(e.message()));
+            // Servers name the column in lower case.
+            QVERIFY2(e.message().contains(QStringLiteral("QUANTIDADE"), Qt::CaseInsensitive), qPrintable(e.message()));
         }
         QCOMPARE(table.rowCount(), 1);
         QCOMPARE(headings.movement, QStringLiteral("Movimento: Vendas"));
