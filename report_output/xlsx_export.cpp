@@ -118,10 +118,8 @@ public:
             m_fields[size_t(c)] = field;
             m_isText[size_t(c)] = WorkingTable::isText(field);
             const QString pattern = WorkingTable::displayFormat(field);
-            if (!m_isText[size_t(c)] && !pattern.isEmpty()) {
-                m_numberFormats[size_t(c)] = workbook_add_format(m_workbook);
-                format_set_num_format(m_numberFormats[size_t(c)], excelNumberFormat(pattern).constData());
-            }
+            if (!m_isText[size_t(c)] && !pattern.isEmpty())
+                m_numberFormats[size_t(c)] = numberFormat(pattern);
         }
         m_headRight = workbook_add_format(m_workbook);
         format_set_bold(m_headRight);
@@ -195,6 +193,18 @@ public:
     }
 
 private:
+    // One format object per pattern: libxlsxwriter looks a duplicate format
+    // up by hashing on every cell written with it.
+    lxw_format *numberFormat(const QString &pattern)
+    {
+        for (int c = 0; c < ColumnCount; ++c)
+            if (m_numberFormats[size_t(c)] && WorkingTable::displayFormat(m_fields[size_t(c)]) == pattern)
+                return m_numberFormats[size_t(c)];
+        lxw_format *format = workbook_add_format(m_workbook);
+        format_set_num_format(format, excelNumberFormat(pattern).constData());
+        return format;
+    }
+
     void writeText(int row, const QString &text, lxw_format *format)
     {
         if (!text.isEmpty())
