@@ -53,6 +53,24 @@ struct ResolvedFonts {
         FontSpec spec;
         QFont font;
         QFontMetricsF metrics;
+        mutable std::array<qreal, 256> latin1;  // advance per Latin-1 character, -1 until measured
+
+        // Text is unshaped and unkerned (fontFor), so a Latin-1 text's width is
+        // the sum of its characters' advances: measuring every value of
+        // every row through the shaper would cost as much as painting it.
+        qreal advance(const QString &text) const
+        {
+            qreal sum = 0;
+            for (const QChar c : text) {
+                if (c.unicode() > 0xff)
+                    return metrics.horizontalAdvance(text);
+                qreal &known = latin1[c.unicode()];
+                if (known < 0)
+                    known = metrics.horizontalAdvance(c);
+                sum += known;
+            }
+            return sum;
+        }
     };
     std::vector<Entry> entries;
     ResolvedFonts() { entries.reserve(16); }  // stable addresses: callers compare them
@@ -64,7 +82,8 @@ struct ResolvedFonts {
                 && qstrcmp(e.spec.family, spec.family) == 0)
                 return e;
         const QFont font = fontFor(spec);
-        entries.push_back({spec, font, QFontMetricsF(font)});
+        entries.push_back({spec, font, QFontMetricsF(font), {}});
+        entries.back().latin1.fill(-1);
         return entries.back();
     }
 };
@@ -119,7 +138,7 @@ void paintElement(QPainter &painter, const Element &element, QPointF origin, con
         painter.drawText(QPointF(box.left(), baseline), text);
         return;
     }
-    const double advance = font.metrics.horizontalAdvance(text);
+    const double advance = font.advance(text);
     double x = box.left();
     if (element.align == HAlign::Right)
         x = box.right() - advance;
