@@ -131,9 +131,10 @@ std::unique_ptr<TForm1> TestForm1::openForm(FixtureDatabase &db)
     auto form = std::make_unique<TForm1>();
     form->setPresenter(std::make_unique<RecordingPresenter>(m_presented));
     form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qWarning("window not exposed");
+    // Without a window manager nothing activates a window but the program itself.
     QApplication::setActiveWindow(form.get());
-    if (!QTest::qWaitForWindowActive(form.get()))
-        qWarning("window not active");
     return form;
 }
 
