@@ -28,11 +28,21 @@
 #include <QTextStream>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// CPU seconds of this process: steadier than wall time while others load the machine.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 const QDate periodStart(2024, 12, 1);
 const QDate periodEnd(2026, 11, 30);
@@ -81,7 +91,7 @@ int measureFloor(const QString &path)
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    std::printf("%ld %.3f %ld %g\n", rows, timer.elapsed() / 1000.0, peakRssKb(), checksum);
+    std::printf("%ld %.3f %ld %.3f %g\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpuSeconds(), checksum);
     return 0;
 }
 
@@ -106,7 +116,7 @@ int measureRun(const QString &aliases, bool writeCsv)
         exportReport(ExportFormat::Csv, dir.filePath(QStringLiteral("r.csv")), table, headings,
                      QDateTime::currentDateTime(), sink);
     }
-    std::printf("%ld %.3f %ld\n", rows, timer.elapsed() / 1000.0, peakRssKb());
+    std::printf("%ld %.3f %ld %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpuSeconds());
     return 0;
 }
 
@@ -114,6 +124,7 @@ struct Sample {
     long rows = 0;
     double seconds = 0;
     long peakKb = 0;
+    double cpu = 0;
 };
 
 Sample child(const QStringList &arguments)
@@ -123,11 +134,11 @@ Sample child(const QStringList &arguments)
     p.start(QCoreApplication::applicationFilePath(), arguments);
     p.waitForFinished(-1);
     const QList<QByteArray> parts = p.readAllStandardOutput().trimmed().split(' ');
-    if (p.exitCode() != 0 || parts.size() < 3) {
+    if (p.exitCode() != 0 || parts.size() < 4) {
         std::fprintf(stderr, "measurement failed: %s\n", qPrintable(arguments.join(QLatin1Char(' '))));
         std::exit(1);
     }
-    return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong()};
+    return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong(), parts[3].toDouble()};
 }
 
 Sample best(const QStringList &arguments, int repeat)
@@ -172,8 +183,9 @@ int main(int argc, char *argv[])
     const QString generator = QDir(QCoreApplication::applicationDirPath())
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
-    std::printf("%-10s %12s %9s %9s %9s %7s %7s %12s %14s\n", "items", "source rows", "floor s", "run s",
-                "csv s", "b/a", "c/a", "run peak MB", "fold µs/row");
+    std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
+                "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
+                "run MB", "µs/row");
     for (const QString &size : sizes) {
         const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
         if (!QFile::exists(db)) {
@@ -193,10 +205,12 @@ int main(int argc, char *argv[])
         const Sample a = best({QStringLiteral("--measure-floor"), db}, repeat);
         const Sample b = best({QStringLiteral("--measure-run"), aliases}, repeat);
         const Sample c = best({QStringLiteral("--measure-csv"), aliases}, repeat);
-        const double foldPerRow = a.rows ? (b.seconds - a.seconds) * 1e6 / double(a.rows) : 0;
-        std::printf("%-10s %12ld %9.2f %9.2f %9.2f %7.2f %7.2f %12.1f %14.2f\n", qPrintable(size), a.rows,
-                    a.seconds, b.seconds, c.seconds, b.seconds / a.seconds, c.seconds / a.seconds,
-                    b.peakKb / 1024.0, foldPerRow);
+        // What the run adds to the floor, per source row (CPU time: the steadier measure).
+        const double perRow = a.rows ? (b.cpu - a.cpu) * 1e6 / double(a.rows) : 0;
+        std::printf("%-9s %11ld %8.2f %8.2f %8.2f %6.2f %6.2f %9.2f %9.2f %9.2f %6.2f %6.2f %10.1f %8.2f\n",
+                    qPrintable(size), a.rows, a.seconds, b.seconds, c.seconds, b.seconds / a.seconds,
+                    c.seconds / a.seconds, a.cpu, b.cpu, c.cpu, b.cpu / a.cpu, c.cpu / a.cpu,
+                    b.peakKb / 1024.0, perRow);
         std::fflush(stdout);
     }
     return 0;

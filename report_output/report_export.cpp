@@ -5,6 +5,7 @@
 #include "report_page.h"
 #include "xlsx_export.h"
 #include "report_error.h"
+#include "target_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +32,7 @@ QString openFailure(const QString &path, const QString &reason)
 
 bool exportCsv(const QString &path, const WorkingTable &table, ProgressSink &sink)
 {
+    checkTargetFolder(path, QStringLiteral("Não foi possível gravar o arquivo CSV"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(openFailure(path, file.errorString()));
