@@ -4,6 +4,8 @@
 #include "display_format.h"
 
 #include <QCalendarWidget>
+#include <QFrame>
+#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QRegularExpression>
@@ -109,7 +111,7 @@ DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent), m_button(new QToolButto
     m_button->setFocusPolicy(Qt::NoFocus);
     m_button->setCursor(Qt::ArrowCursor);
     connect(m_button, &QToolButton::clicked, this, [this] {
-        if (m_calendar && m_calendar->isVisible())
+        if (isPopupVisible())
             hidePopup();
         else
             showPopup();
@@ -178,7 +180,7 @@ void DateEdit::keyPressEvent(QKeyEvent *event)
 void DateEdit::focusOutEvent(QFocusEvent *event)
 {
     // A popup of our own takes focus without the user leaving the field.
-    if (!(m_calendar && m_calendar->isVisible()))
+    if (!isPopupVisible())
         commitText();
     QLineEdit::focusOutEvent(event);
 }
@@ -209,13 +211,17 @@ void DateEdit::placeButton()
 void DateEdit::showPopup()
 {
     commitText();
-    if (!m_calendar) {
-        m_calendar = new QCalendarWidget(this);
+    if (!m_popup) {
+        m_popup = new QFrame(this, Qt::Popup);
+        m_popup->setFrameStyle(QFrame::Box | QFrame::Plain);
+        m_calendar = new QCalendarWidget(m_popup);
         m_calendar->setObjectName(QStringLiteral("calendar"));
-        m_calendar->setWindowFlags(Qt::Popup);
         m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-        m_calendar->installEventFilter(this);
-        for (QWidget *child : m_calendar->findChildren<QWidget *>())
+        auto *layout = new QVBoxLayout(m_popup);
+        layout->setContentsMargins(1, 1, 1, 1);
+        layout->addWidget(m_calendar);
+        m_popup->installEventFilter(this);
+        for (QWidget *child : m_popup->findChildren<QWidget *>())
             child->installEventFilter(this);
         const auto pick = [this](const QDate &picked) {
             hidePopup();
@@ -231,30 +237,35 @@ void DateEdit::showPopup()
     m_calendar->setSelectedDate(shown);
     m_calendar->setCurrentPage(shown.year(), shown.month());
 
-    m_calendar->adjustSize();
+    m_popup->adjustSize();
     QPoint at = mapToGlobal(QPoint(0, height()));
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
-        if (at.y() + m_calendar->height() > area.bottom())
-            at.setY(mapToGlobal(QPoint(0, 0)).y() - m_calendar->height());
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_calendar->width())));
+        if (at.y() + m_popup->height() > area.bottom())
+            at.setY(mapToGlobal(QPoint(0, 0)).y() - m_popup->height());
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_popup->width())));
     }
-    m_calendar->move(at);
-    m_calendar->show();
+    m_popup->move(at);
+    m_popup->show();
     m_calendar->setFocus(Qt::PopupFocusReason);
 }
 
 void DateEdit::hidePopup()
 {
-    if (m_calendar)
-        m_calendar->hide();
+    if (m_popup)
+        m_popup->hide();
+}
+
+bool DateEdit::isPopupVisible() const
+{
+    return m_popup && m_popup->isVisible();
 }
 
 bool DateEdit::eventFilter(QObject *watched, QEvent *event)
 {
     // Escape closes the calendar and leaves the editor as it was.
-    if (m_calendar && event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->window() == m_calendar
+    if (m_popup && event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == m_popup
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         hidePopup();
         return true;

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QCalendarWidget;
+class QFrame;
 class QToolButton;
 
 // Reads a date as a user types it under the given regional settings: the
@@ -35,6 +36,7 @@ public:
     void showPopup();
     void hidePopup();
     QCalendarWidget *calendar() const { return m_calendar; } // nullptr until first shown
+    bool isPopupVisible() const;
 
 signals:
     void dateChanged(const QDate &date);
@@ -53,5 +55,6 @@ private:
 
     QDate m_date;
     QToolButton *m_button;
+    QFrame *m_popup = nullptr; // the drop-down window, framed like a menu
     QCalendarWidget *m_calendar = nullptr;
 };

@@ -64,8 +64,8 @@ void TestForm1Screenshot::pictures()
     save(&form, QStringLiteral("after-run"));
 
     form.cxDateEdit1->showPopup();
-    QVERIFY(QTest::qWaitForWindowExposed(form.cxDateEdit1->calendar()));
-    save(form.cxDateEdit1->calendar(), QStringLiteral("calendar"));
+    QVERIFY(QTest::qWaitForWindowExposed(form.cxDateEdit1->calendar()->window()));
+    save(form.cxDateEdit1->calendar()->window(), QStringLiteral("calendar"));
     form.cxDateEdit1->hidePopup();
 }
 
