@@ -1,0 +1,343 @@
+// Host databases on a server or behind ODBC: connecting, credentials, the
+// read-only session, the tax table's first row and failures mid-run. The
+// report's own results on every engine are checked by tst_report_run.
+#include "fixture_db.h"
+
+#include "calendar_date.h"
+#include "host_database.h"
+#include "progress_sink.h"
+#include "report_error.h"
+#include "report_run.h"
+#include "selection.h"
+#include "working_table.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+int day(int y, int m, int d) { return CalendarDate::fromQDate(QDate(y, m, d)); }
+
+FixedSelection wholeYear(int movement = 0)
+{
+    return FixedSelection(day(2011, 1, 1), day(2011, 12, 31), movement, QStringLiteral("01/01/2011"),
+                          QStringLiteral("31/12/2011"));
+}
+
+AliasDefinition aliasOf(const FixtureDatabase &f)
+{
+    qputenv("PAVESSA_ALIASES", f.aliasFile().toLocal8Bit());
+    return AliasRegistry::find(QStringLiteral("TAVORIN"));
+}
+
+// Opens the fixture's alias and returns the failure's message, or empty when it opened.
+QString connectFailure(const AliasDefinition &alias, const CredentialPrompt &prompt = {})
+{
+    try {
+        HostDatabase db(alias, prompt);
+        return {};
+    } catch (const ReportError &e) {
+        return e.message();
+    }
+}
+
+// Restores the password file the server wrote, whatever a test did to it.
+struct PasswordFileGuard {
+    ~PasswordFileGuard()
+    {
+        PgServer::instance().writePasswordFile(PgServer::loginPassword());
+        qputenv("PGPASSFILE", PgServer::instance().passwordFile().toLocal8Bit());
+    }
+};
+
+class KillingSink final : public ProgressSink
+{
+public:
+    explicit KillingSink(QString database) : m_database(std::move(database)) {}
+    void setMaximum(int) override {}
+    void setPosition(int) override {}
+    void advance() override {}
+    // The server drops the report's session while the result is being read.
+    void processEvents() override
+    {
+        if (killed)
+            return;
+        QSqlQuery q(PgServer::instance().admin(QStringLiteral("postgres")));
+        killed = q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                       " WHERE datname = '%1' AND usename = '%2'")
+                                .arg(m_database, PgServer::loginRole()));
+    }
+    bool killed = false;
+
+private:
+    QString m_database;
+};
+
+} // namespace
+
+class TestHostServers : public QObject
+{
+    Q_OBJECT
+
+    void requireServer()
+    {
+        if (!PgServer::instance().isRunning())
+            QSKIP(qPrintable(PgServer::instance().failure()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
+    void writesFailThroughTheConnection_data()
+    {
+        QTest::addColumn<HostBackend>("backend");
+        QTest::addColumn<QString>("statement");
+        for (auto [name, backend] : {std::pair{"postgresql", HostBackend::PostgreSql}, std::pair{"odbc-sqlite", HostBackend::Odbc},
+                                     std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql}}) {
+            QTest::addRow("%s: delete", name) << backend << "DELETE FROM ACADPROD";
+            QTest::addRow("%s: update", name) << backend << "UPDATE ACADPROD SET NOME = 'x'";
+            QTest::addRow("%s: create", name) << backend << "CREATE TABLE X (A INTEGER)";
+        }
+    }
+    void writesFailThroughTheConnection()
+    {
+        // The login role owns every table: only the session's read-only mode stops the write.
+        QFETCH(HostBackend, backend);
+        QFETCH(QString, statement);
+        const QString unavailable = FixtureDatabase::unavailable(backend);
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        FixtureDatabase f(backend);
+        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
+        f.release();
+        const QByteArray before = f.hash();
+        {
+            HostDatabase db;
+            QSqlQuery write(db.connection());
+            QVERIFY(!write.exec(statement));
+            QVERIFY2(write.lastError().text().contains(QLatin1String("read-only"), Qt::CaseInsensitive)
+                             || write.lastError().text().contains(QLatin1String("readonly"), Qt::CaseInsensitive)
+                             || write.lastError().text().contains(QLatin1String("somente leitura"), Qt::CaseInsensitive)
+                             || write.lastError().text().contains(QLatin1String("query_only"), Qt::CaseInsensitive),
+                     qPrintable(write.lastError().text()));
+        }
+        QCOMPARE(f.hash(), before);
+    }
+
+    void taxRowOrderOnServers_data()
+    {
+        QTest::addColumn<HostBackend>("backend");
+        QTest::addColumn<QString>("key"); // the table's primary key, or none
+        QTest::addColumn<QString>("expected");
+        // Rows are added SP (substitution tax) first, then RJ.
+        for (auto [name, backend] : {std::pair{"postgresql", HostBackend::PostgreSql}, std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql},
+                                     std::pair{"odbc-sqlite", HostBackend::Odbc}}) {
+            QTest::addRow("%s: serial key keeps the order rows were added", name) << backend << "ID" << "5403";
+            QTest::addRow("%s: key on product and state", name) << backend << "COD_PROD, UF" << "5102";
+            QTest::addRow("%s: no key, by state", name) << backend << "" << "5102";
+        }
+    }
+    void taxRowOrderOnServers()
+    {
+        QFETCH(HostBackend, backend);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const QString unavailable = FixtureDatabase::unavailable(backend);
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        FixtureDatabase f(backend, false);
+        f.createSchema();
+        f.exec(QStringLiteral("DROP TABLE APRDTRIB"));
+        const QString id = f.isServer() ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER");
+        QString columns = QStringLiteral("ID %1, COD_PROD VARCHAR(20), UF VARCHAR(2), PERC_ICM REAL, PERC_ICM1 REAL, REDU_ICM REAL,"
+                                         " COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL, CLAS_FISC VARCHAR(2),"
+                                         " OBSERVAC VARCHAR(50), TRIBUTO VARCHAR(21)")
+                                  .arg(id);
+        if (!key.isEmpty())
+            columns += QStringLiteral(", PRIMARY KEY (%1)").arg(key);
+        f.exec(QStringLiteral("CREATE TABLE APRDTRIB (%1)").arg(columns));
+        f.addProduct(QStringLiteral("10"), QStringLiteral("Cerveja"));
+        f.exec(QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (1, '10', 'SP', 'Subst. Tributária')"));
+        f.exec(QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (2, '10', 'RJ', 'Tributado')"));
+        f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("10"), 1, 10);
+        f.release();
+        HostDatabase db;
+        WorkingTable table;
+        ReportHeadings headings;
+        ReportRun run(db, table, headings);
+        NullProgressSink sink;
+        run.execute(wholeYear(), sink);
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(table.text(0, WorkingTable::CFOP), expected);
+    }
+
+    void connectionFailures_data()
+    {
+        QTest::addColumn<QString>("change");  // what is wrong
+        QTest::addColumn<QStringList>("inMessage");
+        QTest::newRow("server down") << "host" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("PostgreSQL")};
+        QTest::newRow("wrong database") << "database" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("nenhum_banco")};
+        QTest::newRow("wrong password") << "password file" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("PGPASSFILE")};
+        QTest::newRow("no password anywhere") << "no password file"
+                                              << QStringList{QStringLiteral("pediu a senha"), QStringLiteral("~/.pgpass"),
+                                                             QStringLiteral("PGPASSFILE")};
+        QTest::newRow("password in the alias file") << "password key"
+                                                    << QStringList{QStringLiteral("não pode guardar senhas"),
+                                                                   QStringLiteral("password"), QStringLiteral("~/.pgpass")};
+    }
+    void connectionFailures()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, inMessage);
+        requireServer();
+        PasswordFileGuard guard;
+        FixtureDatabase f(HostBackend::PostgreSql);
+        QTemporaryDir empty;
+        QString section = f.aliasSection();
+        if (change == QLatin1String("host"))
+            section.replace(PgServer::instance().socketDir(), empty.path()); // no server listens there
+        else if (change == QLatin1String("database"))
+            section.replace(f.databaseName(), QStringLiteral("nenhum_banco"));
+        else if (change == QLatin1String("password file"))
+            PgServer::instance().writePasswordFile(QStringLiteral("errada-123"));
+        else if (change == QLatin1String("no password file"))
+            qputenv("PGPASSFILE", empty.filePath(QStringLiteral("nenhum")).toLocal8Bit());
+        else if (change == QLatin1String("password key"))
+            section += QStringLiteral("password=") + PgServer::loginPassword() + QLatin1Char('\n');
+        f.writeAliases(section);
+        const QString message = connectFailure(aliasOf(f));
+        QVERIFY2(!message.isEmpty(), "the alias opened");
+        for (const QString &part : inMessage)
+            QVERIFY2(message.contains(part), qPrintable(message));
+        QVERIFY2(!message.contains(PgServer::loginPassword()), qPrintable(message));
+        QVERIFY2(!message.contains(QLatin1String("errada-123")), qPrintable(message));
+    }
+
+    void loginDialogAnswers_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // passwords typed, in turn; "" cancels
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QList<bool>>("failedFlags");
+        QTest::newRow("right at once") << QStringList{PgServer::loginPassword()} << true << QList<bool>{false};
+        QTest::newRow("wrong, then right") << QStringList{QStringLiteral("errada"), PgServer::loginPassword()} << true
+                                           << QList<bool>{false, true};
+        QTest::newRow("cancelled") << QStringList{QString()} << false << QList<bool>{false};
+    }
+    void loginDialogAnswers()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, opens);
+        QFETCH(QList<bool>, failedFlags);
+        requireServer();
+        PasswordFileGuard guard;
+        FixtureDatabase f(HostBackend::PostgreSql);
+        QTemporaryDir empty;
+        qputenv("PGPASSFILE", empty.filePath(QStringLiteral("nenhum")).toLocal8Bit());
+        QList<bool> flags;
+        QStringList users;
+        const CredentialPrompt prompt = [&](const AliasDefinition &, const QString &user, bool failed) -> std::optional<Credentials> {
+            flags << failed;
+            users << user;
+            const QString answer = answers.value(flags.size() - 1);
+            if (answer.isEmpty())
+                return std::nullopt;
+            return Credentials{user, answer};
+        };
+        const QString message = connectFailure(aliasOf(f), prompt);
+        QCOMPARE(message.isEmpty(), opens);
+        QCOMPARE(flags, failedFlags);
+        QCOMPARE(users.value(0), PgServer::loginRole());
+        if (!opens)
+            QVERIFY2(message.contains(QLatin1String("cancelada")), qPrintable(message));
+    }
+
+    void connectionLostWhileReading()
+    {
+        requireServer();
+        FixtureDatabase f(HostBackend::PostgreSql);
+        // Enough result rows that the reading outlasts the socket's buffers.
+        f.exec(QStringLiteral("INSERT INTO ACADPROD SELECT 'P' || g, 'Produto ' || lpad(g::text, 6, '0'), '1701.99.00', 1.65, 7.6"
+                              " FROM generate_series(1, 60000) g"));
+        f.exec(QStringLiteral("INSERT INTO VENDDEVO SELECT g, '5102', DATE '2011-03-05', NULL FROM generate_series(1, 60000) g"));
+        f.exec(QStringLiteral("INSERT INTO VENDITEM SELECT g, 'P' || g, 1, 10, 18, 10, 1.8, NULL FROM generate_series(1, 60000) g"));
+        f.exec(QStringLiteral("ANALYZE ACADPROD, VENDDEVO, VENDITEM")); // as the server's own maintenance would: no planning blind
+        HostDatabase db;
+        WorkingTable table;
+        ReportHeadings headings;
+        ReportRun run(db, table, headings);
+        KillingSink sink(f.databaseName());
+        const QString headingBefore = headings.movement;
+        try {
+            run.execute(wholeYear(), sink);
+            QFAIL("the run went on without its connection");
+        } catch (const ReportError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("consulta")), qPrintable(e.message()));
+            QVERIFY(!e.message().contains(PgServer::loginPassword()));
+        }
+        QVERIFY(sink.killed);
+        QCOMPARE(table.rowCount(), 0);
+        QCOMPARE(headings.movement, headingBefore);
+    }
+
+    void odbcAliasFaults_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("inMessage");
+        QTest::newRow("no dsn") << "[TAVORIN]\ndriver=odbc\n" << "dsn=";
+        QTest::newRow("unknown dsn") << "[TAVORIN]\ndriver=odbc\ndsn=NAO_EXISTE\n" << "NAO_EXISTE";
+        QTest::newRow("connection string") << "[TAVORIN]\ndriver=odbc\ndsn=DRIVER=SQLite3;Database=x.db\n" << "string de conex";
+        QTest::newRow("password") << "[TAVORIN]\ndriver=odbc\ndsn=PAVESSA_SQLITE\npwd=segredo\n" << "pwd";
+    }
+    void odbcAliasFaults()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, inMessage);
+        const QString unavailable = FixtureDatabase::unavailable(HostBackend::Odbc);
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        FixtureDatabase f(HostBackend::Odbc);
+        f.release();
+        f.writeAliases(section);
+        const QString message = connectFailure(aliasOf(f));
+        QVERIFY2(message.contains(inMessage), qPrintable(message));
+        QVERIFY2(!message.contains(QLatin1String("segredo")), qPrintable(message));
+    }
+
+    void batchCommandWithoutPassword()
+    {
+        requireServer();
+        PasswordFileGuard guard;
+        FixtureDatabase f(HostBackend::PostgreSql);
+        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
+        f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1);
+        QTemporaryDir out;
+        const QString csv = out.filePath(QStringLiteral("r.csv"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSFILE"), out.filePath(QStringLiteral("nenhum")));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PAVESSA_REPORT), {QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                                  QStringLiteral("01/01/2011"), QStringLiteral("--to"),
+                                                  QStringLiteral("31/12/2011"), QStringLiteral("--output"), csv});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains(QLatin1String("PGPASSFILE")) && err.contains(QLatin1String("~/.pgpass")), qPrintable(err));
+        QVERIFY(!QFile::exists(csv));
+
+        // With the password file, the same command writes the report.
+        env.insert(QStringLiteral("PGPASSFILE"), PgServer::instance().passwordFile());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PAVESSA_REPORT), {QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                                  QStringLiteral("01/01/2011"), QStringLiteral("--to"),
+                                                  QStringLiteral("31/12/2011"), QStringLiteral("--output"), csv});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QFile::exists(csv));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostServers)
+#include "tst_host_servers.moc"
