@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 items=${2:-2000000}
-runs=3
+runs=${RUNS:-3}
 
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 [ -x "$bin/initdb" ] || { echo "PostgreSQL server programs not found" >&2; exit 1; }
@@ -73,7 +73,7 @@ INI
 
 best() { sort -n | head -1; }
 seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; awk "BEGIN { print $(date +%s.%N) - $s }"; }
-floor=$(for _ in $(seq $runs); do seconds psql -X -q "$conninfo" -o /dev/null -c "$sales"; done | best)
+floor=$(for _ in $(seq $runs); do seconds psql -X -q -A -t "$conninfo" -o /dev/null -c "$sales"; done | best)
 report=$(for _ in $(seq $runs); do
   seconds env PAVESSA_ALIASES="$work/aliases.ini" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 \
     "$build/app/pavessa-report" --quiet --movement vendas --from "$from" --to "$to" --output "$work/r.csv"

@@ -304,6 +304,72 @@ private Q_SLOTS:
         QVERIFY2(!message.contains(QLatin1String("segredo")), qPrintable(message));
     }
 
+    void demoGivesTheSameReportOnPostgreSql_data()
+    {
+        QTest::addColumn<int>("movement");
+        QTest::newRow("vendas") << 0;
+        QTest::newRow("compras") << 1;
+    }
+    void demoGivesTheSameReportOnPostgreSql()
+    {
+        // The demo generator's database, loaded by tools/demo_to_postgresql.sh:
+        // the same report lines as from the SQLite file (tied names aside, whose order is the engine's).
+        QFETCH(int, movement);
+        requireServer();
+        QTemporaryDir dir;
+        const QString demo = dir.filePath(QStringLiteral("demo.db"));
+        QCOMPARE(QProcess::execute(QStringLiteral(PAVESSA_MAKE_DEMO_DB), {QStringLiteral("--sales-items"), QStringLiteral("3000"), demo}), 0);
+        const QString database = PgServer::instance().createDatabase();
+        QProcess load;
+        load.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        load.start(QStringLiteral("bash"), {QStringLiteral(PAVESSA_TEST_DIR "/../tools/demo_to_postgresql.sh"), demo,
+                                            QStringLiteral("host=%1 port=%2 dbname=%3 user=postgres")
+                                                    .arg(PgServer::instance().socketDir())
+                                                    .arg(PgServer::port)
+                                                    .arg(database)});
+        QVERIFY(load.waitForFinished(120000));
+        QCOMPARE(load.exitCode(), 0);
+        QSqlQuery(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO ") + PgServer::loginRole(),
+                  PgServer::instance().admin(database));
+
+        const QString aliases = dir.filePath(QStringLiteral("aliases.ini"));
+        QFile file(aliases);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[FILE]\ndriver=sqlite\ndatabase=demo.db\n\n[SERVER]\ndriver=postgresql\nhost=%1\nport=%2\n"
+                                  "database=%3\nuser=%4\n")
+                           .arg(PgServer::instance().socketDir())
+                           .arg(PgServer::port)
+                           .arg(database, PgServer::loginRole())
+                           .toUtf8());
+        file.close();
+        qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
+        auto lines = [movement](const QString &alias) {
+            HostDatabase db(alias);
+            WorkingTable table;
+            ReportHeadings headings;
+            ReportRun run(db, table, headings);
+            NullProgressSink sink;
+            run.execute(FixedSelection(day(2024, 12, 1), day(2026, 11, 30), movement, QStringLiteral("01/12/2024"),
+                                       QStringLiteral("30/11/2026")),
+                        sink);
+            QStringList out;
+            for (int i = 0; i < table.rowCount(); ++i) {
+                QStringList cells;
+                // ALIQ_ICMS is the first source row's rate, and which of the rows with
+                // equal NOME comes first is the engine's: left out.
+                for (int c = 0; c < WorkingTable::FieldCount; ++c)
+                    cells << (c == WorkingTable::ALIQ_ICMS ? QString() : table.displayText(i, WorkingTable::Field(c)));
+                out << cells.join(QLatin1Char('|'));
+            }
+            out.sort();
+            return out;
+        };
+        const QStringList fromFile = lines(QStringLiteral("FILE"));
+        QVERIFY(fromFile.size() > 100);
+        QCOMPARE(lines(QStringLiteral("SERVER")), fromFile);
+        PgServer::instance().dropDatabase(database);
+    }
+
     void batchCommandWithoutPassword()
     {
         requireServer();
