@@ -3,10 +3,12 @@
 #include "report_error.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
 
 #include <exception>
@@ -28,6 +30,11 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationDisplayName(QStringLiteral("Pavessa"));
     setDesktopFileName(QStringLiteral("pavessa"));
     applyLook();
+    // Qt's own dialogs (print, save, message boxes) in the user's language.
+    auto *translator = new QTranslator(this);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
 }
 
 void Application::applyLook()

@@ -62,7 +62,7 @@ void TForm1::createControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pavessa"));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("pavessa")));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("pavessa"), QIcon(QStringLiteral(":/pavessa.svg"))));
     resize(389, 189);
 
     QPalette buttonFace = palette();

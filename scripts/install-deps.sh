@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-  qt6-qpa-plugins libgl-dev
+  qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libgl-dev
   libxlsxwriter-dev libsqlite3-dev sqlite3
   fonts-liberation2 fonts-dejavu-core
   poppler-utils unzip xvfb xauth locales
