@@ -141,15 +141,10 @@ Sample child(const QStringList &arguments)
     return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong(), parts[3].toDouble()};
 }
 
-Sample best(const QStringList &arguments, int repeat)
+void keepBest(Sample &best, const Sample &s, bool first)
 {
-    Sample b;
-    for (int i = 0; i < repeat; ++i) {
-        const Sample s = child(arguments);
-        if (i == 0 || s.seconds < b.seconds)
-            b = s;
-    }
-    return b;
+    if (first || s.seconds < best.seconds)
+        best = s;
 }
 
 } // namespace
@@ -202,9 +197,13 @@ int main(int argc, char *argv[])
         ini.close();
 
         child({QStringLiteral("--measure-floor"), db}); // warm the page cache once
-        const Sample a = best({QStringLiteral("--measure-floor"), db}, repeat);
-        const Sample b = best({QStringLiteral("--measure-run"), aliases}, repeat);
-        const Sample c = best({QStringLiteral("--measure-csv"), aliases}, repeat);
+        // Measurements take turns, so a slow spell of the machine hits all three alike.
+        Sample a, b, c;
+        for (int i = 0; i < repeat; ++i) {
+            keepBest(a, child({QStringLiteral("--measure-floor"), db}), i == 0);
+            keepBest(b, child({QStringLiteral("--measure-run"), aliases}), i == 0);
+            keepBest(c, child({QStringLiteral("--measure-csv"), aliases}), i == 0);
+        }
         // What the run adds to the floor, per source row (CPU time: the steadier measure).
         const double perRow = a.rows ? (b.cpu - a.cpu) * 1e6 / double(a.rows) : 0;
         std::printf("%-9s %11ld %8.2f %8.2f %8.2f %6.2f %6.2f %9.2f %9.2f %9.2f %6.2f %6.2f %10.1f %8.2f\n",
