@@ -8,8 +8,9 @@ mkdir -p "$demo"
 [ -f "$demo/host.db" ] || build/tools/pavessa-make-demo-db "$demo/host.db"
 printf '[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n' > "$demo/aliases.ini"
 export PAVESSA_ALIASES="$demo/aliases.ini" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
-if [ -x build/app/pavessa ]; then
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/app/pavessa
 fi
-build/app/pavessa-report --movement vendas --from 01/01/2025 --to 30/11/2026 --output "$demo/relatorio.csv"
-echo "Relatório de demonstração gravado em $demo/relatorio.csv"
+# No display to open the window on: write the demo report with the batch command instead.
+build/app/pavessa-report --movement vendas --from 01/01/2026 --to 30/11/2026 --output "$demo/relatorio.pdf"
+echo "Sem tela disponível: relatório de demonstração gravado em $demo/relatorio.pdf"
