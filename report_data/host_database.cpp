@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -37,6 +38,9 @@ public:
                                       .arg(alias.name, path, db.lastError().text()));
         return db;
     }
+
+    // A file does not go away between runs the way a server connection can.
+    bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
 
     QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
 
@@ -83,6 +87,14 @@ std::unique_ptr<ResultCursor> HostDriver::execute(const QSqlDatabase &db, const 
     return executeWithQt(db, sql, parameters);
 }
 
+bool HostDriver::isAlive(const QSqlDatabase &db) const
+{
+    if (!db.isOpen())
+        return false;
+    QSqlQuery probe(db);
+    return probe.exec(QStringLiteral("SELECT 1"));
+}
+
 QVariant HostDriver::dateParameter(int day) const
 {
     // A real date even for the empty editor's null date: Qt would bind an
@@ -117,7 +129,8 @@ void HostDatabase::setCredentialPrompt(CredentialPrompt prompt)
 HostDatabase::HostDatabase(const AliasDefinition &alias, const CredentialPrompt &prompt)
     : m_alias(alias),
       m_driver(HostDriver::forAlias(alias)),
-      m_connectionName(QStringLiteral("host-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+      m_connectionName(QStringLiteral("host-%1").arg(connectionCounter.fetchAndAddRelaxed(1))),
+      m_prompt(prompt)
 {
     try {
         m_driver->connect(m_alias, m_connectionName, prompt);
@@ -137,6 +150,26 @@ HostDatabase::~HostDatabase()
         }
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void HostDatabase::reconnectIfLost()
+{
+    if (m_driver->isAlive(connection()))
+        return;
+    {
+        QSqlDatabase db = connection();
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    try {
+        m_driver->connect(m_alias, m_connectionName, m_prompt);
+    } catch (...) {
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw;
+    }
+    if (m_progressHandler)
+        m_driver->setProgressHandler(connection(), &m_progressHandler);
 }
 
 void HostDatabase::setProgressHandler(std::function<bool()> handler)

@@ -46,6 +46,8 @@ public:
     // true to interrupt it. Engines that cannot do this ignore it.
     // The handler outlives the statement; nullptr removes it.
     virtual void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *) const {}
+    // Whether the connection still answers; a server may have dropped it.
+    virtual bool isAlive(const QSqlDatabase &db) const;
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);
@@ -71,10 +73,15 @@ public:
     const HostDriver &driver() const { return *m_driver; }
 
     void setProgressHandler(std::function<bool()> handler);
+    // Opens the connection again when the server has dropped it since it was
+    // last used (a restart, an idle timeout), so the next run starts over.
+    // Throws ReportError when it cannot.
+    void reconnectIfLost();
 
 private:
     AliasDefinition m_alias;
     std::unique_ptr<HostDriver> m_driver;
     QString m_connectionName;
     std::function<bool()> m_progressHandler;
+    CredentialPrompt m_prompt;
 };

@@ -12,7 +12,7 @@ const QString substitutionTax = QStringLiteral("Subst. Tributária");
 } // namespace
 
 ReportRun::ReportRun(HostDatabase &database, WorkingTable &table, ReportHeadings &headings)
-    : m_query(database), m_taxes(database), m_table(table), m_headings(headings)
+    : m_database(database), m_query(database), m_taxes(database), m_table(table), m_headings(headings)
 {
     m_taxes.open();
 }
@@ -47,6 +47,7 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
     using W = WorkingTable;
 
     m_query.close();
+    m_database.reconnectIfLost();
     m_query.setStatement(selection.movementIndex() == 0 ? Q::salesStatement() : Q::purchasesStatement());
     m_query.bindDate(QStringLiteral("data1"), selection.startDate());
     m_query.bindDate(QStringLiteral("data2"), selection.endDate());

@@ -29,6 +29,7 @@ public:
     static QString reportCfop(const QString &cfop, const QString &tributo);
 
 private:
+    HostDatabase &m_database;
     SourceQuery m_query;
     TaxTable m_taxes;
     WorkingTable &m_table;

@@ -278,6 +278,11 @@ private Q_SLOTS:
         QVERIFY(sink.killed);
         QCOMPARE(table.rowCount(), 0);
         QCOMPARE(headings.movement, headingBefore);
+
+        // The next click starts over on a new connection.
+        NullProgressSink quiet;
+        QCOMPARE(run.execute(wholeYear(), quiet), ReportRun::Outcome::Completed);
+        QCOMPARE(table.rowCount(), 60000);
     }
 
     void odbcAliasFaults_data()
