@@ -34,11 +34,11 @@ QString PreparedReport::preparedTimeText() const
 
 namespace {
 
-QFont fontFor(const FontSpec &spec)
+QFont fontFor(const FontSpec &style)
 {
-    QFont font(resolvedFamily(spec.family));
-    font.setPixelSize(spec.pixelSize);
-    font.setBold(spec.bold);
+    QFont font(resolvedFamily(style.family));
+    font.setPixelSize(style.pixelSize);
+    font.setBold(style.bold);
     // Unhinted advances keep text widths the same on screen, paper and PDF.
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
@@ -50,7 +50,7 @@ QFont fontFor(const FontSpec &spec)
 // Fonts and metrics of the template, resolved once per process.
 struct ResolvedFonts {
     struct Entry {
-        FontSpec spec;
+        FontSpec style;
         QFont font;
         QFontMetricsF metrics;
         mutable std::array<qreal, 256> latin1;  // advance per Latin-1 character, -1 until measured
@@ -75,14 +75,14 @@ struct ResolvedFonts {
     std::vector<Entry> entries;
     ResolvedFonts() { entries.reserve(16); }  // stable addresses: callers compare them
 
-    const Entry &of(const FontSpec &spec)
+    const Entry &of(const FontSpec &style)
     {
         for (const Entry &e : entries)
-            if (e.spec.pixelSize == spec.pixelSize && e.spec.bold == spec.bold
-                && qstrcmp(e.spec.family, spec.family) == 0)
+            if (e.style.pixelSize == style.pixelSize && e.style.bold == style.bold
+                && qstrcmp(e.style.family, style.family) == 0)
                 return e;
-        const QFont font = fontFor(spec);
-        entries.push_back({spec, font, QFontMetricsF(font), {}});
+        const QFont font = fontFor(style);
+        entries.push_back({style, font, QFontMetricsF(font), {}});
         entries.back().latin1.fill(-1);
         return entries.back();
     }
