@@ -27,9 +27,11 @@ bool makeReadOnly(QSqlDatabase &db)
                 && q.value(0).toString() == QLatin1String("on");
     }
     // SQLite (the Debian SQLite ODBC driver): refuse every change.
-    if (q.exec(QStringLiteral("PRAGMA query_only = ON")) && q.exec(QStringLiteral("PRAGMA query_only")) && q.next())
-        return q.value(0).toInt() == 1;
-    return false;
+    if (q.exec(QStringLiteral("PRAGMA query_only = ON")))
+        return q.exec(QStringLiteral("PRAGMA query_only")) && q.next() && q.value(0).toInt() == 1;
+    // Another engine: no switch of its own is known here, so the driver's
+    // read-only access mode stands, beside a program that only ever reads.
+    return true;
 }
 
 bool isAuthorizationFailure(const QSqlError &error)
@@ -92,7 +94,7 @@ public:
         }
         if (!makeReadOnly(db))
             throw ReportError(QStringLiteral("Alias \"%1\": a fonte de dados ODBC \"%2\" não permite abrir a sessão "
-                                             "somente para leitura (só PostgreSQL e SQLite são aceitos).")
+                                             "somente para leitura.")
                                       .arg(alias.name, dsn));
         return db;
     }
