@@ -4,6 +4,7 @@
 
 #include "calendar_date.h"
 #include "host_database.h"
+#include "postgresql_cursor.h"
 #include "report_error.h"
 
 #include <QSqlDriver>
@@ -198,7 +199,22 @@ public:
 
     QString taxRowOrder(const QSqlDatabase &db) const override { return serverTaxRowOrder(db, true); }
 
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
+                                          const QueryParameters &parameters) const override
+    {
+        if (PGconn *conn = libpqHandle(db))
+            return executeWithLibpq(conn, sql, parameters, m_progress);
+        return HostDriver::execute(db, sql, parameters);
+    }
+
+    void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *handler) const override
+    {
+        m_progress = handler;
+    }
+
 private:
+    mutable const std::function<bool()> *m_progress = nullptr;
+
     static QString failure(const AliasDefinition &alias, const QString &message)
     {
         return QStringLiteral("Alias \"%1\": não foi possível conectar ao servidor PostgreSQL (%2).\n%3")

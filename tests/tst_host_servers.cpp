@@ -11,6 +11,7 @@
 #include "selection.h"
 #include "working_table.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
@@ -72,6 +73,18 @@ public:
 
 private:
     QString m_database;
+};
+
+// Counts the events it is given and asks to stop after a few.
+class StoppingSink final : public ProgressSink
+{
+public:
+    void setMaximum(int) override {}
+    void setPosition(int) override {}
+    void advance() override {}
+    void processEvents() override { ++events; }
+    bool stopRequested() const override { return events >= 5; }
+    int events = 0;
 };
 
 } // namespace
@@ -283,6 +296,38 @@ private Q_SLOTS:
         NullProgressSink quiet;
         QCOMPARE(run.execute(wholeYear(), quiet), ReportRun::Outcome::Completed);
         QCOMPARE(table.rowCount(), 60000);
+    }
+
+    void statementWaitingOnTheServerKeepsEventsAndStops()
+    {
+        requireServer();
+        FixtureDatabase f(HostBackend::PostgreSql);
+        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
+        f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1);
+        f.release();
+        HostDatabase db;
+        WorkingTable table;
+        ReportHeadings headings;
+        ReportRun run(db, table, headings);
+
+        // Another session holds the product register: the statement waits on the server.
+        QSqlDatabase admin = PgServer::instance().admin(f.databaseName());
+        QVERIFY(admin.transaction());
+        QSqlQuery lock(admin);
+        QVERIFY2(lock.exec(QStringLiteral("LOCK TABLE ACADPROD IN ACCESS EXCLUSIVE MODE")),
+                 qPrintable(lock.lastError().text()));
+        StoppingSink sink;
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(run.execute(wholeYear(), sink), ReportRun::Outcome::Stopped);
+        QCOMPARE(sink.events, 5);
+        QVERIFY(waited.elapsed() < 10000);
+        QVERIFY(admin.rollback());
+
+        // The cancelled statement left the connection free: the next click runs.
+        NullProgressSink quiet;
+        QCOMPARE(run.execute(wholeYear(), quiet), ReportRun::Outcome::Completed);
+        QCOMPARE(table.rowCount(), 1);
     }
 
     void odbcAliasFaults_data()
