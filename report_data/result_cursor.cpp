@@ -37,6 +37,15 @@ void TextPool::clear()
     m_byUtf8.clear();
 }
 
+int indexOfColumn(const QStringList &names, const QString &name)
+{
+    for (int c = 0; c < names.size(); ++c) {
+        if (names[c].compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return -1;
+}
+
 namespace {
 
 class QtCursor final : public ResultCursor

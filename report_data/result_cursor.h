@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
 };
 
 using QueryParameters = QList<QPair<QString, QVariant>>; // ":name" -> value
+
+// Position of `name` in a result's column names, without regard to case; -1 if absent.
+int indexOfColumn(const QStringList &names, const QString &name);
 
 // A cursor over Qt's own query, for any engine Qt has a driver for.
 std::unique_ptr<ResultCursor> executeWithQt(const QSqlDatabase &db, const QString &sql,

@@ -35,14 +35,7 @@ public:
     }
     ~SqliteCursor() override { sqlite3_finalize(m_stmt); }
 
-    int columnIndex(const QString &name) const override
-    {
-        for (int c = 0; c < m_names.size(); ++c) {
-            if (m_names[c].compare(name, Qt::CaseInsensitive) == 0)
-                return c;
-        }
-        return -1;
-    }
+    int columnIndex(const QString &name) const override { return indexOfColumn(m_names, name); }
 
     bool next() override
     {
