@@ -7,9 +7,7 @@
 #include "report_error.h"
 #include "target_folder.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 std::optional<ExportFormat> exportFormatForPath(const QString &path)
 {
@@ -23,36 +21,13 @@ std::optional<ExportFormat> exportFormatForPath(const QString &path)
     return std::nullopt;
 }
 
-namespace {
-
-QString openFailure(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Não foi possível gravar \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
-}
-
-bool exportCsv(const QString &path, const WorkingTable &table, ProgressSink &sink)
-{
-    checkTargetFolder(path, QStringLiteral("Não foi possível gravar o arquivo CSV"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ReportError(openFailure(path, file.errorString()));
-    if (!writeCsv(file, table, sink)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        throw ReportError(openFailure(path, file.errorString()));
-    return true;
-}
-
-} // namespace
-
 bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
                   const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink)
 {
     switch (format) {
     case ExportFormat::Csv:
-        return exportCsv(path, table, sink);
+        return saveAtomically(path, QStringLiteral("Não foi possível gravar o arquivo CSV"),
+                              [&](QIODevice &file) { return writeCsv(file, table, sink); });
     case ExportFormat::Pdf:
         return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt), sink);
     case ExportFormat::Xlsx:
