@@ -130,8 +130,9 @@ bool SourceQuery::open(ProgressSink *sink)
     } reset{m_database, sink != nullptr};
 
     try {
-        const auto cursor = m_database.driver().execute(m_database.connection(),
-                                                        m_lines.join(QLatin1Char('\n')), parameters);
+        const QString sql = m_lines.join(QLatin1Char('\n'));
+        m_database.driver().refresh(m_database.connection(), sql, parameters);
+        const auto cursor = m_database.driver().execute(m_database.connection(), sql, parameters);
         // Bind by column name, whatever case the engine gives the names in.
         int index[ColumnCount];
         for (int c = 0; c < ColumnCount; ++c) {
