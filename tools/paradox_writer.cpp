@@ -131,7 +131,7 @@ void writeTable(sqlite3 *db, const QString &table, const QString &folder, const 
     for (size_t i = 0; i < columns.size(); ++i) {
         fields[i].px_fname = PX_strdup(doc, columns[i].name.c_str());
         fields[i].px_ftype = char(columns[i].type);
-        fields[i].px_flen = columns[i].type == pxfBCD ? 2 : columns[i].size;
+        fields[i].px_flen = columns[i].type == pxfBCD ? 17 : columns[i].size;
         fields[i].px_fdc = columns[i].type == pxfBCD ? 2 : 0;
         hasMemo = hasMemo || columns[i].type == pxfMemoBLOb || columns[i].type == pxfFmtMemoBLOb || columns[i].type == pxfBLOb;
     }
