@@ -8,6 +8,11 @@
 //   floor  the sales statement prepared and stepped with SQLite's C API
 //   run    the full headless report run (query, tax lookup, fold; no output)
 //   csv    the run writing the CSV
+//
+//   bench_report_data --paradox [--items N[,N...]] [--repeat R] [--work DIR]
+//
+// compares the report run on the SQLite file with the same run on a folder of
+// Paradox tables holding the same data (driver=paradox), taking turns.
 #include "calendar_date.h"
 #include "host_database.h"
 #include "progress_sink.h"
@@ -147,6 +152,58 @@ void keepBest(Sample &best, const Sample &s, bool first)
         best = s;
 }
 
+QString writeAliases(const QString &path, const QString &section)
+{
+    QFile ini(path);
+    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    ini.write(section.toUtf8());
+    return path;
+}
+
+bool generate(const QString &generator, const QString &size, const QStringList &output)
+{
+    return QProcess::execute(generator, QStringList{QStringLiteral("--sales-items"), size, QStringLiteral("--from"),
+                                                    periodStart.toString(Qt::ISODate), QStringLiteral("--to"),
+                                                    periodEnd.toString(Qt::ISODate)} + output) == 0;
+}
+
+// The same data as a SQLite file and as a Paradox folder; the run on each, in turns.
+int compareParadox(const QString &generator, const QString &work, const QStringList &sizes, int repeat)
+{
+    std::printf("%-9s %10s %9s %10s %6s %9s %10s %6s %10s %10s\n", "items", "table rows", "sqlite s", "paradox s",
+                "p/s", "sqlite cpu", "paradox cpu", "p/s", "sqlite MB", "paradox MB");
+    for (const QString &size : sizes) {
+        const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
+        const QString folder = QDir(work).filePath(QStringLiteral("paradox-%1").arg(size));
+        if (!QFile::exists(db) && !generate(generator, size, {db}))
+            return 1;
+        if (!QFile::exists(QDir(folder).filePath(QStringLiteral("VENDITEM.DB")))
+            && !generate(generator, size, {QStringLiteral("--format"), QStringLiteral("paradox"), folder}))
+            return 1;
+        const QString sqliteAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-%1.ini").arg(size)),
+                                                   QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=%1\n").arg(db));
+        const QString paradoxAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-paradox-%1.ini").arg(size)),
+                                                    QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(folder));
+        // Warm the page cache for both, then take turns.
+        child({QStringLiteral("--measure-run"), sqliteAliases});
+        child({QStringLiteral("--measure-run"), paradoxAliases});
+        Sample s, p;
+        for (int i = 0; i < repeat; ++i) {
+            keepBest(s, child({QStringLiteral("--measure-run"), sqliteAliases}), i == 0);
+            keepBest(p, child({QStringLiteral("--measure-run"), paradoxAliases}), i == 0);
+        }
+        if (s.rows != p.rows) {
+            std::fprintf(stderr, "the two runs differ: %ld and %ld table rows\n", s.rows, p.rows);
+            return 1;
+        }
+        std::printf("%-9s %10ld %9.2f %10.2f %6.2f %9.2f %10.2f %6.2f %10.1f %10.1f\n", qPrintable(size), s.rows,
+                    s.seconds, p.seconds, p.seconds / s.seconds, s.cpu, p.cpu, p.cpu / s.cpu, s.peakKb / 1024.0,
+                    p.peakKb / 1024.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -164,6 +221,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList sizes{QStringLiteral("200000"), QStringLiteral("2000000")};
     int repeat = 2;
+    const bool paradox = app.arguments().contains(QStringLiteral("--paradox"));
     QString work = QDir::temp().filePath(QStringLiteral("pavessa-bench"));
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -178,6 +236,8 @@ int main(int argc, char *argv[])
     const QString generator = QDir(QCoreApplication::applicationDirPath())
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
+    if (paradox)
+        return compareParadox(generator, work, sizes, repeat);
     std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
                 "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
                 "run MB", "µs/row");

@@ -19,7 +19,8 @@ namespace {
 
 // What the statements and the tax lookup read of each table. A header table
 // keeps only the rows dated inside the statement's period; an item table
-// only the rows that join a header kept.
+// only the rows that join a header kept. Header tables need no index: the
+// engine scans them, already cut to the period, and looks their items up.
 struct TableSpec {
     const char *name;
     std::vector<const char *> columns;
@@ -30,19 +31,24 @@ struct TableSpec {
     bool always;                       // read for every run: products and taxes
 };
 
+// Item tables are stored in their join key's order (a primary key of the
+// keys and the record number, without rowid), so the engine finds a header's
+// items where they lie, with no index to build or to pass through.
+bool clustered(const TableSpec &s) { return s.parent != nullptr; }
+
 const std::vector<TableSpec> &specs()
 {
     static const std::vector<TableSpec> list = {
         {"ACADPROD", {"CODIGO", "NOME", "NCM", "PERC_PIS", "PERC_COFINS"}, nullptr, nullptr, {}, {"CODIGO"}, true},
         {"APRDTRIB", {"COD_PROD", "UF", "PERC_ICM", "PERC_ICM1", "REDU_ICM", "COD_STRIB", "CLASS_IPI", "PERC_IPI",
                       "CLAS_FISC", "OBSERVAC", "TRIBUTO"}, nullptr, nullptr, {}, {"COD_PROD"}, true},
-        {"VENDDEVO", {"CONTROLE", "CFOP", "DT_EMISS", "OBSERV1"}, "DT_EMISS", nullptr, {"CONTROLE"}, {"CONTROLE"}, false},
+        {"VENDDEVO", {"CONTROLE", "CFOP", "DT_EMISS", "OBSERV1"}, "DT_EMISS", nullptr, {"CONTROLE"}, {}, false},
         {"VENDITEM", {"CONTROLE", "COD_PRODUTO", "QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "BASE_ICMS", "VL_ICMS", "EDITA"},
-         nullptr, "VENDDEVO", {"CONTROLE"}, {"CONTROLE"}, false},
+         nullptr, "VENDDEVO", {"CONTROLE"}, {}, false},
         {"LCOMPRAS", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC", "CFOP", "DT_ENTRA"}, "DT_ENTRA", nullptr,
-         {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, {"NRO_NOTA, SER_NOTA, COD_FORNEC"}, false},
+         {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, {}, false},
         {"COMPITEM", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC", "COD_PRODUTO", "QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "VL_ICMS"},
-         nullptr, "LCOMPRAS", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, {"NRO_NOTA, SER_NOTA, COD_FORNEC"}, false},
+         nullptr, "LCOMPRAS", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, {}, false},
     };
     return list;
 }
@@ -142,6 +148,7 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
+    // The value must stay as it is until step().
     void bind(int column, const ParadoxValue &v)
     {
         int rc = SQLITE_OK;
@@ -150,10 +157,10 @@ public:
         case ParadoxValue::Integer: rc = sqlite3_bind_int64(m_stmt, column, v.integer); break;
         case ParadoxValue::Real: rc = sqlite3_bind_double(m_stmt, column, v.real); break;
         case ParadoxValue::Text:
-            rc = sqlite3_bind_text(m_stmt, column, v.text.data(), int(v.text.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(m_stmt, column, v.text.data(), int(v.text.size()), SQLITE_STATIC);
             break;
         case ParadoxValue::Bytes:
-            rc = sqlite3_bind_blob(m_stmt, column, v.text.data(), int(v.text.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob(m_stmt, column, v.text.data(), int(v.text.size()), SQLITE_STATIC);
             break;
         }
         if (rc != SQLITE_OK)
@@ -184,6 +191,7 @@ struct ParadoxLoader::Loaded {
     std::unordered_set<std::string> keys;
     std::vector<bool> keyIsText;
     bool keysKnown = false;
+    bool allKept = true; // no row left out: items need no filter
 };
 
 ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
@@ -341,47 +349,69 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
     std::shared_ptr<Loaded> parent;
     if (s.parent && keysPresent) {
         parent = m_loaded.value(QLatin1String(s.parent));
-        if (parent && (!parent->keysKnown || parent->keyIsText != loaded->keyIsText))
+        if (parent && (parent->allKept || !parent->keysKnown || parent->keyIsText != loaded->keyIsText))
             parent.reset();
     }
     const int dateField = filtered && s.dateColumn ? source.fieldIndex(QLatin1String(s.dateColumn)) : -1;
     const std::string loText = lo.toStdString(), hiText = hi.toStdString();
+    const bool byKey = clustered(s) && keysPresent;
+    QString layout;
+    if (byKey) {
+        QStringList keyNames;
+        for (const char *k : s.keys)
+            keyNames << QStringLiteral("\"%1\"").arg(QLatin1String(k));
+        definitions << QStringLiteral("\"_ROW\" INTEGER");
+        definitions << QStringLiteral("PRIMARY KEY (%1, \"_ROW\")").arg(keyNames.join(QStringLiteral(", ")));
+        names << QStringLiteral("\"_ROW\"");
+        layout = QStringLiteral(" WITHOUT ROWID");
+    }
 
     exec("BEGIN");
     try {
         exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(table).toUtf8().constData());
-        exec(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(table, definitions.join(QStringLiteral(", "))).toUtf8().constData());
+        exec(QStringLiteral("CREATE TABLE \"%1\" (%2)%3").arg(table, definitions.join(QStringLiteral(", ")), layout)
+                     .toUtf8().constData());
         QStringList marks;
-        for (size_t i = 0; i < columns.size(); ++i)
+        for (int i = 0; i < names.size(); ++i)
             marks << QStringLiteral("?");
         Statement insert(m_db, QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
                                        .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         ParadoxValue value;
+        std::vector<ParadoxValue> values(columns.size());
         std::string key;
+        std::int64_t number = 0;
         source.forEachRecord(
                 [&](const char *record) {
                     if (dateField >= 0) {
                         source.value(record, dateField, value);
                         // Null and non-text dates never fall inside a period of date texts.
-                        if (value.kind != ParadoxValue::Text || value.text < loText || value.text > hiText)
+                        if (value.kind != ParadoxValue::Text || value.text < loText || value.text > hiText) {
+                            loaded->allKept = false;
                             return;
+                        }
                     }
-                    if (keysPresent && (parent || s.dateColumn)) {
+                    ++number;
+                    if (keysPresent && (parent || dateField >= 0 || byKey)) {
                         key.clear();
                         bool complete = true;
                         for (int f : keyFields) {
                             source.value(record, f, value);
                             complete = appendKey(key, value) && complete;
                         }
-                        if (parent && (!complete || !parent->keys.count(key)))
+                        // An item without its whole key joins nothing.
+                        if ((byKey && !complete) || (parent && (!complete || !parent->keys.count(key)))) {
+                            loaded->allKept = false;
                             return;
+                        }
                         if (!s.parent && complete)
                             loaded->keys.insert(key);
                     }
                     for (size_t i = 0; i < columns.size(); ++i) {
-                        source.value(record, columns[i].field, value);
-                        insert.bind(int(i) + 1, value);
+                        source.value(record, columns[i].field, values[i]);
+                        insert.bind(int(i) + 1, values[i]);
                     }
+                    if (byKey)
+                        insert.bind(int(columns.size()) + 1, ParadoxValue{ParadoxValue::Integer, number, 0, {}});
                     insert.step();
                 },
                 [this, &table] {

@@ -140,6 +140,17 @@ void writeTable(sqlite3 *db, const QString &table, const QString &folder, const 
                        pxfFileTypNonIndexDB) < 0)
         throw std::runtime_error("pxlib: " + error);
     PX_set_value(doc, "codepage", float(codePageNumber));
+    // A table holds at most 65535 blocks: large tables need large blocks (up to 32 KB).
+    sqlite3_stmt *count = nullptr;
+    sqlite3_prepare_v2(db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table).toUtf8().constData(), -1, &count, nullptr);
+    const qint64 rowCount = count && sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+    sqlite3_finalize(count);
+    int blockKb = doc->px_head->px_maxtablesize;
+    while (blockKb < 32 && rowCount / qMax(1, (blockKb * 1024 - 6) / PX_get_recordsize(doc)) > 60000)
+        blockKb *= 2;
+    // pxlib refuses to change it through PX_set_value once the file exists,
+    // but reads it from the header it keeps, before any record is written.
+    doc->px_head->px_maxtablesize = qMin(blockKb, 32);
     PX_set_parameter(doc, "tablename", table.toUpper().toLatin1().constData());
     if (hasMemo && PX_set_blob_file(doc, QFile::encodeName(base + QStringLiteral(".MB")).constData()) < 0)
         throw std::runtime_error("pxlib: " + error);
