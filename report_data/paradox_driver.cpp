@@ -38,6 +38,14 @@ public:
             m_loader->refresh(sql, parameters);
     }
 
+    // The window keeps its events, and can stop, while tables load too.
+    void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override
+    {
+        SqliteDriver::setProgressHandler(db, handler);
+        if (m_loader)
+            m_loader->interrupt = handler ? *handler : std::function<bool()>();
+    }
+
 private:
     mutable std::unique_ptr<ParadoxLoader> m_loader;
 };

@@ -417,6 +417,8 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                 [this, &table] {
                     if (afterBlock)
                         afterBlock(table);
+                    if (interrupt && interrupt())
+                        throw ReportError(QStringLiteral("Leitura das tabelas interrompida."));
                 });
         for (const char *index : s.indexes) {
             const QStringList parts = QString::fromLatin1(index).split(QStringLiteral(", "));

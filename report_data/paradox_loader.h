@@ -31,6 +31,8 @@ public:
     // Called after each block a table's read takes: lets tests play another
     // program writing the table at that moment.
     std::function<void(const QString &table)> afterBlock;
+    // Asked after each block read: true stops the load (ReportError).
+    std::function<bool()> interrupt;
 
 private:
     struct Loaded;

@@ -334,6 +334,39 @@ private Q_SLOTS:
         QCOMPARE(QDir(fx.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), before.size());
     }
 
+    void stopWhileLoading()
+    {
+        // A stop asked while the tables load ends the run there, as during the statement.
+        struct StopAtOnce final : ProgressSink {
+            void setMaximum(int) override {}
+            void setPosition(int) override {}
+            void advance() override {}
+            void processEvents() override { ++events; }
+            bool stopRequested() const override { return events > 0; }
+            int events = 0;
+        } sink;
+        ParadoxFixture fx;
+        fx.hostTables(50);
+        fx.write(hostTableTypes());
+        QTemporaryDir config;
+        QFile a(config.filePath(QStringLiteral("aliases.ini")));
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write(QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(fx.folder()).toUtf8());
+        a.close();
+        qputenv("PAVESSA_ALIASES", a.fileName().toLocal8Bit());
+        HostDatabase db;
+        WorkingTable table;
+        ReportHeadings headings;
+        ReportRun report(db, table, headings);
+        const FixedSelection year(day(2011, 1, 1), day(2011, 12, 31), 0, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
+        QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Stopped);
+        QCOMPARE(sink.events, 1);
+        // The next run loads and completes.
+        NullProgressSink quiet;
+        QCOMPARE(report.execute(year, quiet), ReportRun::Outcome::Completed);
+        QCOMPARE(table.rowCount(), 4); // one a month with uncancelled documents
+    }
+
     void missingTableNamesIt()
     {
         ParadoxFixture fx;
