@@ -79,6 +79,7 @@ private:
 
     void createControls();
     void runReport();
+    ReportRun openRun();
 
     HostDatabase m_database;
     WorkingTable m_table;
