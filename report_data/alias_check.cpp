@@ -82,10 +82,11 @@ QString describeTarget(const AliasDefinition &alias)
     return parts.join(QStringLiteral(", "));
 }
 
+// The engine's own words on one line: some end theirs with a line of codes.
 QString engineText(const QSqlError &error)
 {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
+    const QString text = error.databaseText().simplified();
+    return text.isEmpty() ? error.text().simplified() : text;
 }
 
 QString qtTypeName(const QSqlField &field)
