@@ -74,7 +74,7 @@ version=$(dpkg-query -W -f='${Version}' pavessa)
 [ "$(run /usr/bin/pavessa-report --version)" = "pavessa-report $version" ]
 run /usr/bin/pavessa-report --check
 run /usr/bin/pavessa-report --quiet --movement vendas --from 01/01/2026 --to 30/11/2026 --output "$work/relatorio.pdf"
-pdftotext "$work/relatorio.pdf" - | grep -q 'Produtos - PIS/COFINS'
+grep -q 'Produtos - PIS/COFINS' <<<"$(pdftotext "$work/relatorio.pdf" -)"
 # The installed program gives the report the build gives.
 run /usr/bin/pavessa-report --quiet --movement compras --from 01/01/2026 --to 30/11/2026 --output "$work/instalado.csv"
 run "$build"/app/pavessa-report --quiet --movement compras --from 01/01/2026 --to 30/11/2026 --output "$work/build.csv"
