@@ -3,6 +3,7 @@
 #include "alias_registry.h"
 #include "host_database.h"
 #include "report_error.h"
+#include "result_cursor.h"
 #include "source_query.h"
 #include "tax_table.h"
 
@@ -122,22 +123,45 @@ QString qtTypeName(const QSqlField &field)
     }
 }
 
-// Column name (upper case) -> type text, for every column of the table.
+// What a table holds, read as a run reads: through the driver's own cursor.
+struct TableReading {
+    bool readable = false;
+    QString problem;
+    QSet<QString> columns; // upper case
+    qint64 rows = -1;
+};
+
+TableReading readTable(HostDatabase &database, const QString &table, const QStringList &wanted)
+{
+    TableReading reading;
+    const HostDriver &driver = database.driver();
+    try {
+        const auto cursor = driver.execute(database.connection(),
+                                           QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table), {});
+        reading.readable = true;
+        for (const QString &column : wanted) {
+            if (cursor->columnIndex(column) >= 0)
+                reading.columns.insert(column);
+        }
+    } catch (const ReportError &e) {
+        reading.problem = e.message().simplified();
+        return reading;
+    }
+    try {
+        const auto count = driver.execute(database.connection(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(table), {});
+        if (count->next())
+            reading.rows = qint64(count->number(0));
+    } catch (const ReportError &) {
+        // The count only informs; the table was read.
+    }
+    return reading;
+}
+
+// Column name (upper case) -> type text, as far as the engine tells it.
 // SQLite keeps the declared type only in its catalog; Qt reads it as text or number.
-QHash<QString, QString> columnTypes(const QSqlDatabase &db, const QString &table, QString &problem)
+QHash<QString, QString> columnTypes(const QSqlDatabase &db, const QString &table)
 {
     QHash<QString, QString> types;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table))) {
-        problem = engineText(query.lastError());
-        return types;
-    }
-    const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-        types.insert(record.fieldName(i).toUpper(), qtTypeName(record.field(i)));
-    query.finish();
-
     if (db.driver()->dbmsType() == QSqlDriver::SQLite) {
         QSqlQuery info(db);
         if (info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
@@ -147,17 +171,17 @@ QHash<QString, QString> columnTypes(const QSqlDatabase &db, const QString &table
                              declared.isEmpty() ? QStringLiteral("sem tipo") : declared.toUpper());
             }
         }
+        if (!types.isEmpty())
+            return types;
     }
-    return types;
-}
-
-qint64 rowCount(const QSqlDatabase &db, const QString &table)
-{
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && query.next())
-        return query.value(0).toLongLong();
-    return -1;
+    if (query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table))) {
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i)
+            types.insert(record.fieldName(i).toUpper(), qtTypeName(record.field(i)));
+    }
+    return types;
 }
 
 const AliasCheck::Table *findTable(const std::vector<AliasCheck::Table> &tables, const char *name)
@@ -305,25 +329,28 @@ AliasCheck AliasCheck::examine(HostDatabase &database)
         Table table;
         table.name = QString::fromLatin1(needed.name);
         table.role = QString::fromLatin1(needed.role);
-        const QHash<QString, QString> types = columnTypes(db, table.name, table.problem);
+        QStringList wanted;
+        for (const char *name : needed.columns)
+            wanted << QString::fromLatin1(name);
+        for (const char *name : unqualifiedNames) {
+            if (!wanted.contains(QLatin1String(name)))
+                wanted << QString::fromLatin1(name);
+        }
+        const TableReading reading = readTable(database, table.name, wanted);
         // Engines word a missing table differently: the catalog tells a
         // missing table from one that is there but cannot be read.
-        table.present = types.size() > 0 || catalog.contains(table.name);
-        if (!table.present)
-            table.problem.clear();
-        for (const char *name : needed.columns) {
-            const QString column = QString::fromLatin1(name);
-            table.columns.push_back({column, types.contains(column), types.value(column)});
-        }
-        if (table.present)
-            table.rows = rowCount(db, table.name);
-        // Unqualified names: every column of the table counts, not only the needed ones.
-        for (const char *name : unqualifiedNames) {
-            const QString column = QString::fromLatin1(name);
-            const bool needs = std::any_of(table.columns.begin(), table.columns.end(),
-                                           [&column](const Column &c) { return c.name == column; });
-            if (!needs && types.contains(column))
-                table.columns.push_back({column, true, types.value(column)});
+        table.present = reading.readable || catalog.contains(table.name);
+        if (table.present && !reading.readable)
+            table.problem = reading.problem;
+        table.rows = reading.rows;
+        const QHash<QString, QString> types = reading.readable ? columnTypes(db, table.name) : QHash<QString, QString>();
+        for (const QString &column : wanted) {
+            const bool needs = std::any_of(needed.columns.begin(), needed.columns.end(),
+                                           [&column](const char *n) { return column == QLatin1String(n); });
+            // Unqualified names the table has without needing them count for ambiguity.
+            if (needs || reading.columns.contains(column))
+                table.columns.push_back({column, reading.columns.contains(column),
+                                         types.value(column, QStringLiteral("?"))});
         }
         check.tables.push_back(std::move(table));
     }
