@@ -86,6 +86,12 @@ private Q_SLOTS:
                                QStringLiteral("  - coluna QUANTIDADE em mais de uma tabela da consulta de compras "
                                               "(COMPITEM, ACADPROD)")};
         }
+        // On a server a table can be there and still refuse the login role.
+        QTest::newRow("postgresql: table not readable")
+                << HostBackend::PostgreSql << QStringLiteral("REVOKE ALL ON ACADPROD FROM %1").arg(PgServer::loginRole())
+                << 1
+                << QStringList{QStringLiteral("Tabela ACADPROD (cadastro de produtos): linhas não contadas"),
+                               QStringLiteral("  - tabela ACADPROD não pôde ser lida")};
         QTest::newRow("sqlite: database file missing")
                 << HostBackend::Sqlite << QStringLiteral("file") << 1
                 << QStringList{QStringLiteral("Não foi possível abrir o alias:"),
