@@ -191,6 +191,28 @@ const AliasCheck::Table *findTable(const std::vector<AliasCheck::Table> &tables,
     return it == tables.end() ? nullptr : &*it;
 }
 
+// Unqualified names found in more than one of the statement's tables.
+QStringList ambiguousNames(const std::vector<AliasCheck::Table> &tables, const StatementTables &statement)
+{
+    QStringList found;
+    if (statement.reader == Reader::Taxes)
+        return found;
+    for (const char *name : unqualifiedNames) {
+        QStringList holders;
+        for (const char *t : statement.tables) {
+            const AliasCheck::Table *table = findTable(tables, t);
+            if (table && std::any_of(table->columns.begin(), table->columns.end(), [name](const auto &c) {
+                    return c.present && c.name == QLatin1String(name);
+                }))
+                holders << QString::fromLatin1(t);
+        }
+        if (holders.size() > 1)
+            found << QStringLiteral("coluna %1 em mais de uma tabela da %2 (%3)")
+                             .arg(QLatin1String(name), QLatin1String(statement.name), holders.join(QStringLiteral(", ")));
+    }
+    return found;
+}
+
 bool complete(const AliasCheck::Table *table)
 {
     return table && table->present && table->problem.isEmpty() && table->missingColumns().isEmpty();
@@ -230,7 +252,13 @@ void probeWrite(HostDatabase &database, AliasCheck &check)
     const auto column = std::find_if(target->columns.begin(), target->columns.end(),
                                      [](const auto &c) { return c.present; });
     QSqlDatabase db = database.connection();
-    const bool inTransaction = db.driver()->hasFeature(QSqlDriver::Transactions) && db.transaction();
+    // Without a transaction to roll back, even a write that changes no row
+    // could fire an engine's statement trigger: then nothing is tried.
+    if (!db.driver()->hasFeature(QSqlDriver::Transactions) || !db.transaction()) {
+        check.readOnly = AliasCheck::ReadOnly::Unknown;
+        check.readOnlyDetail = QStringLiteral("o driver não abre transações; a tentativa de gravação não foi feita");
+        return;
+    }
     bool refused = false;
     {
         QSqlQuery query(db);
@@ -238,8 +266,7 @@ void probeWrite(HostDatabase &database, AliasCheck &check)
         if (refused)
             check.readOnlyDetail = engineText(query.lastError());
     }
-    if (inTransaction)
-        db.rollback();
+    db.rollback();
     if (refused) {
         check.readOnly = AliasCheck::ReadOnly::Confirmed;
         check.readOnlyDetail = QStringLiteral("a tentativa de gravação foi recusada: %1").arg(check.readOnlyDetail);
@@ -256,7 +283,7 @@ void tryStatements(HostDatabase &database, AliasCheck &check)
         AliasCheck::Statement statement{QString::fromLatin1(s.name)};
         statement.tried = std::all_of(s.tables.begin(), s.tables.end(),
                                       [&check](const char *t) { return complete(findTable(check.tables, t)); })
-                && check.ambiguities.empty();
+                && ambiguousNames(check.tables, s).isEmpty();
         if (statement.tried) {
             try {
                 if (s.reader == Reader::Taxes) {
@@ -356,22 +383,8 @@ AliasCheck AliasCheck::examine(HostDatabase &database)
     }
 
     for (const StatementTables &s : statementTables) {
-        if (s.reader == Reader::Taxes)
-            continue;
-        for (const char *name : unqualifiedNames) {
-            QStringList holders;
-            for (const char *t : s.tables) {
-                const Table *table = findTable(check.tables, t);
-                if (table && std::any_of(table->columns.begin(), table->columns.end(), [name](const Column &c) {
-                        return c.present && c.name == QLatin1String(name);
-                    }))
-                    holders << QString::fromLatin1(t);
-            }
-            if (holders.size() > 1)
-                check.ambiguities.push_back(QStringLiteral("coluna %1 em mais de uma tabela da %2 (%3)")
-                                                    .arg(QLatin1String(name), QLatin1String(s.name),
-                                                         holders.join(QStringLiteral(", "))));
-        }
+        for (const QString &a : ambiguousNames(check.tables, s))
+            check.ambiguities.push_back(a);
     }
 
     probeWrite(database, check);
@@ -485,7 +498,7 @@ QString AliasCheck::text(Detail detail) const
     }
     for (const Statement &s : statements) {
         if (!s.tried)
-            lines << QStringLiteral("%1: não verificada (faltam tabelas ou colunas)").arg(capitalised(s.name));
+            lines << QStringLiteral("%1: não verificada (suas tabelas têm problemas)").arg(capitalised(s.name));
         else if (s.problem.isEmpty())
             lines << QStringLiteral("%1: aceita").arg(capitalised(s.name));
         else

@@ -69,13 +69,13 @@ private Q_SLOTS:
                     << backend << QStringLiteral("DROP TABLE LCOMPRAS") << 1
                     << QStringList{QStringLiteral("Tabela LCOMPRAS (entradas de compra): ausente"),
                                    QStringLiteral("Consulta de vendas: aceita"),
-                                   QStringLiteral("Consulta de compras: não verificada (faltam tabelas ou colunas)"),
+                                   QStringLiteral("Consulta de compras: não verificada (suas tabelas têm problemas)"),
                                    QStringLiteral("O relatório não pode ser gerado. Falta resolver:"),
                                    QStringLiteral("  - tabela LCOMPRAS")};
             QTest::addRow("%s: column missing", name)
                     << backend << QStringLiteral("ALTER TABLE VENDITEM DROP COLUMN EDITA") << 1
                     << QStringList{QStringLiteral("  EDITA        ausente"),
-                                   QStringLiteral("Consulta de vendas: não verificada (faltam tabelas ou colunas)"),
+                                   QStringLiteral("Consulta de vendas: não verificada (suas tabelas têm problemas)"),
                                    QStringLiteral("Consulta de compras: aceita"),
                                    QStringLiteral("  - coluna VENDITEM.EDITA")};
             QTest::addRow("%s: unqualified name in two tables", name)
@@ -85,6 +85,12 @@ private Q_SLOTS:
                                               "(VENDITEM, ACADPROD)"),
                                QStringLiteral("  - coluna QUANTIDADE em mais de uma tabela da consulta de compras "
                                               "(COMPITEM, ACADPROD)")};
+            QTest::addRow("%s: unqualified name in two purchase tables", name)
+                    << backend << QStringLiteral("ALTER TABLE LCOMPRAS ADD COLUMN VL_TOTAL INTEGER") << 1
+                    << QStringList{QStringLiteral("Consulta de vendas: aceita"),
+                                   QStringLiteral("Consulta de compras: não verificada (suas tabelas têm problemas)"),
+                                   QStringLiteral("  - coluna VL_TOTAL em mais de uma tabela da consulta de compras "
+                                                  "(COMPITEM, LCOMPRAS)")};
         }
         // On a server a table can be there and still refuse the login role.
         QTest::newRow("postgresql: table not readable")
