@@ -31,15 +31,23 @@ struct TableSpec {
     bool always;                       // read for every run: products and taxes
 };
 
-// Item tables are stored in their join key's order (a primary key of the
-// keys and the record number, without rowid), so the engine finds a header's
-// items where they lie, with no index to build or to pass through.
-bool clustered(const TableSpec &s) { return s.parent != nullptr; }
+// A header table whose key is one whole number unique to each row stores it
+// as its rowid: the engine then reads the items in file order and finds each
+// one's header directly, and the items need no index at all. Otherwise item
+// tables are stored in their join key's order (a primary key of the keys and
+// the record number, without rowid), so a header's items lie together.
+// Products, looked up by code for every item, are stored in code order too.
+bool clustered(const TableSpec &s) { return s.parent != nullptr || s.always && !s.keys.empty(); }
+
+bool isWholeNumberType(ParadoxTable::Type type)
+{
+    return type == ParadoxTable::Short || type == ParadoxTable::Long || type == ParadoxTable::Autoincrement;
+}
 
 const std::vector<TableSpec> &specs()
 {
     static const std::vector<TableSpec> list = {
-        {"ACADPROD", {"CODIGO", "NOME", "NCM", "PERC_PIS", "PERC_COFINS"}, nullptr, nullptr, {}, {"CODIGO"}, true},
+        {"ACADPROD", {"CODIGO", "NOME", "NCM", "PERC_PIS", "PERC_COFINS"}, nullptr, nullptr, {"CODIGO"}, {}, true},
         {"APRDTRIB", {"COD_PROD", "UF", "PERC_ICM", "PERC_ICM1", "REDU_ICM", "COD_STRIB", "CLASS_IPI", "PERC_IPI",
                       "CLAS_FISC", "OBSERVAC", "TRIBUTO"}, nullptr, nullptr, {}, {"COD_PROD"}, true},
         {"VENDDEVO", {"CONTROLE", "CFOP", "DT_EMISS", "OBSERV1"}, "DT_EMISS", nullptr, {"CONTROLE"}, {}, false},
@@ -192,6 +200,7 @@ struct ParadoxLoader::Loaded {
     std::vector<bool> keyIsText;
     bool keysKnown = false;
     bool allKept = true; // no row left out: items need no filter
+    bool keyIsRowid = false;
 };
 
 ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
@@ -313,7 +322,7 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
 }
 
 void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
-                             bool filtered, const QString &signature)
+                             bool filtered, const QString &signature, bool keyAsRowid)
 {
     const TableSpec &s = spec(table);
     const ParadoxTable source(path, m_charset);
@@ -354,7 +363,16 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
     }
     const int dateField = filtered && s.dateColumn ? source.fieldIndex(QLatin1String(s.dateColumn)) : -1;
     const std::string loText = lo.toStdString(), hiText = hi.toStdString();
-    const bool byKey = clustered(s) && keysPresent;
+    const bool rowidKey = keyAsRowid && !s.parent && keyFields.size() == 1 && keysPresent
+            && isWholeNumberType(source.fields()[keyFields[0]].type);
+    loaded->keyIsRowid = rowidKey;
+    if (rowidKey) {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].field == keyFields[0])
+                definitions[int(i)] = QStringLiteral("\"%1\" INTEGER PRIMARY KEY").arg(columns[i].name);
+    }
+    const auto header = s.parent ? m_loaded.value(QLatin1String(s.parent)) : std::shared_ptr<Loaded>();
+    const bool byKey = clustered(s) && keysPresent && !(header && header->keyIsRowid);
     QString layout;
     if (byKey) {
         QStringList keyNames;
@@ -391,6 +409,12 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                         }
                     }
                     ++number;
+                    if (rowidKey) {
+                        // A null key would be given a made-up rowid; it joins nothing anyway.
+                        source.value(record, keyFields[0], value);
+                        if (value.kind == ParadoxValue::Null)
+                            return;
+                    }
                     if (keysPresent && (parent || dateField >= 0 || byKey)) {
                         key.clear();
                         bool complete = true;
@@ -431,6 +455,14 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                              .constData());
         }
         exec("COMMIT");
+    } catch (const ReportError &) {
+        const bool duplicateKey = rowidKey && sqlite3_extended_errcode(m_db) == SQLITE_CONSTRAINT_PRIMARYKEY;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!duplicateKey)
+            throw;
+        // The same key on two rows: stored as read, without the rowid.
+        loadOnce(table, path, lo, hi, filtered, signature, false);
+        return;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

@@ -38,7 +38,7 @@ private:
     struct Loaded;
     void load(const QString &table, const QString &lo, const QString &hi, bool filtered, bool required);
     void loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
-                  bool filtered, const QString &signature);
+                  bool filtered, const QString &signature, bool keyAsRowid = true);
     void exec(const char *sql);
 
     QString m_folder;
