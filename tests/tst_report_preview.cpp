@@ -54,7 +54,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
     ReportRows::fill(table, 10);
     ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2011 até 31/01/2011")};
     QList<QDateTime> clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0, 1)), QDateTime(QDate(2024, 5, 7), QTime(10, 30, 2))};
-    PreviewPresenter presenter(nullptr, [&] { return clock.takeFirst(); });
+    PreviewPresenter presenter(nullptr, HostFiles(), [&] { return clock.takeFirst(); });
 
     struct Seen {
         QString pageBox, movement, period, date, time;
@@ -249,7 +249,7 @@ void TestReportPreview::stoppedSaveKeepsExistingFile()
     WorkingTable table;
     ReportRows::fill(table, 1000);
     StopAfter sink(steps);
-    QVERIFY(!exportReport(ExportFormat(format), path, table, {}, QDateTime::currentDateTime(), sink));
+    QVERIFY(!exportReport(ExportFormat(format), path, table, {}, QDateTime::currentDateTime(), sink, HostFiles()));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("versão anterior"));
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("relatorio")});
