@@ -112,13 +112,8 @@ private:
 };
 
 SafeSave::SafeSave(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles)
-    : m_prefix(failurePrefix), m_shownPath(QDir::toNativeSeparators(path))
+    : SafeSave(path, failurePrefix, hostFiles, CheckOnly{})
 {
-    if (path.isEmpty())
-        fail(QStringLiteral("nenhum arquivo indicado."));
-    resolve(path);
-    openFolder();
-    checkTarget(hostFiles);
     removeLeftovers();
     createTemporary();
     m_device = std::make_unique<Device>(m_fd);
