@@ -458,6 +458,8 @@ private Q_SLOTS:
         QTest::newRow("SIGINT while running") << int(SIGINT) << false << 130;
         QTest::newRow("SIGTERM while saving") << int(SIGTERM) << true << 143;
         QTest::newRow("SIGINT while saving") << int(SIGINT) << true << 130;
+        // No clean stop at all: the unnamed temporary file goes with the process.
+        QTest::newRow("SIGKILL while saving") << int(SIGKILL) << true << -1;
     }
     void stopSignals()
     {
@@ -475,12 +477,18 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString out = QDir(folder).filePath(QStringLiteral("r.pdf"));
         write(out, "relatório anterior");
+        if (signal == SIGKILL) {
+            const int probe = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY, 0600);
+            if (probe < 0)
+                QSKIP("this file system has no unnamed temporary files");
+            ::close(probe);
+        }
         const QStringList before = snapshot(f.dir());
 
         bool signalled = false;
         const BatchOutcome o = runBatch(arguments(out), {}, [&](QProcess &p) {
             const qint64 pid = p.processId();
-            if (!waitFor([&] { return catches(pid, signal); }))
+            if (signal != SIGKILL && !waitFor([&] { return catches(pid, signal); }))
                 return;
             if (whileSaving && !waitFor([&] { return hasFileOpenIn(pid, folder, out); }))
                 return;
