@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <dirent.h>
@@ -204,7 +205,7 @@ void SafeSave::resolve(const QString &path)
                 fail(QStringLiteral("\"%1\" é um link simbólico de outro usuário numa pasta compartilhada; "
                                     "por segurança ele não é seguido.")
                              .arg(shown(candidate)));
-            QByteArray target(std::max<qsizetype>(st.st_size, 1) + 1, '\0');
+            QByteArray target(PATH_MAX + 1, '\0');
             const ssize_t n = ::readlink(candidate.constData(), target.data(), size_t(target.size()));
             if (n < 0)
                 fail(fileErrorCause(errno));
@@ -237,8 +238,12 @@ void SafeSave::openFolder()
         m_dirFd = ::open(m_folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_dirFd < 0)
         fail(QStringLiteral("a pasta \"%1\" não pode ser aberta: %2").arg(shown(m_folder), fileErrorCause(errno)));
-    if (::faccessat(m_dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        fail(QStringLiteral("sem permissão para gravar na pasta \"%1\".").arg(shown(m_folder)));
+    if (::faccessat(m_dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            fail(QStringLiteral("sem permissão para gravar na pasta \"%1\".").arg(shown(m_folder)));
+        fail(QStringLiteral("a pasta \"%1\" não permite gravação: %2").arg(shown(m_folder), fileErrorCause(error)));
+    }
 }
 
 void SafeSave::checkTarget(const HostFiles &hostFiles)

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -84,10 +85,10 @@ bool isRoot() { return ::geteuid() == 0; }
 class FullDisk
 {
 public:
-    explicit FullDisk(const QString &path) : m_path(QFile::encodeName(path))
+    explicit FullDisk(const QString &path, unsigned long flags = 0) : m_path(QFile::encodeName(path))
     {
         QDir().mkpath(path);
-        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, "size=256k") == 0;
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", flags, "size=256k") == 0;
     }
     ~FullDisk()
     {
@@ -445,6 +446,41 @@ private Q_SLOTS:
             QVERIFY2(o.err.contains(QStringLiteral("disco cheio")), qPrintable(o.err));
         const QStringList after = snapshot(f.dir());
         QVERIFY2(after == before, qPrintable(after.join(QLatin1Char('\n'))));
+    }
+
+    // Other failures: the message names the file and says why in Portuguese.
+    void failureCauses_data()
+    {
+        QTest::addColumn<QString>("output");  // relative to the fixture's folder
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("name of 256 bytes") << QString(252, QLatin1Char('n')) + QStringLiteral(".csv") << "nome longo demais";
+        QTest::newRow("missing folder") << "nenhuma/r.pdf" << "não existe";
+        QTest::newRow("a file as folder") << "host.db/r.xlsx" << "não é uma pasta";
+        QTest::newRow("a folder as file") << "pasta.csv" << "é uma pasta";
+        QTest::newRow("read-only file system") << "somente-leitura/r.csv" << "o disco é somente leitura";
+    }
+    void failureCauses()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, cause);
+        FixtureDatabase f;
+        fill(f);
+        const QDir dir(f.dir());
+        QVERIFY(dir.mkdir(QStringLiteral("pasta.csv")));
+        std::optional<FullDisk> readOnly;
+        if (output.startsWith(QLatin1String("somente-leitura"))) {
+            if (!isRoot())
+                QSKIP("a read-only file system of its own needs root to mount");
+            readOnly.emplace(dir.filePath(QStringLiteral("somente-leitura")), MS_RDONLY);
+            if (!readOnly->mounted())
+                QSKIP("tmpfs cannot be mounted here");
+        }
+        const QStringList before = snapshot(f.dir());
+
+        const BatchOutcome o = runBatch(arguments(dir.filePath(output)));
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.err.contains(dir.filePath(output)) && o.err.contains(cause), qPrintable(o.err));
+        QCOMPARE(snapshot(f.dir()), before);
     }
 
     // SIGTERM and SIGINT end the run or the save cleanly: exit 128 + signal,
