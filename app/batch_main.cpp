@@ -54,11 +54,13 @@ int main(int argc, char *argv[])
 
     const StopSignals stop;
     try {
+        // Refused targets are refused before a long run, not after it, and
+        // the alias's own files before the database is even opened.
         const AliasDefinition alias = AliasRegistry::find(options.alias);
-        const HostFiles hostFiles = HostFiles::forAlias(alias);
-        // Refused targets are refused before a long run, not after it.
-        checkExportTarget(*options.format, options.output, hostFiles);
+        checkExportTarget(*options.format, options.output, HostFiles::forAlias(alias));
         HostDatabase database(alias);
+        const HostFiles hostFiles = database.files();
+        checkExportTarget(*options.format, options.output, hostFiles);
         WorkingTable table;
         ReportHeadings headings;
         ReportRun run(database, table, headings);

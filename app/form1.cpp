@@ -51,7 +51,7 @@ TForm1::TForm1(const QString &alias, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_database(alias),
       m_run(m_database, m_table, m_headings),
-      m_presenter(std::make_unique<PreviewPresenter>(this, HostFiles::forAlias(m_database.alias())))
+      m_presenter(std::make_unique<PreviewPresenter>(this, m_database.files()))
 {
     createControls();
 }

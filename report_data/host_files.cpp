@@ -37,7 +37,7 @@ QString withCanonicalFolder(const QString &path)
     return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
 }
 
-void addDatabaseFile(QStringList &files, const QString &path)
+void addWithJournals(QStringList &files, const QString &path)
 {
     for (const QString &candidate : {path, QFileInfo(path).canonicalFilePath()}) {
         if (candidate.isEmpty())
@@ -52,6 +52,12 @@ void addDatabaseFile(QStringList &files, const QString &path)
 
 } // namespace
 
+void HostFiles::addDatabaseFile(const QString &path)
+{
+    if (!path.isEmpty())
+        addWithJournals(m_files, path);
+}
+
 HostFiles HostFiles::forAlias(const AliasDefinition &alias)
 {
     HostFiles host;
@@ -63,7 +69,7 @@ HostFiles HostFiles::forAlias(const AliasDefinition &alias)
     if (alias.driver == QLatin1String("sqlite")) {
         const QString database = alias.pathSetting(QStringLiteral("database"));
         if (!database.isEmpty())
-            addDatabaseFile(host.m_files, database);
+            addWithJournals(host.m_files, database);
     }
     return host;
 }

@@ -17,6 +17,9 @@ public:
     // in that folder. Other aliases reach a server and have none.
     static HostFiles forAlias(const AliasDefinition &alias);
 
+    // A SQLite database file (and so its journals) found another way.
+    void addDatabaseFile(const QString &path);
+
     bool isEmpty() const { return m_files.isEmpty() && m_folders.isEmpty(); }
     const QStringList &files() const { return m_files; }
     const QStringList &folders() const { return m_folders; }
