@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -127,7 +129,12 @@ SafeSave::SafeSave(const QString &path, const QString &failurePrefix, const Host
         fail(QStringLiteral("nenhum arquivo indicado."));
     resolve(path);
     openFolder();
-    checkTarget(hostFiles);
+    try {
+        checkTarget(hostFiles);
+    } catch (...) {
+        ::close(m_dirFd);  // no destructor runs for a constructor that throws
+        throw;
+    }
 }
 
 void SafeSave::check(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles)
