@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alias_registry.h"
+#include "host_files.h"
 #include "result_cursor.h"
 
 #include <QSqlDatabase>
@@ -57,6 +58,9 @@ public:
     {
         Q_UNUSED(db); Q_UNUSED(sql); Q_UNUSED(parameters);
     }
+    // Database files on this machine that the open connection reads, beyond
+    // those its alias names (an ODBC data source over a SQLite file).
+    virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);
@@ -80,6 +84,8 @@ public:
     QSqlDatabase connection() const { return QSqlDatabase::database(m_connectionName, false); }
     const AliasDefinition &alias() const { return m_alias; }
     const HostDriver &driver() const { return *m_driver; }
+    // The files that hold this host database: nothing may be saved over them.
+    HostFiles files() const;
 
     void setProgressHandler(std::function<bool()> handler);
     // Opens the connection again when the server has dropped it since it was
