@@ -300,7 +300,7 @@ void ParadoxTable::forEachRecord(const std::function<void(const char *)> &visit,
     std::vector<char> block(static_cast<size_t>(m_blockSize));
     std::vector<bool> seen(size_t(m_fileBlocks) + 1, false);
     std::int64_t found = 0;
-    int number = m_recordCount > 0 || m_firstBlock != 0 ? m_firstBlock : 0;
+    int number = m_recordCount > 0 ? m_firstBlock : 0;
     while (number != 0) {
         if (number > m_fileBlocks)
             fail(QStringLiteral("bloco %1 fora do arquivo").arg(number));

@@ -120,6 +120,14 @@ private Q_SLOTS:
             QVERIFY2(rows[2].values[f].kind == ParadoxValue::Null, qPrintable(QString::number(f)));
     }
 
+    void emptyTable()
+    {
+        ParadoxFixture fx;
+        fx.exec(QStringLiteral("CREATE TABLE T (L INTEGER, OBS TEXT)"));
+        fx.write({{QStringLiteral("T"), QStringLiteral("OBS"), pxfMemoBLOb, 11}});
+        QCOMPARE(readAll(fx.file(QStringLiteral("T.DB"))).size(), 0);
+    }
+
     void fourByteNullReadsFourBytes()
     {
         // A null Long right before a filled Number: only the Long's own bytes decide.
