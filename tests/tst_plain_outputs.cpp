@@ -86,7 +86,9 @@ void TestPlainOutputs::xlsxParts()
         if (part == QLatin1String("docProps/core.xml"))
             continue;  // holds the moment the file was written
         all += "== " + part.toUtf8() + '\n';
-        all += runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, part}).toUtf8() + '\n';
+        QString pattern = part;  // unzip reads names as wildcards
+        pattern.replace(QLatin1Char('['), QStringLiteral("[[]"));
+        all += runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, pattern}).toUtf8() + '\n';
     }
     compareWithReference(QStringLiteral("report.xlsx.parts"), all);
 }
