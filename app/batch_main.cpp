@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
             return 1;
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
-        exportReport(*options.format, options.output, table, headings, preparedAt, progress);
+        exportReport(*options.format, options.output, table, headings, preparedAt, progress, options.review);
         progress.finish();
     } catch (const ReportError &e) {
         err << "pavessa-report: " << e.message() << '\n';

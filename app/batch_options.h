@@ -16,6 +16,7 @@ struct BatchOptions {
     QString alias = QStringLiteral("TAVORIN");
     QString output;
     std::optional<ExportFormat> format;
+    ReviewMode review = ReviewMode::Off;
     bool quiet = false;
     bool help = false;
     QString error; // the first fault found, empty when the line is good

@@ -22,16 +22,17 @@ std::optional<ExportFormat> exportFormatForPath(const QString &path)
 }
 
 bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
-                  const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink)
+                  const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink,
+                  ReviewMode review)
 {
     switch (format) {
     case ExportFormat::Csv:
         return saveAtomically(path, QStringLiteral("Não foi possível gravar o arquivo CSV"),
                               [&](QIODevice &file) { return writeCsv(file, table, sink); });
     case ExportFormat::Pdf:
-        return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt), sink);
+        return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt, review), sink);
     case ExportFormat::Xlsx:
-        return writeXlsxReport(path, PreparedReport::prepare(table, headings, preparedAt), sink);
+        return writeXlsxReport(path, PreparedReport::prepare(table, headings, preparedAt, review), sink);
     }
     throw ReportError(QStringLiteral("Formato de arquivo desconhecido: %1").arg(path));
 }

@@ -6,6 +6,7 @@
 #include "report_template.h"
 #include "target_folder.h"
 #include "working_table.h"
+#include "xlsx_review.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -185,6 +186,10 @@ public:
         ++m_row;
     }
 
+    lxw_workbook *handle() const { return m_workbook; }
+    lxw_worksheet *sheet() const { return m_sheet; }
+    int row() const { return m_row; }
+
     lxw_error close()
     {
         lxw_workbook *workbook = m_workbook;
@@ -256,6 +261,8 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
                 sink.processEvents();
             }
         }
+        if (report.review)
+            writeXlsxReview(workbook.handle(), workbook.sheet(), workbook.row(), report);
         const lxw_error error = workbook.close();
         if (error != LXW_NO_ERROR)
             throw ReportError(failure(path, QString::fromUtf8(lxw_strerror(error))));
