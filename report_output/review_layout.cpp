@@ -34,10 +34,10 @@ const std::array<Column, 9> checks{{
     {"Código", 95, 90, A::Left, W::Clip},
     {"Descrição", 188, 210, A::Left, W::Clip},
     {"CFOP", 401, 36, A::Left, W::Clip},
-    {"NCM", 440, 62, A::Left, W::Clip},
-    {"Aliq PIS", 505, 40, A::Right, W::GrowLeft},
-    {"Aliq Cofins", 548, 52, A::Right, W::GrowLeft},
-    {"Detalhe", 610, 476, A::Left, W::Clip},
+    {"NCM", 440, 56, A::Left, W::Clip},
+    {"Aliq PIS", 498, 42, A::Right, W::GrowLeft},
+    {"Aliq Cofins", 550, 55, A::Right, W::GrowLeft},
+    {"Detalhe", 615, 471, A::Left, W::Clip},
 }};
 
 QString amount(double value, const QLocale &locale)

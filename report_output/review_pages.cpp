@@ -74,13 +74,15 @@ void paintGrandTotal(QPainter &painter, QPointF origin, const PreparedReport &re
         default: return {};
         }
     };
-    // The detail band's own columns, in bold, so the sums stand under their values.
+    // The detail band's own columns, so the sums stand under their values; only
+    // the label is bold, as bold sums would run into each other.
     for (const Element &detail : detailBand().elements) {
         const QString text = value(detail.field);
         if (text.isEmpty())
             continue;
         Element element = detail;
-        element.font = TotalFont;
+        if (detail.field == WorkingTable::MES)
+            element.font = TotalFont;
         paintElement(painter, element, origin, text, currentFont);
     }
 }
