@@ -8,6 +8,8 @@
 //   floor  the sales statement prepared and stepped with SQLite's C API
 //   run    the full headless report run (query, tax lookup, fold; no output)
 //   csv    the run writing the CSV
+// With --pdf it compares instead the run writing the PDF with and without the
+// review option (grand total, summary, checks, page numbers).
 #include "calendar_date.h"
 #include "host_database.h"
 #include "progress_sink.h"
@@ -95,7 +97,9 @@ int measureFloor(const QString &path)
     return 0;
 }
 
-int measureRun(const QString &aliases, bool writeCsv)
+enum class Output { None, Csv, Pdf, PdfReview };
+
+int measureRun(const QString &aliases, Output output)
 {
     qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
     QElapsedTimer timer;
@@ -111,10 +115,12 @@ int measureRun(const QString &aliases, bool writeCsv)
                                    locale.toString(periodEnd, QLocale::ShortFormat));
     run.execute(selection, sink);
     long rows = table.rowCount();
-    if (writeCsv) {
+    if (output != Output::None) {
         QTemporaryDir dir;
-        exportReport(ExportFormat::Csv, dir.filePath(QStringLiteral("r.csv")), table, headings,
-                     QDateTime::currentDateTime(), sink);
+        const bool pdf = output != Output::Csv;
+        exportReport(pdf ? ExportFormat::Pdf : ExportFormat::Csv, dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("r.csv")),
+                     table, headings, QDateTime::currentDateTime(), sink,
+                     output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off);
     }
     std::printf("%ld %.3f %ld %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpuSeconds());
     return 0;
@@ -158,7 +164,16 @@ int main(int argc, char *argv[])
     }
     if (argc >= 3 && (std::strcmp(argv[1], "--measure-run") == 0 || std::strcmp(argv[1], "--measure-csv") == 0)) {
         QCoreApplication app(argc, argv);
-        return measureRun(QString::fromLocal8Bit(argv[2]), std::strcmp(argv[1], "--measure-csv") == 0);
+        return measureRun(QString::fromLocal8Bit(argv[2]),
+                          std::strcmp(argv[1], "--measure-csv") == 0 ? Output::Csv : Output::None);
+    }
+    if (argc >= 3 && (std::strcmp(argv[1], "--measure-pdf") == 0 || std::strcmp(argv[1], "--measure-pdf-review") == 0)) {
+        // PDF pages are painted with fonts, which takes a GUI application.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return measureRun(QString::fromLocal8Bit(argv[2]),
+                          std::strcmp(argv[1], "--measure-pdf") == 0 ? Output::Pdf : Output::PdfReview);
     }
 
     QCoreApplication app(argc, argv);
@@ -166,6 +181,7 @@ int main(int argc, char *argv[])
     int repeat = 2;
     QString work = QDir::temp().filePath(QStringLiteral("pavessa-bench"));
     const QStringList args = app.arguments();
+    const bool comparePdf = args.contains(QLatin1String("--pdf"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--items"))
             sizes = args[++i].split(QLatin1Char(','));
@@ -178,9 +194,13 @@ int main(int argc, char *argv[])
     const QString generator = QDir(QCoreApplication::applicationDirPath())
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
-    std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
-                "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
-                "run MB", "µs/row");
+    if (comparePdf)
+        std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s\n", "items", "table rows", "pdf s", "review pdf s",
+                    "ratio", "pdf cpu", "review cpu", "ratio");
+    else
+        std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
+                    "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
+                    "run MB", "µs/row");
     for (const QString &size : sizes) {
         const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
         if (!QFile::exists(db)) {
@@ -197,6 +217,18 @@ int main(int argc, char *argv[])
         ini.close();
 
         child({QStringLiteral("--measure-floor"), db}); // warm the page cache once
+        if (comparePdf) {
+            Sample plain, review;
+            for (int i = 0; i < repeat; ++i) {
+                keepBest(plain, child({QStringLiteral("--measure-pdf"), aliases}), i == 0);
+                keepBest(review, child({QStringLiteral("--measure-pdf-review"), aliases}), i == 0);
+            }
+            std::printf("%-9s %10ld %10.2f %12.2f %6.3f %10.2f %12.2f %6.3f\n", qPrintable(size), plain.rows,
+                        plain.seconds, review.seconds, review.seconds / plain.seconds, plain.cpu, review.cpu,
+                        review.cpu / plain.cpu);
+            std::fflush(stdout);
+            continue;
+        }
         // Measurements take turns, so a slow spell of the machine hits all three alike.
         Sample a, b, c;
         for (int i = 0; i < repeat; ++i) {
