@@ -139,8 +139,13 @@ void ReportPreviewDialog::goToPage(int page)
 void ReportPreviewDialog::setReviewMode(ReviewMode mode)
 {
     if (mode != m_report.reviewMode()) {
-        m_report = PreparedReport::prepare(m_table, m_report.headings, m_report.preparedAt, mode, m_report.locale);
-        m_view->reportChanged();
+        const bool prepared = guarded(QStringLiteral("preparar"), [&] {
+            m_report = PreparedReport::prepare(m_table, m_report.headings, m_report.preparedAt, mode, m_report.locale);
+            return true;
+        });
+        if (prepared)
+            m_view->reportChanged();
+        mode = m_report.reviewMode();
     }
     const QSignalBlocker actionBlocker(m_reviewAction);
     m_reviewAction->setChecked(mode == ReviewMode::On);

@@ -28,10 +28,8 @@ private slots:
     void pdfPages_data();
     void pdfPages();
     void pdfGrandTotalAndSections();
-    void xlsxSummarySheet_data();
-    void xlsxSummarySheet();
-    void xlsxChecksSheet_data();
-    void xlsxChecksSheet();
+    void xlsxSheets_data();
+    void xlsxSheets();
     void xlsxGrandTotalRow();
     void xlsxSheetNames();
     void csvIgnoresReview();
@@ -198,86 +196,77 @@ void TestReviewOutput::pdfGrandTotalAndSections()
     QVERIFY2(checks.contains(QStringLiteral("NCM C1 Arroz 5kg 1006301 NCM com 7 dígitos")), qPrintable(checks));
 }
 
-void TestReviewOutput::xlsxSummarySheet_data()
+// Sheet 2 is "Resumo", sheet 3 "Conferência".
+void TestReviewOutput::xlsxSheets_data()
 {
+    QTest::addColumn<int>("sheet");
     QTest::addColumn<QString>("ref");
     QTest::addColumn<bool>("numeric");
     QTest::addColumn<QString>("value");
+    auto row = [](const char *name, int sheet, const char *ref, bool numeric, const QString &value) {
+        QTest::newRow(name) << sheet << QString::fromLatin1(ref) << numeric << value;
+    };
     const char *titles[] = {"Mês", "CFOP", "Aliq PIS", "Aliq Cofins", "Total R$", "Base Icms", "Valor Icms",
                             "Valor PIS", "Valor Cofins", "Base sem ICMS", "PIS sem ICMS", "Cofins sem ICMS"};
     for (int c = 0; c < 12; ++c)
-        QTest::addRow("title %c", 'A' + c) << QString(QChar('A' + c)) + QLatin1Char('1') << false << QString::fromUtf8(titles[c]);
+        QTest::addRow("Resumo: title %c", 'A' + c) << 2 << QString(QChar('A' + c)) + QLatin1Char('1') << false
+                                                   << QString::fromUtf8(titles[c]);
     // Row 2: 01/2024 5102 0/0 (C1); row 3: 01/2024 5102 1,65/7,6; row 4: month total;
     // row 5: 02/2024 6102; row 6: month total; row 7: grand total.
-    QTest::newRow("month as text") << "A2" << false << "01/2024";
-    QTest::newRow("CFOP as text") << "B2" << false << "5102";
-    QTest::newRow("rate zero is a number") << "C2" << true << "0";
-    QTest::newRow("PIS rate") << "C3" << true << "1.65";
-    QTest::newRow("COFINS rate") << "D3" << true << "7.6";
-    QTest::newRow("total") << "E3" << true << "1200";
-    QTest::newRow("ICMS base") << "F3" << true << "1200";
-    QTest::newRow("ICMS") << "G3" << true << "216";
-    QTest::newRow("PIS") << "H3" << true << "19.8";
-    QTest::newRow("COFINS") << "I3" << true << "91.2";
-    QTest::newRow("base without ICMS") << "J3" << true << "984";
-    QTest::newRow("PIS without ICMS") << "K3" << true << "16.236";
-    QTest::newRow("COFINS without ICMS") << "L3" << true << "74.784";
-    QTest::newRow("month total keeps its month") << "A4" << false << "01/2024";
-    QTest::newRow("month total in the CFOP column") << "B4" << false << "Total";
-    QTest::newRow("month total, no rate") << "C4" << false << "";
-    QTest::newRow("month total sum") << "E4" << true << "1250";
-    QTest::newRow("second month") << "B5" << false << "6102";
-    QTest::newRow("grand total month") << "A7" << false << "Total";
-    QTest::newRow("grand total CFOP") << "B7" << false << "Total";
-    QTest::newRow("grand total sum") << "E7" << true << "1750";
-    QTest::newRow("grand total ICMS") << "G7" << true << "279.5";
-    QTest::newRow("nothing after") << "A8" << false << "";
-}
-
-void TestReviewOutput::xlsxSummarySheet()
-{
-    QFETCH(QString, ref);
-    QFETCH(bool, numeric);
-    QFETCH(QString, value);
-    const QString xlsx = write(ExportFormat::Xlsx, m_planted, ReviewMode::On, QStringLiteral("review.xlsx"));
-    const QHash<QString, Cell> cells = sheetCells(xlsx, 2);
-    compareCell(cells.value(ref), numeric, value);
-}
-
-void TestReviewOutput::xlsxChecksSheet_data()
-{
-    QTest::addColumn<QString>("ref");
-    QTest::addColumn<bool>("numeric");
-    QTest::addColumn<QString>("value");
-    const char *titles[] = {"Regra", "Mês", "Código", "Descrição", "CFOP", "NCM", "Aliq PIS", "Aliq Cofins", "Detalhe"};
+    row("Resumo: month as text", 2, "A2", false, QStringLiteral("01/2024"));
+    row("Resumo: CFOP as text", 2, "B2", false, QStringLiteral("5102"));
+    row("Resumo: rate zero is a number", 2, "C2", true, QStringLiteral("0"));
+    row("Resumo: PIS rate", 2, "C3", true, QStringLiteral("1.65"));
+    row("Resumo: COFINS rate", 2, "D3", true, QStringLiteral("7.6"));
+    row("Resumo: total", 2, "E3", true, QStringLiteral("1200"));
+    row("Resumo: ICMS base", 2, "F3", true, QStringLiteral("1200"));
+    row("Resumo: ICMS", 2, "G3", true, QStringLiteral("216"));
+    row("Resumo: PIS", 2, "H3", true, QStringLiteral("19.8"));
+    row("Resumo: COFINS", 2, "I3", true, QStringLiteral("91.2"));
+    row("Resumo: base without ICMS", 2, "J3", true, QStringLiteral("984"));
+    row("Resumo: PIS without ICMS", 2, "K3", true, QStringLiteral("16.236"));
+    row("Resumo: COFINS without ICMS", 2, "L3", true, QStringLiteral("74.784"));
+    row("Resumo: month total keeps its month", 2, "A4", false, QStringLiteral("01/2024"));
+    row("Resumo: month total in the CFOP column", 2, "B4", false, QStringLiteral("Total"));
+    row("Resumo: month total, no rate", 2, "C4", false, QString());
+    row("Resumo: month total sum", 2, "E4", true, QStringLiteral("1250"));
+    row("Resumo: second month", 2, "B5", false, QStringLiteral("6102"));
+    row("Resumo: grand total month", 2, "A7", false, QStringLiteral("Total"));
+    row("Resumo: grand total CFOP", 2, "B7", false, QStringLiteral("Total"));
+    row("Resumo: grand total sum", 2, "E7", true, QStringLiteral("1750"));
+    row("Resumo: grand total ICMS", 2, "G7", true, QStringLiteral("279.5"));
+    row("Resumo: nothing after", 2, "A8", false, QString());
+    const char *checkTitles[] = {"Regra", "Mês", "Código", "Descrição", "CFOP", "NCM", "Aliq PIS", "Aliq Cofins", "Detalhe"};
     for (int c = 0; c < 9; ++c)
-        QTest::addRow("title %c", 'A' + c) << QString(QChar('A' + c)) + QLatin1Char('1') << false << QString::fromUtf8(titles[c]);
-    QTest::newRow("MONO rule") << "A2" << false << "MONO";
-    QTest::newRow("MONO month") << "B2" << false << "01/2024";
-    QTest::newRow("MONO code") << "C2" << false << "M1";
-    QTest::newRow("MONO name") << "D2" << false << "Dipirona 500mg";
-    QTest::newRow("MONO CFOP") << "E2" << false << "5102";
-    QTest::newRow("MONO NCM") << "F2" << false << "3004.90.99";
-    QTest::newRow("MONO PIS rate") << "G2" << true << "1.65";
-    QTest::newRow("MONO COFINS rate") << "H2" << true << "7.6";
-    QTest::newRow("MONO detail")
-        << "I2" << false
-        << "Revenda de monofásico deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a, farmacêuticos); PIS R$ 3,30, Cofins R$ 15,20";
-    QTest::newRow("NCM rule") << "A3" << false << "NCM";
-    QTest::newRow("NCM: whole period") << "B3" << false << "";
-    QTest::newRow("NCM code") << "C3" << false << "C1";
-    QTest::newRow("NCM: no rates") << "G3" << false << "";
-    QTest::newRow("NCM detail") << "I3" << false << "NCM com 7 dígitos; são 8";
-    QTest::newRow("nothing after") << "A4" << false << "";
+        QTest::addRow("Conferência: title %c", 'A' + c) << 3 << QString(QChar('A' + c)) + QLatin1Char('1') << false
+                                                        << QString::fromUtf8(checkTitles[c]);
+    row("Conferência: MONO rule", 3, "A2", false, QStringLiteral("MONO"));
+    row("Conferência: MONO month", 3, "B2", false, QStringLiteral("01/2024"));
+    row("Conferência: MONO code", 3, "C2", false, QStringLiteral("M1"));
+    row("Conferência: MONO name", 3, "D2", false, QStringLiteral("Dipirona 500mg"));
+    row("Conferência: MONO CFOP", 3, "E2", false, QStringLiteral("5102"));
+    row("Conferência: MONO NCM", 3, "F2", false, QStringLiteral("3004.90.99"));
+    row("Conferência: MONO PIS rate", 3, "G2", true, QStringLiteral("1.65"));
+    row("Conferência: MONO COFINS rate", 3, "H2", true, QStringLiteral("7.6"));
+    row("Conferência: MONO detail", 3, "I2", false,
+        QStringLiteral("Revenda de monofásico deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a, farmacêuticos); "
+                       "PIS R$ 3,30, Cofins R$ 15,20"));
+    row("Conferência: NCM rule", 3, "A3", false, QStringLiteral("NCM"));
+    row("Conferência: NCM: whole period", 3, "B3", false, QString());
+    row("Conferência: NCM code", 3, "C3", false, QStringLiteral("C1"));
+    row("Conferência: NCM: no rates", 3, "G3", false, QString());
+    row("Conferência: NCM detail", 3, "I3", false, QStringLiteral("NCM com 7 dígitos; são 8"));
+    row("Conferência: nothing after", 3, "A4", false, QString());
 }
 
-void TestReviewOutput::xlsxChecksSheet()
+void TestReviewOutput::xlsxSheets()
 {
+    QFETCH(int, sheet);
     QFETCH(QString, ref);
     QFETCH(bool, numeric);
     QFETCH(QString, value);
     const QString xlsx = write(ExportFormat::Xlsx, m_planted, ReviewMode::On, QStringLiteral("review.xlsx"));
-    const QHash<QString, Cell> cells = sheetCells(xlsx, 3);
+    const QHash<QString, Cell> cells = sheetCells(xlsx, sheet);
     compareCell(cells.value(ref), numeric, value);
 }
 
