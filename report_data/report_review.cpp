@@ -124,10 +124,10 @@ std::optional<Finding> aliqFinding(const WorkingTable &table, int row, const QLo
     const auto manufacturer = std::find_if(std::begin(ManufacturerPairs), std::end(ManufacturerPairs),
                                            [&](const ManufacturerPair &p) { return p.rates == rates; });
     if (manufacturer != std::end(ManufacturerPairs))
-        f.detalhe = QStringLiteral("Par de fabricante ou importador (%1); a revenda não o usa")
+        f.detalhe = QStringLiteral("Par de fabricante ou importador (%1)")
                         .arg(QString::fromUtf8(manufacturer->law));
     else
-        f.detalhe = QStringLiteral("Par %1 fora dos usados na revenda: 0/0, 0,65/3 (cumulativo), 1,65/7,6 (não cumulativo)")
+        f.detalhe = QStringLiteral("Par %1 fora dos da revenda: 0/0, 0,65/3 (cumulativo), 1,65/7,6 (não cumulativo)")
                         .arg(pairText(rates, locale));
     return f;
 }
@@ -143,16 +143,16 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
     if (!entry)
         return std::nullopt;
     Finding f = rowFinding(table, row, "MONO");
-    const QString source = QStringLiteral("%1, %2").arg(entry->law, entry->category.toLower());
+    const QString &source = entry->law;
     const QString amounts = QStringLiteral("PIS %1, Cofins %2")
                                 .arg(money(table.number(row, W::VALOR_PIS), locale),
                                      money(table.number(row, W::VALOR_COFINS), locale));
     switch (flowOf(f.cfop)) {
     case Flow::Sale:
-        f.detalhe = QStringLiteral("Revenda de monofásico deveria ter alíquota zero (%1); %2").arg(source, amounts);
+        f.detalhe = QStringLiteral("Revenda deveria ter alíquota zero (%1); %2").arg(source, amounts);
         break;
     case Flow::Purchase:
-        f.detalhe = QStringLiteral("Crédito não admitido na compra de monofásico (%1; SC Cosit 311/2017); %2")
+        f.detalhe = QStringLiteral("Crédito não admitido (%1; SC Cosit 311/2017); %2")
                         .arg(source, amounts);
         break;
     case Flow::Unknown:

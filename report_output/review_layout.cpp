@@ -28,16 +28,18 @@ const std::array<Column, 12> summary{{
     {"Cofins sem ICMS", 996, 90, A::Right, W::GrowLeft},
 }};
 
+// Codes and names are clipped, as on the detail pages, to leave the detail
+// room for about a hundred characters.
 const std::array<Column, 9> checks{{
-    {"Regra", 9, 40, A::Left, W::Clip},
-    {"Mês", 52, 40, A::Left, W::Clip},
-    {"Código", 95, 90, A::Left, W::Clip},
-    {"Descrição", 188, 210, A::Left, W::Clip},
-    {"CFOP", 401, 36, A::Left, W::Clip},
-    {"NCM", 440, 56, A::Left, W::Clip},
-    {"Aliq PIS", 498, 42, A::Right, W::GrowLeft},
-    {"Aliq Cofins", 550, 55, A::Right, W::GrowLeft},
-    {"Detalhe", 615, 471, A::Left, W::Clip},
+    {"Regra", 9, 38, A::Left, W::Clip},
+    {"Mês", 48, 38, A::Left, W::Clip},
+    {"Código", 88, 78, A::Left, W::Clip},
+    {"Descrição", 168, 170, A::Left, W::Clip},
+    {"CFOP", 341, 32, A::Left, W::Clip},
+    {"NCM", 375, 56, A::Left, W::Clip},
+    {"Aliq PIS", 430, 40, A::Right, W::GrowLeft},
+    {"Aliq Cofins", 474, 54, A::Right, W::GrowLeft},
+    {"Detalhe", 536, 550, A::Left, W::Clip},
 }};
 
 QString amount(double value, const QLocale &locale)

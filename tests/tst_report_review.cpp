@@ -286,11 +286,10 @@ void TestReportReview::checkDetails()
     for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
         byKey.insert(f.rule + f.codigo, f);
     QCOMPARE(byKey.value("ALIQA").detalhe,
-             QStringLiteral("Par de fabricante ou importador (Lei 10.147/2000 art. 1º I a, farmacêuticos); a revenda não o usa"));
+             QStringLiteral("Par de fabricante ou importador (Lei 10.147/2000 art. 1º I a, farmacêuticos)"));
     QCOMPARE(byKey.value("MONOM").detalhe,
-             QStringLiteral("Revenda de monofásico deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a, farmacêuticos); "
-                            "PIS R$ 16,50, Cofins R$ 76,00"));
-    QVERIFY(byKey.value("MONOC").detalhe.startsWith(QStringLiteral("Crédito não admitido na compra de monofásico")));
+             QStringLiteral("Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 16,50, Cofins R$ 76,00"));
+    QVERIFY(byKey.value("MONOC").detalhe.startsWith(QStringLiteral("Crédito não admitido (Lei 10.147/2000 art. 1º I a; SC Cosit 311/2017); PIS R$ ")));
     QVERIFY(byKey.value("MONOC").detalhe.contains(QLatin1String("SC Cosit 311/2017")));
     QVERIFY(byKey.value("MONOS").detalhe.endsWith(QStringLiteral("; exceto o Ex 01, que o NCM não distingue")));
     QCOMPARE(byKey.value("VARIAV").detalhe, QStringLiteral("2 pares de alíquotas: 1,65/7,6 (01/2024 a 02/2024); 0/0 (03/2024)"));
