@@ -328,9 +328,9 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
     if (cumulativoLines && naoCumulativoLines) {
         Finding f;
         f.rule = QStringLiteral("REGIME");
-        f.detalhe = QStringLiteral("Pares do regime cumulativo (0,65/3) em %1 linhas e do não cumulativo (1,65/7,6) em %2 linhas")
-                        .arg(cumulativoLines)
-                        .arg(naoCumulativoLines);
+        auto lines = [](int n) { return n == 1 ? QStringLiteral("1 linha") : QStringLiteral("%1 linhas").arg(n); };
+        f.detalhe = QStringLiteral("Pares do regime cumulativo (0,65/3) em %1 e do não cumulativo (1,65/7,6) em %2")
+                        .arg(lines(cumulativoLines), lines(naoCumulativoLines));
         out.push_back(std::move(f));
     }
     append(varia);

@@ -282,6 +282,7 @@ void TestReportReview::checkDetails()
     ReportRows::append(table, row("01/2024", "V", "5102", "22021000", 1.65, 7.6));
     ReportRows::append(table, row("03/2024", "V", "5102", "22021000", 0, 0));
     ReportRows::append(table, row("02/2024", "V", "5102", "22021000", 1.65, 7.6));
+    ReportRows::append(table, row("02/2024", "K", "5102", "22021000", 0.65, 3));
     QHash<QString, Finding> byKey;
     for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
         byKey.insert(f.rule + f.codigo, f);
@@ -291,9 +292,11 @@ void TestReportReview::checkDetails()
              QStringLiteral("Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 16,50, Cofins R$ 76,00"));
     QVERIFY(byKey.value("MONOC").detalhe.startsWith(QStringLiteral("Crédito não admitido (Lei 10.147/2000 art. 1º I a; SC Cosit 311/2017); PIS R$ ")));
     QVERIFY(byKey.value("MONOC").detalhe.contains(QLatin1String("SC Cosit 311/2017")));
-    QVERIFY(byKey.value("MONOS").detalhe.endsWith(QStringLiteral("; exceto o Ex 01, que o NCM não distingue")));
+    QVERIFY(byKey.value("MONOS").detalhe.endsWith(QStringLiteral("; conferir se não é o Ex 01")));
     QCOMPARE(byKey.value("VARIAV").detalhe, QStringLiteral("2 pares de alíquotas: 1,65/7,6 (01/2024 a 02/2024); 0/0 (03/2024)"));
     QCOMPARE(byKey.value("VARIAV").mes, QString());
+    QCOMPARE(byKey.value("REGIME").detalhe,
+             QStringLiteral("Pares do regime cumulativo (0,65/3) em 1 linha e do não cumulativo (1,65/7,6) em 5 linhas"));
     QVERIFY(!byKey.value("VARIAV").hasRates);
     QCOMPARE(byKey.value("MONOM").aliqPis, 1.65);
     QCOMPARE(byKey.value("MONOM").descricao, QStringLiteral("Produto M"));
