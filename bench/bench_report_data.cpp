@@ -32,6 +32,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -115,6 +116,7 @@ int measureRun(const QString &aliases, Output output)
                                    locale.toString(periodEnd, QLocale::ShortFormat));
     run.execute(selection, sink);
     long rows = table.rowCount();
+    const double cpuBeforeOutput = cpuSeconds();
     if (output != Output::None) {
         QTemporaryDir dir;
         const bool pdf = output != Output::Csv;
@@ -122,7 +124,8 @@ int measureRun(const QString &aliases, Output output)
                      table, headings, QDateTime::currentDateTime(), sink,
                      output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off);
     }
-    std::printf("%ld %.3f %ld %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpuSeconds());
+    const double cpu = cpuSeconds();
+    std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpu, cpu - cpuBeforeOutput);
     return 0;
 }
 
@@ -131,6 +134,7 @@ struct Sample {
     double seconds = 0;
     long peakKb = 0;
     double cpu = 0;
+    double outputCpu = 0;  // of the output stage alone, where measured
 };
 
 Sample child(const QStringList &arguments)
@@ -144,7 +148,8 @@ Sample child(const QStringList &arguments)
         std::fprintf(stderr, "measurement failed: %s\n", qPrintable(arguments.join(QLatin1Char(' '))));
         std::exit(1);
     }
-    return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong(), parts[3].toDouble()};
+    return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong(), parts[3].toDouble(),
+            parts.size() > 4 ? parts[4].toDouble() : 0.0};
 }
 
 void keepBest(Sample &best, const Sample &s, bool first)
@@ -195,8 +200,8 @@ int main(int argc, char *argv[])
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
     if (comparePdf)
-        std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s\n", "items", "table rows", "pdf s", "review pdf s",
-                    "ratio", "pdf cpu", "review cpu", "ratio");
+        std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s %11s %11s %6s\n", "items", "table rows", "pdf s",
+                    "review pdf s", "ratio", "pdf cpu", "review cpu", "ratio", "output cpu", "review out", "ratio");
     else
         std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
                     "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
@@ -219,13 +224,18 @@ int main(int argc, char *argv[])
         child({QStringLiteral("--measure-floor"), db}); // warm the page cache once
         if (comparePdf) {
             Sample plain, review;
+            double plainOut = 1e9, reviewOut = 1e9;  // best output stage, kept apart from the best run
             for (int i = 0; i < repeat; ++i) {
-                keepBest(plain, child({QStringLiteral("--measure-pdf"), aliases}), i == 0);
-                keepBest(review, child({QStringLiteral("--measure-pdf-review"), aliases}), i == 0);
+                const Sample p = child({QStringLiteral("--measure-pdf"), aliases});
+                const Sample r = child({QStringLiteral("--measure-pdf-review"), aliases});
+                keepBest(plain, p, i == 0);
+                keepBest(review, r, i == 0);
+                plainOut = std::min(plainOut, p.outputCpu);
+                reviewOut = std::min(reviewOut, r.outputCpu);
             }
-            std::printf("%-9s %10ld %10.2f %12.2f %6.3f %10.2f %12.2f %6.3f\n", qPrintable(size), plain.rows,
-                        plain.seconds, review.seconds, review.seconds / plain.seconds, plain.cpu, review.cpu,
-                        review.cpu / plain.cpu);
+            std::printf("%-9s %10ld %10.2f %12.2f %6.3f %10.2f %12.2f %6.3f %11.3f %11.3f %6.3f\n", qPrintable(size),
+                        plain.rows, plain.seconds, review.seconds, review.seconds / plain.seconds, plain.cpu,
+                        review.cpu, review.cpu / plain.cpu, plainOut, reviewOut, reviewOut / plainOut);
             std::fflush(stdout);
             continue;
         }

@@ -87,3 +87,11 @@ const MonofasicoTable::Entry *MonofasicoTable::find(const QString &ncm, int mont
     }
     return best;
 }
+
+bool MonofasicoTable::mayCover(const QString &ncm) const
+{
+    QString digits = ncm;
+    digits.remove(QLatin1Char('.'));
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [&](const Entry &entry) { return digits.startsWith(entry.prefix); });
+}

@@ -29,6 +29,8 @@ public:
     // The entry covering an NCM (dots allowed) in a month, or nullptr. The
     // longest matching prefix wins, so a narrower line can refine a wider one.
     const Entry *find(const QString &ncm, int monthKey) const;
+    // Whether some line covers the NCM in some month: a cheap first test.
+    bool mayCover(const QString &ncm) const;
 
     const std::vector<Entry> &entries() const { return m_entries; }
 

@@ -255,25 +255,44 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
     std::vector<Finding> aliq, mono, ncm, varia;
     int cumulativoLines = 0, naoCumulativoLines = 0;
 
+    struct Pair {
+        RatePair rates;
+        QString firstMonth, lastMonth;
+        int firstKey, lastKey;
+    };
     struct Product {
         int firstRow;
-        struct Pair { RatePair rates; QString firstMonth, lastMonth; int firstKey, lastKey; };
-        std::vector<Pair> pairs;
+        QStringList ncms;          // judged already; nearly always one
+        std::vector<Pair> pairs;   // in the order first seen
     };
-    std::map<QString, Product> products;  // by code: sorted for the output
-    QHash<QString, bool> ncmSeen;          // code + NCM already judged
+    std::vector<Product> products;
+    QHash<QString, int> productIndex;  // code -> products
+    productIndex.reserve(table.rowCount());
+    QHash<QString, bool> monofasicoNcm;  // NCM -> some line of the table may cover it
+    const int rowCount = table.rowCount();
 
-    for (int row = 0; row < table.rowCount(); ++row) {
+    for (int row = 0; row < rowCount; ++row) {
         if (auto f = aliqFinding(table, row, locale))
             aliq.push_back(std::move(*f));
-        if (auto f = monoFinding(table, row, monofasico, locale))
-            mono.push_back(std::move(*f));
+
+        const QString ncmText = table.text(row, W::NCM);
+        auto known = monofasicoNcm.constFind(ncmText);
+        if (known == monofasicoNcm.constEnd())
+            known = monofasicoNcm.insert(ncmText, monofasico.mayCover(ncmText));
+        if (known.value()) {
+            if (auto f = monoFinding(table, row, monofasico, locale))
+                mono.push_back(std::move(*f));
+        }
 
         const QString codigo = table.text(row, W::CODIGO);
-        const QString ncmText = table.text(row, W::NCM);
-        const QString ncmKey = codigo + QChar(0) + ncmText;
-        if (!ncmSeen.contains(ncmKey)) {
-            ncmSeen.insert(ncmKey, true);
+        auto indexed = productIndex.constFind(codigo);
+        if (indexed == productIndex.constEnd()) {
+            indexed = productIndex.insert(codigo, int(products.size()));
+            products.push_back({row, {}, {}});
+        }
+        Product &product = products[size_t(indexed.value())];
+        if (!product.ncms.contains(ncmText)) {
+            product.ncms << ncmText;
             const QString fault = ncmFault(ncmText);
             if (!fault.isEmpty()) {
                 Finding f = productFinding(table, row, "NCM");
@@ -288,9 +307,8 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
 
         const QString mes = table.text(row, W::MES);
         const int key = MonofasicoTable::monthKey(mes);
-        Product &product = products.try_emplace(codigo, Product{row, {}}).first->second;
         auto pair = std::find_if(product.pairs.begin(), product.pairs.end(),
-                                 [&](const Product::Pair &p) { return p.rates == rates; });
+                                 [&](const Pair &p) { return p.rates == rates; });
         if (pair == product.pairs.end()) {
             product.pairs.push_back({rates, mes, mes, key, key});
         } else {
@@ -301,11 +319,11 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
         }
     }
 
-    for (const auto &[codigo, product] : products) {
+    for (const Product &product : products) {
         if (product.pairs.size() < 2)
             continue;
         QStringList parts;
-        for (const Product::Pair &p : product.pairs) {
+        for (const Pair &p : product.pairs) {
             const QString months = p.firstMonth == p.lastMonth ? p.firstMonth
                                                                : p.firstMonth + QStringLiteral(" a ") + p.lastMonth;
             parts << QStringLiteral("%1 (%2)").arg(pairText(p.rates, locale), months);
@@ -318,6 +336,7 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
     std::stable_sort(aliq.begin(), aliq.end(), byMonthThenCode);
     std::stable_sort(mono.begin(), mono.end(), byMonthThenCode);
     std::stable_sort(ncm.begin(), ncm.end(), byMonthThenCode);
+    std::stable_sort(varia.begin(), varia.end(), byMonthThenCode);
 
     std::vector<Finding> out;
     out.reserve(aliq.size() + mono.size() + ncm.size() + varia.size() + 1);
