@@ -200,8 +200,9 @@ int main(int argc, char *argv[])
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
     if (comparePdf)
-        std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s %11s %11s %6s\n", "items", "table rows", "pdf s",
-                    "review pdf s", "ratio", "pdf cpu", "review cpu", "ratio", "output cpu", "review out", "ratio");
+        std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s %11s %11s %6s %9s\n", "items", "table rows", "pdf s",
+                    "review pdf s", "ratio", "pdf cpu", "review cpu", "ratio", "output cpu", "review out", "ratio",
+                    "run+pdf");
     else
         std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
                     "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
@@ -233,9 +234,12 @@ int main(int argc, char *argv[])
                 plainOut = std::min(plainOut, p.outputCpu);
                 reviewOut = std::min(reviewOut, r.outputCpu);
             }
-            std::printf("%-9s %10ld %10.2f %12.2f %6.3f %10.2f %12.2f %6.3f %11.3f %11.3f %6.3f\n", qPrintable(size),
-                        plain.rows, plain.seconds, review.seconds, review.seconds / plain.seconds, plain.cpu,
-                        review.cpu, review.cpu / plain.cpu, plainOut, reviewOut, reviewOut / plainOut);
+            // The run before the output is the same work in both; what the option adds is
+            // the output stage's difference, set against the whole plain run + PDF.
+            const double added = (plain.cpu + reviewOut - plainOut) / plain.cpu;
+            std::printf("%-9s %10ld %10.2f %12.2f %6.3f %10.2f %12.2f %6.3f %11.3f %11.3f %6.3f %9.3f\n",
+                        qPrintable(size), plain.rows, plain.seconds, review.seconds, review.seconds / plain.seconds,
+                        plain.cpu, review.cpu, review.cpu / plain.cpu, plainOut, reviewOut, reviewOut / plainOut, added);
             std::fflush(stdout);
             continue;
         }
