@@ -14,6 +14,7 @@
 #include "host_database.h"
 #include "progress_sink.h"
 #include "report_headings.h"
+#include "host_files.h"
 #include "report_export.h"
 #include "report_run.h"
 #include "selection.h"
@@ -122,7 +123,7 @@ int measureRun(const QString &aliases, Output output)
         const bool pdf = output != Output::Csv;
         exportReport(pdf ? ExportFormat::Pdf : ExportFormat::Csv, dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("r.csv")),
                      table, headings, QDateTime::currentDateTime(), sink,
-                     output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off);
+                     HostFiles::forAlias(database.alias()), output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off);
     }
     const double cpu = cpuSeconds();
     std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpu, cpu - cpuBeforeOutput);

@@ -7,6 +7,7 @@
 
 #include "page_view.h"
 #include "progress_sink.h"
+#include "host_files.h"
 #include "report_export.h"
 #include "report_headings.h"
 #include "report_preview.h"
@@ -141,7 +142,7 @@ void exportTo(ExportFormat format, const QString &path, const WorkingTable &tabl
               ReviewMode review = ReviewMode::Off)
 {
     NullProgressSink sink;
-    exportReport(format, path, table, Headings, QDateTime::currentDateTime(), sink, review);
+    exportReport(format, path, table, Headings, QDateTime::currentDateTime(), sink, HostFiles(), review);
 }
 
 double firstPageSeconds(const WorkingTable &table)

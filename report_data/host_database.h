@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alias_registry.h"
+#include "host_files.h"
 #include "result_cursor.h"
 
 #include <QSqlDatabase>
@@ -48,6 +49,9 @@ public:
     virtual void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *) const {}
     // Whether the connection still answers; a server may have dropped it.
     virtual bool isAlive(const QSqlDatabase &db) const;
+    // Database files on this machine that the open connection reads, beyond
+    // those its alias names (an ODBC data source over a SQLite file).
+    virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);
@@ -71,6 +75,8 @@ public:
     QSqlDatabase connection() const { return QSqlDatabase::database(m_connectionName, false); }
     const AliasDefinition &alias() const { return m_alias; }
     const HostDriver &driver() const { return *m_driver; }
+    // The files that hold this host database: nothing may be saved over them.
+    HostFiles files() const;
 
     void setProgressHandler(std::function<bool()> handler);
     // Opens the connection again when the server has dropped it since it was

@@ -1,6 +1,7 @@
 #include "pdf_words.h"
 #include "report_rows.h"
 
+#include "host_files.h"
 #include "progress_sink.h"
 #include "report_export.h"
 #include "report_headings.h"
@@ -45,7 +46,7 @@ QString TestPlainOutputs::write(ExportFormat format, const QString &name)
 {
     const QString path = m_dir.filePath(name);
     NullProgressSink sink;
-    if (!exportReport(format, path, m_table, m_headings, m_preparedAt, sink))
+    if (!exportReport(format, path, m_table, m_headings, m_preparedAt, sink, HostFiles()))
         return {};
     return path;
 }

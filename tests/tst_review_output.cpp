@@ -4,6 +4,7 @@
 #include "pdf_words.h"
 #include "report_rows.h"
 
+#include "host_files.h"
 #include "page_view.h"
 #include "progress_sink.h"
 #include "report_export.h"
@@ -125,7 +126,7 @@ QString TestReviewOutput::write(ExportFormat format, const WorkingTable &table, 
 {
     const QString path = m_dir.filePath(name);
     NullProgressSink sink;
-    if (!exportReport(format, path, table, m_headings, m_preparedAt, sink, review))
+    if (!exportReport(format, path, table, m_headings, m_preparedAt, sink, HostFiles(), review))
         return {};
     return path;
 }
