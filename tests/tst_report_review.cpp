@@ -1,8 +1,15 @@
 // The review computations over a working table: the monofásico lookup, the
 // summary by month, CFOP and rates, and the rate checks.
+#include "fixture_db.h"
 #include "report_rows.h"
 
+#include "calendar_date.h"
+#include "host_database.h"
 #include "monofasico_table.h"
+#include "progress_sink.h"
+#include "report_headings.h"
+#include "report_run.h"
+#include "selection.h"
 #include "report_error.h"
 #include "report_review.h"
 #include "working_table.h"
@@ -26,6 +33,7 @@ private slots:
     void summaryOrderAndLines();
     void summarySumsOnGeneratedData();
     void grandTotalEqualsColumnSums();
+    void reviewOfFixtureRun();
     void checks_data();
     void checks();
     void checkDetails();
@@ -207,6 +215,54 @@ void TestReportReview::grandTotalEqualsColumnSums()
     QCOMPARE(t.amounts.valorPis, pis);
     QCOMPARE(t.amounts.valorCofins, cofins);
     QCOMPARE(grandTotal(WorkingTable()).amounts.total, 0.0);
+}
+
+// A report run on a fixture host database, reviewed: the summary sums are the
+// table's sums, and the planted faults are found.
+void TestReportReview::reviewOfFixtureRun()
+{
+    FixtureDatabase f;
+    f.addProduct(QStringLiteral("001"), QStringLiteral("Dipirona 500mg"), QStringLiteral("3004.90.99"));  // 1,65/7,6
+    f.addProduct(QStringLiteral("002"), QStringLiteral("Café Torrado 500g"), QStringLiteral("0901.21.00"), 0.65, 3);
+    f.addProduct(QStringLiteral("003"), QStringLiteral("Xampu 300ml"), QStringLiteral("3305.10.00"), 0, 0);
+    f.addSale(QStringLiteral("2024-01-15"), QStringLiteral("5.102"), QStringLiteral("001"), 2, 40.0);
+    f.addSale(QStringLiteral("2024-01-20"), QStringLiteral("6.102"), QStringLiteral("001"), 1, 21.5);
+    f.addSale(QStringLiteral("2024-01-21"), QStringLiteral("5.102"), QStringLiteral("002"), 3, 30.0);
+    f.addSale(QStringLiteral("2024-02-02"), QStringLiteral("5.102"), QStringLiteral("003"), 5, 55.0);
+    f.addSale(QStringLiteral("2024-02-03"), QStringLiteral("5.102"), QStringLiteral("001"), 1, 19.9);
+    f.release();
+    HostDatabase db;
+    WorkingTable table;
+    ReportHeadings headings;
+    ReportRun run(db, table, headings);
+    NullProgressSink sink;
+    const int from = CalendarDate::fromQDate(QDate(2024, 1, 1)), to = CalendarDate::fromQDate(QDate(2024, 2, 29));
+    QCOMPARE(run.execute(FixedSelection(from, to, 0, QStringLiteral("01/01/2024"), QStringLiteral("29/02/2024")), sink),
+             ReportRun::Outcome::Completed);
+    QCOMPARE(table.rowCount(), 5);
+
+    const std::vector<SummaryLine> lines = summary(table);
+    QCOMPARE(int(lines.size()), 3 + 1 + 2 + 1 + 1);  // Jan: 3 lines + total; Feb: 2 lines + total; grand total
+    const SummaryLine &grand = lines.back();
+    QCOMPARE(int(grand.kind), int(SummaryLine::Kind::GrandTotal));
+    double total = 0, icms = 0, pis = 0, cofins = 0;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        total += table.number(r, WorkingTable::TOTAL);
+        icms += table.number(r, WorkingTable::VALOR_ICMS);
+        pis += table.number(r, WorkingTable::VALOR_PIS);
+        cofins += table.number(r, WorkingTable::VALOR_COFINS);
+    }
+    QCOMPARE(grand.amounts.total, total);
+    QCOMPARE(grand.amounts.valorIcms, icms);
+    QVERIFY(qFuzzyCompare(grand.amounts.valorPis, pis));
+    QVERIFY(qFuzzyCompare(grand.amounts.valorCofins, cofins));
+    QCOMPARE(grand.amounts.baseSemIcms, total - icms);
+
+    QStringList got;
+    for (const Finding &finding : ReportReview::checks(table, MonofasicoTable::builtIn()))
+        got << QStringLiteral("%1 %2 %3 %4").arg(finding.rule, finding.mes, finding.codigo, finding.cfop);
+    // The medicine resold with rates in each month and CFOP; both regimes in one report.
+    QCOMPARE(got, QStringList({"MONO 01/2024 001 5102", "MONO 01/2024 001 6102", "MONO 02/2024 001 5102", "REGIME   "}));
 }
 
 using Rows = std::vector<ReportRows::Row>;
