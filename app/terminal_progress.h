@@ -19,6 +19,8 @@ public:
     void setPosition(int position) override;
     void advance() override;
     void processEvents() override;
+    // While the statement runs the line says so instead of showing 0/0 rows.
+    void setBusy(bool busy) override;
 
 private:
     void draw();
@@ -28,6 +30,7 @@ private:
     int m_maximum = 0;
     int m_position = 0;
     bool m_drawn = false;
+    bool m_busy = false;
     QElapsedTimer m_elapsed;
     QElapsedTimer m_sinceDraw;
 };

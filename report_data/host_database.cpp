@@ -30,13 +30,20 @@ public:
         if (!QFileInfo(path).isFile())
             throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
                                       .arg(alias.name, path, alias.file));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
+        QSqlDatabase db = openSqliteFile(path, connectionName);
+        if (!db.isOpen())
             throw ReportError(QStringLiteral("Alias \"%1\": não foi possível abrir \"%2\": %3")
                                       .arg(alias.name, path, db.lastError().text()));
         return db;
+    }
+
+    QString sqliteFile(const QSqlDatabase &db) const override
+    {
+        sqlite3 *handle = sqliteHandle(db);
+        if (!handle)
+            return {};
+        const char *file = sqlite3_db_filename(handle, "main");
+        return file ? QString::fromUtf8(file) : QString(); // empty for an in-memory database
     }
 
     // A file does not go away between runs the way a server connection can.

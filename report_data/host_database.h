@@ -48,6 +48,9 @@ public:
     virtual void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *) const {}
     // Whether the connection still answers; a server may have dropped it.
     virtual bool isAlive(const QSqlDatabase &db) const;
+    // A SQLite database file that further read-only connections may open side
+    // by side with this one; empty when the database is not such a file.
+    virtual QString sqliteFile(const QSqlDatabase &db) const { Q_UNUSED(db); return {}; }
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);
