@@ -391,10 +391,12 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
         throw ReportError(failure);
     if (stopRequested)
         return SplitOutcome::Stopped;
-    if (!merge(parts))
-        return SplitOutcome::Unsure;
     for (size_t i = 0; i < count; ++i)
         m_lastParts.push_back({int(parts[i].rows.size()), seconds[i]});
+    if (!merge(parts)) {
+        m_lastParts.clear();
+        return SplitOutcome::Unsure;
+    }
     m_open = true;
     m_current = 0;
     return SplitOutcome::Read;
@@ -441,17 +443,19 @@ bool SourceQuery::merge(std::vector<Part> &parts)
         }
     }
 
-    // Equal names: the earlier range first.
-    m_result.rows.reserve(total);
-    std::vector<size_t> next(parts.size(), 0);
+    // Equal names: the earlier range first. Each part gives its memory back
+    // as it is taken, so the rows are not held twice.
+    auto headRank = [&](size_t part) {
+        return rank[size_t(pooled[part][size_t(parts[part].rows.front().texts[2])])];
+    };
     for (size_t n = 0; n < total; ++n) {
         size_t best = parts.size();
         for (size_t i = 0; i < parts.size(); ++i) {
-            if (next[i] < parts[i].rows.size()
-                && (best == parts.size() || rankOf(i, next[i]) < rankOf(best, next[best])))
+            if (!parts[i].rows.empty() && (best == parts.size() || headRank(i) < headRank(best)))
                 best = i;
         }
-        Row row = parts[best].rows[next[best]++];
+        Row row = parts[best].rows.front();
+        parts[best].rows.pop_front();
         for (std::int32_t &text : row.texts)
             text = pooled[best][size_t(text)];
         m_result.rows.push_back(row);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -85,9 +86,10 @@ private:
         std::int32_t texts[5];   // pooled: DT_EMISS text, CODIGO, NOME, CFOP, NCM
         double numbers[9];       // QUANTIDADE .. VALOR_COFINS
     };
-    // Rows read from one statement, with the pool their texts index.
+    // Rows read from one statement, with the pool their texts index. A deque
+    // grows without copying and gives memory back from the front.
     struct Part {
-        std::vector<Row> rows;
+        std::deque<Row> rows;
         TextPool pool;
     };
     class Reader;
