@@ -268,8 +268,10 @@ int main(int argc, char *argv[])
     // The statement split over the cores against the sqlite3 shell and against
     // one statement, whole period and one month, taking turns.
     const QDate monthStart(2025, 6, 1), monthEnd(2025, 6, 30);
-    std::printf("\n%-9s %8s %9s %9s %6s %6s %9s %9s %6s\n", "items", "shell s", "split s", "whole s", "s/sh",
-                "s/w", "month w", "month s", "s/w");
+    // CPU time (all threads) shows what splitting costs in work; wall time what it saves.
+    std::printf("\n%-9s %8s %9s %9s %6s %6s %9s %9s %6s %9s %9s %6s %9s %9s %6s\n", "items", "shell s", "split s",
+                "whole s", "s/sh", "s/w", "month w", "month s", "s/w", "split cpu", "whole cpu", "s/w",
+                "m w cpu", "m s cpu", "s/w");
     for (const auto &p : periods) {
         auto period = [&p](const QDate &from, const QDate &to, int parts) {
             return child({QStringLiteral("--measure-period"), p.aliases, from.toString(Qt::ISODate),
@@ -283,9 +285,11 @@ int main(int argc, char *argv[])
             keepBest(monthWhole, period(monthStart, monthEnd, 1), i == 0);
             keepBest(monthSplit, period(monthStart, monthEnd, 0), i == 0);
         }
-        std::printf("%-9s %8.2f %9.2f %9.2f %6.2f %6.2f %9.3f %9.3f %6.2f\n", qPrintable(p.size), sh.seconds,
-                    split.seconds, whole.seconds, split.seconds / sh.seconds, split.seconds / whole.seconds,
-                    monthWhole.seconds, monthSplit.seconds, monthSplit.seconds / monthWhole.seconds);
+        std::printf("%-9s %8.2f %9.2f %9.2f %6.2f %6.2f %9.3f %9.3f %6.2f %9.2f %9.2f %6.2f %9.3f %9.3f %6.2f\n",
+                    qPrintable(p.size), sh.seconds, split.seconds, whole.seconds, split.seconds / sh.seconds,
+                    split.seconds / whole.seconds, monthWhole.seconds, monthSplit.seconds,
+                    monthSplit.seconds / monthWhole.seconds, split.cpu, whole.cpu, split.cpu / whole.cpu,
+                    monthWhole.cpu, monthSplit.cpu, monthSplit.cpu / monthWhole.cpu);
         std::fflush(stdout);
     }
     return 0;

@@ -288,8 +288,14 @@ QList<QueryParameters> SourceQuery::splitPeriod(const QueryParameters &parameter
         (p.first == QLatin1String(":data1") ? from : to) = p.second;
     const PeriodSplit split(db, sales ? QStringLiteral("VENDDEVO") : QStringLiteral("LCOMPRAS"),
                             sales ? QStringLiteral("DT_EMISS") : QStringLiteral("DT_ENTRA"));
+    QList<PeriodSplit::Range> ranges;
+    try {
+        ranges = split.ranges(from, to, m_splitting.parts, m_splitting.minimumDocuments);
+    } catch (const ReportError &) {
+        return {}; // the statement itself then fails with the engine's own message
+    }
     QList<QueryParameters> result;
-    for (const PeriodSplit::Range &range : split.ranges(from, to, m_splitting.parts, m_splitting.minimumDocuments))
+    for (const PeriodSplit::Range &range : ranges)
         result.append({{QStringLiteral(":data1"), range.from}, {QStringLiteral(":data2"), range.to}});
     return result;
 }
