@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
         ReportRun run(database, table, headings);
 
         TerminalProgress progress(!options.quiet);
-        progress.setStage(QStringLiteral("Consultando"));
+        progress.setStage(QStringLiteral("Processando")); // "Consultando..." until rows can be counted
         if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed)
             return 1;
         const QDateTime preparedAt = QDateTime::currentDateTime();

@@ -97,3 +97,5 @@ halves=$(for _ in $(seq $runs); do seconds side_by_side; done | best)
 workers=$(psql -X -q -t -A "$conninfo" -c "SHOW max_parallel_workers_per_gather")
 printf 'two halves side by side (psql):  %.2f s, %.2f of the whole (server plans up to %s workers per query)\n' \
   "$halves" "$(awk "BEGIN { print $halves / $floor }")" "$workers"
+plan=$(psql -X -q -t -A "$conninfo" -c "EXPLAIN $sales" | grep -E 'Gather|Workers Planned' | sed 's/^ *//; s/^-> *//; s/  (cost.*//' | tr '\n' ';')
+printf 'parallel workers in the whole statement'"'"'s plan: %s\n' "${plan:-none}"
