@@ -18,6 +18,8 @@ class ProgressSink;
 // The source query: one of the two fixed statements, run for a period. The
 // result is read once when the query opens, so its exact row count is known
 // right away without counting twice; the rows are then walked in statement order.
+// On a SQLite host file a long period runs as day ranges on every core, merged
+// back into that order.
 class SourceQuery
 {
 public:
