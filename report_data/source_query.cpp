@@ -105,8 +105,10 @@ SourceQuery::SourceQuery(HostDatabase &database) : m_database(database) {}
 
 SourceQuery::Splitting SourceQuery::Splitting::machine()
 {
-    // Below this many documents the threads and connections cost more than they save.
-    return {QThread::idealThreadCount(), 2000};
+    // A shorter period takes well under two seconds as one statement; split,
+    // it gained nothing measurable while the other cores were busy and cost a
+    // few percent more work (docs/performance.md).
+    return {QThread::idealThreadCount(), 50000};
 }
 
 void SourceQuery::close()
