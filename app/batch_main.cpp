@@ -1,8 +1,12 @@
 // pavessa-report: the report without a window, for scheduled jobs and terminals.
 #include "batch_options.h"
+#include "stop_signals.h"
 #include "terminal_progress.h"
 
+#include "alias_check.h"
+#include "alias_registry.h"
 #include "host_database.h"
+#include "host_files.h"
 #include "report_error.h"
 #include "report_export.h"
 #include "report_headings.h"
@@ -44,24 +48,41 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << BatchOptions::usage();
         return 0;
     }
+    if (options.version) {
+        QTextStream(stdout) << "pavessa-report " << PAVESSA_VERSION << '\n';
+        return 0;
+    }
     if (!options.error.isEmpty()) {
         err << "pavessa-report: " << options.error << "\n\n" << BatchOptions::usage();
         return 2;
     }
+    if (options.check) {
+        const AliasCheck check = AliasCheck::run(options.alias);
+        QTextStream(stdout) << check.text();
+        return check.canRun() ? 0 : 1;
+    }
 
+    const StopSignals stop;
     try {
-        HostDatabase database(options.alias);
+        // Refused targets are refused before a long run, not after it, and
+        // the alias's own files before the database is even opened.
+        const AliasDefinition alias = AliasRegistry::find(options.alias);
+        checkExportTarget(*options.format, options.output, HostFiles::forAlias(alias));
+        HostDatabase database(alias);
+        const HostFiles hostFiles = database.files();
+        checkExportTarget(*options.format, options.output, hostFiles);
         WorkingTable table;
         ReportHeadings headings;
         ReportRun run(database, table, headings);
 
-        TerminalProgress progress(!options.quiet);
+        TerminalProgress progress(!options.quiet, stop);
         progress.setStage(QStringLiteral("Processando")); // "Consultando..." until rows can be counted
-        if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed)
-            return 1;
+        if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed || stop.received())
+            return stop.received() ? stop.exitStatus() : 1;
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
-        exportReport(*options.format, options.output, table, headings, preparedAt, progress);
+        if (!exportReport(*options.format, options.output, table, headings, preparedAt, progress, hostFiles))
+            return stop.received() ? stop.exitStatus() : 1;
         progress.finish();
     } catch (const ReportError &e) {
         err << "pavessa-report: " << e.message() << '\n';

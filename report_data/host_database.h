@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alias_registry.h"
+#include "host_files.h"
 #include "result_cursor.h"
 
 #include <QSqlDatabase>
@@ -51,6 +52,9 @@ public:
     // A SQLite database file that further read-only connections may open side
     // by side with this one; empty when the database is not such a file.
     virtual QString sqliteFile(const QSqlDatabase &db) const { Q_UNUSED(db); return {}; }
+    // Database files on this machine that the open connection reads, beyond
+    // those its alias names (an ODBC data source over a SQLite file).
+    virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);
@@ -74,6 +78,8 @@ public:
     QSqlDatabase connection() const { return QSqlDatabase::database(m_connectionName, false); }
     const AliasDefinition &alias() const { return m_alias; }
     const HostDriver &driver() const { return *m_driver; }
+    // The files that hold this host database: nothing may be saved over them.
+    HostFiles files() const;
 
     void setProgressHandler(std::function<bool()> handler);
     // Opens the connection again when the server has dropped it since it was

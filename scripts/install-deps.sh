@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need. Safe to run again.
+# Installs every Debian package the build, the tests and the demo need, and any
+# further ones named as arguments (the packaging script's tools). Safe to run again.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libgl-dev
-  libxlsxwriter-dev libsqlite3-dev sqlite3
+  libxlsxwriter-dev zlib1g-dev libsqlite3-dev sqlite3
   fonts-liberation2 fonts-dejavu-core
   poppler-utils unzip xvfb xauth locales
   libpq-dev postgresql postgresql-client unixodbc odbcinst libsqliteodbc odbc-postgresql
 )
+packages+=("$@")
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

@@ -1,33 +1,14 @@
 // pavessa-report end to end: its exit codes, the CSV it writes, and that a
 // failure never leaves a partial file or spoils an existing one.
+#include "batch_process.h"
 #include "fixture_db.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
-struct Outcome {
-    int exitCode;
-    QString err;
-    QString out;
-};
-
-Outcome runBatch(const QStringList &arguments)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // it must manage without a display by itself
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PAVESSA_REPORT), arguments);
-    if (!p.waitForFinished(120000))
-        return {-1, QStringLiteral("timed out"), {}};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
-}
+using Outcome = BatchOutcome;
 
 void fill(FixtureDatabase &f)
 {
@@ -69,6 +50,47 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), expected);
     }
 
+    // Texts a spreadsheet program would run as formulas get a leading
+    // apostrophe; numbers, negative ones too, stay numbers.
+    void formulaLikeTexts_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<QByteArray>("expected"); // the line's start: month, code, name, quantity
+        QTest::newRow("equals sign") << "001" << "=1+1" << 1.0 << QByteArray("03/2011;001;'=1+1;1,000;");
+        QTest::newRow("plus sign") << "001" << "+55 11 5555-0000" << 1.0 << QByteArray("03/2011;001;'+55 11 5555-0000;1,000;");
+        QTest::newRow("minus sign") << "001" << "-2+3" << 1.0 << QByteArray("03/2011;001;'-2+3;1,000;");
+        QTest::newRow("at sign") << "001" << "@SOMA(A1:A9)" << 1.0 << QByteArray("03/2011;001;'@SOMA(A1:A9);1,000;");
+        QTest::newRow("tab") << "001" << "\tHIPERLINK" << 1.0 << QByteArray("03/2011;001;'\tHIPERLINK;1,000;");
+        QTest::newRow("carriage return") << "001" << "\rX" << 1.0 << QByteArray("03/2011;001;\"'\rX\";1,000;");
+        QTest::newRow("in the code") << "=2*3" << "Normal" << 1.0 << QByteArray("03/2011;'=2*3;Normal;1,000;");
+        QTest::newRow("negative quantity stays a number") << "001" << "Devolução" << -3.0
+                                                          << QByteArray("03/2011;001;Devolução;-3,000;");
+        QTest::newRow("sign inside a text") << "001" << "Óleo 1+1" << 1.0 << QByteArray("03/2011;001;Óleo 1+1;1,000;");
+    }
+    void formulaLikeTexts()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QFETCH(double, quantity);
+        QFETCH(QByteArray, expected);
+        FixtureDatabase f;
+        f.addProduct(code, name);
+        f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), code, quantity, 10);
+        f.release();
+        const QString out = QDir(f.dir()).filePath(QStringLiteral("relatorio.csv"));
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                                    QStringLiteral("--output"), out});
+        QCOMPARE(o.exitCode, 0);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray csv = file.readAll();
+        const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
+        QVERIFY2(line.startsWith(expected), line.constData());
+    }
+
     void usageFaults_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -92,6 +114,9 @@ private Q_SLOTS:
                                                        QStringLiteral("--to"), QStringLiteral("31/03/2011"),
                                                        QStringLiteral("--output"), QStringLiteral("x.csv")}
                                         << "--from";
+        QTest::newRow("check with report options")
+                << QStringList{QStringLiteral("--check"), QStringLiteral("--output"), QStringLiteral("x.csv")}
+                << "--check só aceita --alias";
     }
     void usageFaults()
     {
@@ -108,6 +133,29 @@ private Q_SLOTS:
         const Outcome o = runBatch({QStringLiteral("--help")});
         QCOMPARE(o.exitCode, 0);
         QVERIFY(o.out.contains(QStringLiteral("--movement")));
+    }
+
+    void version_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pavessa-report") << QStringLiteral(PAVESSA_REPORT) << "pavessa-report";
+        QTest::newRow("pavessa") << QStringLiteral(PAVESSA_PROGRAM) << "pavessa";
+    }
+    void version()
+    {
+        // Both print the version of the build, without a display.
+        QFETCH(QString, program);
+        QFETCH(QString, name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(program, {QStringLiteral("--version")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), name + QStringLiteral(" " PAVESSA_VERSION "\n"));
     }
 
     void failureLeavesExistingFileAlone()

@@ -12,6 +12,8 @@
 #include "working_table.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -99,12 +101,15 @@ private slots:
     void runFillsTable_data();
     void runFillsTable();
     void realPreviewOpensAndCloses();
+    void previewSaveRefusesHostDatabase();
     void failureShowsErrorBox();
     void secondClickDuringRunIgnored();
     void closeDuringRun_data();
     void closeDuringRun();
     void exitStatus_data();
     void exitStatus();
+    void startupFailureFindings_data();
+    void startupFailureFindings();
 
 private:
     // A shown, active window over the fixture, its preview replaced.
@@ -430,6 +435,42 @@ void TestForm1::realPreviewOpensAndCloses()
     QVERIFY(form.isVisible());
 }
 
+// The window hands its host database's files to the preview, whose save
+// then refuses them: here through a link named like a report.
+void TestForm1::previewSaveRefusesHostDatabase()
+{
+    FixtureDatabase db;
+    addMarch2011(db);
+    db.release();
+    const QString link = QDir(db.dir()).filePath(QStringLiteral("relatorio.pdf"));
+    QVERIFY(QFile::link(db.path(), link));
+    const QByteArray before = db.hash();
+    TForm1 form;
+    form.cxDateEdit1->setDate(QDate(2011, 3, 1));
+    form.cxDateEdit2->setDate(QDate(2011, 3, 31));
+    form.show();
+
+    QStringList saveErrors;
+    bool saved = true;
+    QTimer saver;
+    connect(&saver, &QTimer::timeout, &form, [&] {
+        if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
+            preview->setErrorReporter([&](QWidget *, const QString &message) { saveErrors << message; });
+            saved = preview->saveTo(link);
+            preview->reject();
+        }
+    });
+    saver.start(10);
+    form.cxButton2->click();
+    saver.stop();
+
+    QVERIFY(!saved);
+    QCOMPARE(saveErrors.size(), 1);
+    QVERIFY2(saveErrors[0].contains(QStringLiteral("banco de dados de origem")), qPrintable(saveErrors[0]));
+    QCOMPARE(db.hash(), before);
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
 void TestForm1::failureShowsErrorBox()
 {
     FixtureDatabase db;
@@ -577,6 +618,50 @@ void TestForm1::exitStatus()
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(message), qPrintable(m_errors[0]));
     }
+}
+
+void TestForm1::startupFailureFindings_data()
+{
+    QTest::addColumn<QStringList>("breakage");
+    QTest::addColumn<QStringList>("shown");     // lines the error box holds
+    QTest::addColumn<bool>("withFindings");
+
+    QTest::newRow("tax table and a column missing")
+            << QStringList{QStringLiteral("DROP TABLE APRDTRIB"), QStringLiteral("ALTER TABLE VENDITEM DROP COLUMN EDITA")}
+            << QStringList{QStringLiteral("Verificação do alias \"TAVORIN\" (sqlite, %1):"),
+                           QStringLiteral("VENDDEVO: 0 linhas"), QStringLiteral("VENDITEM: faltam as colunas EDITA"),
+                           QStringLiteral("APRDTRIB: ausente"),
+                           QStringLiteral("O relatório não pode ser gerado. Falta resolver:"),
+                           QStringLiteral("  - coluna VENDITEM.EDITA"), QStringLiteral("  - tabela APRDTRIB")}
+            << true;
+    // Nothing more to tell than the engine's own message when nothing opened.
+    QTest::newRow("database file missing") << QStringList{QStringLiteral("file")} << QStringList{} << false;
+}
+
+void TestForm1::startupFailureFindings()
+{
+    QFETCH(QStringList, breakage);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, withFindings);
+
+    FixtureDatabase db;
+    for (const QString &sql : breakage) {
+        if (sql == QLatin1String("file"))
+            db.writeAliases(QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=missing.db\n"));
+        else
+            db.exec(sql);
+    }
+    db.release();
+
+    const int result = runMainWindow([] { return std::make_unique<TForm1>(); });
+    QCOMPARE(result, 1);
+    QCOMPARE(m_errors.size(), 1);
+    const QStringList lines = m_errors[0].split(QLatin1Char('\n'));
+    for (const QString &line : shown) {
+        const QString expected = line.contains(QLatin1String("%1")) ? line.arg(db.path()) : line;
+        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral("\nnot in:\n") + m_errors[0]));
+    }
+    QCOMPARE(m_errors[0].contains(QStringLiteral("Verificação do alias")), withFindings);
 }
 
 QTEST_MAIN(TestForm1)
