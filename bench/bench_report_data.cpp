@@ -12,6 +12,8 @@
 //   shell  the sqlite3 shell executing the statement once, output discarded
 //   csv    the run writing the CSV, split over the cores and as one statement,
 //          for the whole period and for one month
+// With --pdf it compares instead the run writing the PDF with and without the
+// review option (grand total, summary, checks, page numbers).
 #include "calendar_date.h"
 #include "host_database.h"
 #include "progress_sink.h"
@@ -35,6 +37,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -100,8 +103,10 @@ int measureFloor(const QString &path)
     return 0;
 }
 
+enum class Output { None, Csv, Pdf, PdfReview };
+
 // `parts` 0: as the program decides; 1: one statement.
-int measureRun(const QString &aliases, bool writeCsv, const QDate &from = periodStart, const QDate &to = periodEnd,
+int measureRun(const QString &aliases, Output output, const QDate &from = periodStart, const QDate &to = periodEnd,
                int parts = 0)
 {
     qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
@@ -123,16 +128,20 @@ int measureRun(const QString &aliases, bool writeCsv, const QDate &from = period
     QStringList split;
     for (const auto &part : run.sourceQuery().lastParts())
         split << QStringLiteral("%1:%2").arg(part.rows).arg(part.seconds, 0, 'f', 2);
-    std::fprintf(stderr, "  %s %s..%s: ranges %s\n", writeCsv ? "csv" : "run",
+    std::fprintf(stderr, "  %s %s..%s: ranges %s\n", output == Output::None ? "run" : "out",
                  qPrintable(from.toString(Qt::ISODate)), qPrintable(to.toString(Qt::ISODate)),
                  qPrintable(split.join(QLatin1Char(' '))));
     long rows = table.rowCount();
-    if (writeCsv) {
+    const double cpuBeforeOutput = cpuSeconds();
+    if (output != Output::None) {
         QTemporaryDir dir;
-        exportReport(ExportFormat::Csv, dir.filePath(QStringLiteral("r.csv")), table, headings,
-                     QDateTime::currentDateTime(), sink, HostFiles::forAlias(database.alias()));
+        const bool pdf = output != Output::Csv;
+        exportReport(pdf ? ExportFormat::Pdf : ExportFormat::Csv, dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("r.csv")),
+                     table, headings, QDateTime::currentDateTime(), sink,
+                     HostFiles::forAlias(database.alias()), output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off);
     }
-    std::printf("%ld %.3f %ld %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpuSeconds());
+    const double cpu = cpuSeconds();
+    std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpu, cpu - cpuBeforeOutput);
     return 0;
 }
 
@@ -141,6 +150,7 @@ struct Sample {
     double seconds = 0;
     long peakKb = 0;
     double cpu = 0;
+    double outputCpu = 0;  // of the output stage alone, where measured
 };
 
 // The sqlite3 shell running the sales statement once, its output discarded.
@@ -181,7 +191,8 @@ Sample child(const QStringList &arguments)
         std::fprintf(stderr, "measurement failed: %s\n", qPrintable(arguments.join(QLatin1Char(' '))));
         std::exit(1);
     }
-    return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong(), parts[3].toDouble()};
+    return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong(), parts[3].toDouble(),
+            parts.size() > 4 ? parts[4].toDouble() : 0.0};
 }
 
 void keepBest(Sample &best, const Sample &s, bool first)
@@ -201,12 +212,21 @@ int main(int argc, char *argv[])
     }
     if (argc >= 6 && std::strcmp(argv[1], "--measure-period") == 0) {
         QCoreApplication app(argc, argv);
-        return measureRun(QString::fromLocal8Bit(argv[2]), true, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
+        return measureRun(QString::fromLocal8Bit(argv[2]), Output::Csv, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
                           QDate::fromString(QString::fromLatin1(argv[4]), Qt::ISODate), std::atoi(argv[5]));
     }
     if (argc >= 3 && (std::strcmp(argv[1], "--measure-run") == 0 || std::strcmp(argv[1], "--measure-csv") == 0)) {
         QCoreApplication app(argc, argv);
-        return measureRun(QString::fromLocal8Bit(argv[2]), std::strcmp(argv[1], "--measure-csv") == 0);
+        return measureRun(QString::fromLocal8Bit(argv[2]),
+                          std::strcmp(argv[1], "--measure-csv") == 0 ? Output::Csv : Output::None);
+    }
+    if (argc >= 3 && (std::strcmp(argv[1], "--measure-pdf") == 0 || std::strcmp(argv[1], "--measure-pdf-review") == 0)) {
+        // PDF pages are painted with fonts, which takes a GUI application.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return measureRun(QString::fromLocal8Bit(argv[2]),
+                          std::strcmp(argv[1], "--measure-pdf") == 0 ? Output::Pdf : Output::PdfReview);
     }
 
     QCoreApplication app(argc, argv);
@@ -214,6 +234,7 @@ int main(int argc, char *argv[])
     int repeat = 2;
     QString work = QDir::temp().filePath(QStringLiteral("pavessa-bench"));
     const QStringList args = app.arguments();
+    const bool comparePdf = args.contains(QLatin1String("--pdf"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--items"))
             sizes = args[++i].split(QLatin1Char(','));
@@ -230,9 +251,14 @@ int main(int argc, char *argv[])
     const QString generator = QDir(QCoreApplication::applicationDirPath())
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
-    std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
-                "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
-                "run MB", "µs/row");
+    if (comparePdf)
+        std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s %11s %11s %6s %9s\n", "items", "table rows", "pdf s",
+                    "review pdf s", "ratio", "pdf cpu", "review cpu", "ratio", "output cpu", "review out", "ratio",
+                    "run+pdf");
+    else
+        std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
+                    "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
+                    "run MB", "µs/row");
     for (const QString &size : sizes) {
         const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
         if (!QFile::exists(db)) {
@@ -249,6 +275,26 @@ int main(int argc, char *argv[])
         ini.close();
 
         child({QStringLiteral("--measure-floor"), db}); // warm the page cache once
+        if (comparePdf) {
+            Sample plain, review;
+            double plainOut = 1e9, reviewOut = 1e9;  // best output stage, kept apart from the best run
+            for (int i = 0; i < repeat; ++i) {
+                const Sample p = child({QStringLiteral("--measure-pdf"), aliases});
+                const Sample r = child({QStringLiteral("--measure-pdf-review"), aliases});
+                keepBest(plain, p, i == 0);
+                keepBest(review, r, i == 0);
+                plainOut = std::min(plainOut, p.outputCpu);
+                reviewOut = std::min(reviewOut, r.outputCpu);
+            }
+            // The run before the output is the same work in both; what the option adds is
+            // the output stage's difference, set against the whole plain run + PDF.
+            const double added = (plain.cpu + reviewOut - plainOut) / plain.cpu;
+            std::printf("%-9s %10ld %10.2f %12.2f %6.3f %10.2f %12.2f %6.3f %11.3f %11.3f %6.3f %9.3f\n",
+                        qPrintable(size), plain.rows, plain.seconds, review.seconds, review.seconds / plain.seconds,
+                        plain.cpu, review.cpu, review.cpu / plain.cpu, plainOut, reviewOut, reviewOut / plainOut, added);
+            std::fflush(stdout);
+            continue;
+        }
         // Measurements take turns, so a slow spell of the machine hits all three alike.
         Sample a, b, c;
         for (int i = 0; i < repeat; ++i) {
