@@ -8,6 +8,10 @@
 //   floor  the sales statement prepared and stepped with SQLite's C API
 //   run    the full headless report run (query, tax lookup, fold; no output)
 //   csv    the run writing the CSV
+// and, with the statement cut into day ranges run side by side:
+//   shell  the sqlite3 shell executing the statement once, output discarded
+//   csv    the run writing the CSV, split over the cores and as one statement,
+//          for the whole period and for one month
 // With --pdf it compares instead the run writing the PDF with and without the
 // review option (grand total, summary, checks, page numbers).
 //
@@ -106,7 +110,9 @@ int measureFloor(const QString &path)
 
 enum class Output { None, Csv, Pdf, PdfReview };
 
-int measureRun(const QString &aliases, Output output)
+// `parts` 0: as the program decides; 1: one statement.
+int measureRun(const QString &aliases, Output output, const QDate &from = periodStart, const QDate &to = periodEnd,
+               int parts = 0)
 {
     qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
     QElapsedTimer timer;
@@ -115,12 +121,21 @@ int measureRun(const QString &aliases, Output output)
     WorkingTable table;
     ReportHeadings headings;
     ReportRun run(database, table, headings);
+    if (parts == 1)
+        run.setSplitting({1, 0});
     NullProgressSink sink;
     const QLocale locale;
-    const FixedSelection selection(CalendarDate::fromQDate(periodStart), CalendarDate::fromQDate(periodEnd), 0,
-                                   locale.toString(periodStart, QLocale::ShortFormat),
-                                   locale.toString(periodEnd, QLocale::ShortFormat));
+    const FixedSelection selection(CalendarDate::fromQDate(from), CalendarDate::fromQDate(to), 0,
+                                   locale.toString(from, QLocale::ShortFormat),
+                                   locale.toString(to, QLocale::ShortFormat));
     run.execute(selection, sink);
+    // How the statement's time split between the ranges: rows and seconds each.
+    QStringList split;
+    for (const auto &part : run.sourceQuery().lastParts())
+        split << QStringLiteral("%1:%2").arg(part.rows).arg(part.seconds, 0, 'f', 2);
+    std::fprintf(stderr, "  %s %s..%s: ranges %s\n", output == Output::None ? "run" : "out",
+                 qPrintable(from.toString(Qt::ISODate)), qPrintable(to.toString(Qt::ISODate)),
+                 qPrintable(split.join(QLatin1Char(' '))));
     long rows = table.rowCount();
     const double cpuBeforeOutput = cpuSeconds();
     if (output != Output::None) {
@@ -142,6 +157,33 @@ struct Sample {
     double cpu = 0;
     double outputCpu = 0;  // of the output stage alone, where measured
 };
+
+// The sqlite3 shell running the sales statement once, its output discarded.
+Sample shell(const QString &db, const QString &work, const QDate &from, const QDate &to)
+{
+    const QString script = QDir(work).filePath(QStringLiteral("statement-%1.sql").arg(from.toString(Qt::ISODate)));
+    QFile file(script);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // The shell evaluates a parameter's value as SQL: quote the dates as text.
+    file.write(QStringLiteral(".parameter set :data1 \"'%1'\"\n.parameter set :data2 \"'%2'\"\n.output /dev/null\n%3;\n")
+                       .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate),
+                            SourceQuery::salesStatement().join(QLatin1Char('\n')))
+                       .toUtf8());
+    file.close();
+    QProcess p;
+    p.setStandardInputFile(script);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), db});
+    p.waitForFinished(-1);
+    const double seconds = timer.elapsed() / 1000.0;
+    if (p.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 shell failed: %s\n", p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return {0, seconds, 0, 0};
+}
 
 Sample child(const QStringList &arguments)
 {
@@ -225,6 +267,11 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return measureFloor(QString::fromLocal8Bit(argv[2]));
     }
+    if (argc >= 6 && std::strcmp(argv[1], "--measure-period") == 0) {
+        QCoreApplication app(argc, argv);
+        return measureRun(QString::fromLocal8Bit(argv[2]), Output::Csv, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
+                          QDate::fromString(QString::fromLatin1(argv[4]), Qt::ISODate), std::atoi(argv[5]));
+    }
     if (argc >= 3 && (std::strcmp(argv[1], "--measure-run") == 0 || std::strcmp(argv[1], "--measure-csv") == 0)) {
         QCoreApplication app(argc, argv);
         return measureRun(QString::fromLocal8Bit(argv[2]),
@@ -255,6 +302,10 @@ int main(int argc, char *argv[])
             work = args[++i];
     }
     QDir().mkpath(work);
+    struct Database {
+        QString size, db, aliases;
+    };
+    QList<Database> periods;
     const QString generator = QDir(QCoreApplication::applicationDirPath())
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
@@ -317,6 +368,35 @@ int main(int argc, char *argv[])
                     qPrintable(size), a.rows, a.seconds, b.seconds, c.seconds, b.seconds / a.seconds,
                     c.seconds / a.seconds, a.cpu, b.cpu, c.cpu, b.cpu / a.cpu, c.cpu / a.cpu,
                     b.peakKb / 1024.0, perRow);
+        std::fflush(stdout);
+        periods.append({size, db, aliases});
+    }
+
+    // The statement split over the cores against the sqlite3 shell and against
+    // one statement, whole period and one month, taking turns.
+    const QDate monthStart(2025, 6, 1), monthEnd(2025, 6, 30);
+    // CPU time (all threads) shows what splitting costs in work; wall time what it saves.
+    std::printf("\n%-9s %8s %9s %9s %6s %6s %9s %9s %6s %9s %9s %6s %9s %9s %6s\n", "items", "shell s", "split s",
+                "whole s", "s/sh", "s/w", "month w", "month s", "s/w", "split cpu", "whole cpu", "s/w",
+                "m w cpu", "m s cpu", "s/w");
+    for (const auto &p : periods) {
+        auto period = [&p](const QDate &from, const QDate &to, int parts) {
+            return child({QStringLiteral("--measure-period"), p.aliases, from.toString(Qt::ISODate),
+                          to.toString(Qt::ISODate), QString::number(parts)});
+        };
+        Sample sh, split, whole, monthWhole, monthSplit;
+        for (int i = 0; i < repeat; ++i) {
+            keepBest(sh, shell(p.db, work, periodStart, periodEnd), i == 0);
+            keepBest(split, period(periodStart, periodEnd, 0), i == 0);
+            keepBest(whole, period(periodStart, periodEnd, 1), i == 0);
+            keepBest(monthWhole, period(monthStart, monthEnd, 1), i == 0);
+            keepBest(monthSplit, period(monthStart, monthEnd, 0), i == 0);
+        }
+        std::printf("%-9s %8.2f %9.2f %9.2f %6.2f %6.2f %9.3f %9.3f %6.2f %9.2f %9.2f %6.2f %9.3f %9.3f %6.2f\n",
+                    qPrintable(p.size), sh.seconds, split.seconds, whole.seconds, split.seconds / sh.seconds,
+                    split.seconds / whole.seconds, monthWhole.seconds, monthSplit.seconds,
+                    monthSplit.seconds / monthWhole.seconds, split.cpu, whole.cpu, split.cpu / whole.cpu,
+                    monthWhole.cpu, monthSplit.cpu, monthSplit.cpu / monthWhole.cpu);
         std::fflush(stdout);
     }
     return 0;

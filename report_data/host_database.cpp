@@ -43,10 +43,8 @@ QSqlDatabase SqliteDriver::connect(const AliasDefinition &alias, const QString &
 QSqlDatabase SqliteDriver::openReadOnly(const AliasDefinition &alias, const QString &path,
                                         const QString &connectionName)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (!db.open())
+    QSqlDatabase db = openSqliteFile(path, connectionName);
+    if (!db.isOpen())
         throw ReportError(QStringLiteral("Alias \"%1\": não foi possível abrir \"%2\": %3")
                                   .arg(alias.name, path, db.lastError().text()));
     return db;
@@ -70,6 +68,15 @@ void SqliteDriver::setProgressHandler(const QSqlDatabase &db, const std::functio
                                  const_cast<std::function<bool()> *>(handler));
     else
         sqlite3_progress_handler(connection, 0, nullptr, nullptr);
+}
+
+QString SqliteDriver::sqliteFile(const QSqlDatabase &db) const
+{
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        return {};
+    const char *file = sqlite3_db_filename(handle, "main");
+    return file ? QString::fromUtf8(file) : QString(); // empty for an in-memory database
 }
 
 int SqliteDriver::onProgress(void *handler)

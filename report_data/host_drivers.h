@@ -18,6 +18,7 @@ public:
     // A file does not go away between runs the way a server connection can.
     bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
     QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
+    QString sqliteFile(const QSqlDatabase &db) const override;
     std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
                                           const QueryParameters &parameters) const override;
     void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override;
