@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
         ReportRun run(database, table, headings);
 
         TerminalProgress progress(!options.quiet, stop);
-        progress.setStage(QStringLiteral("Consultando"));
+        progress.setStage(QStringLiteral("Processando")); // "Consultando..." until rows can be counted
         if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed || stop.received())
             return stop.received() ? stop.exitStatus() : 1;
         const QDateTime preparedAt = QDateTime::currentDateTime();

@@ -1,11 +1,28 @@
 #include "gauge.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <algorithm>
 
 Gauge::Gauge(QWidget *parent) : QWidget(parent) {}
+
+Gauge::~Gauge()
+{
+    setBusy(false);
+}
+
+void Gauge::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
 
 int Gauge::percentDone() const
 {

@@ -14,6 +14,7 @@ class Gauge : public QWidget, public ProgressSink
     Q_OBJECT
 public:
     explicit Gauge(QWidget *parent = nullptr);
+    ~Gauge() override;
 
     int minimum() const { return 0; }
     int maximum() const { return m_maximum; }
@@ -27,6 +28,10 @@ public:
     void advance() override;
     void processEvents() override;
     bool stopRequested() const override { return m_stopRequested; }
+    // A busy mouse cursor over the program while the statement runs, as the
+    // gauge cannot move before the rows are counted.
+    void setBusy(bool busy) override;
+    bool isBusy() const { return m_busy; }
 
     // The window is closing: the run polling this ends at its next row.
     void requestStop() { m_stopRequested = true; }
@@ -43,5 +48,6 @@ private:
     int m_maximum = 100;
     int m_position = 0;
     bool m_stopRequested = false;
+    bool m_busy = false;
     QElapsedTimer m_sinceEvents;
 };

@@ -21,6 +21,12 @@ void TerminalProgress::setMaximum(int maximum) { m_maximum = maximum; }
 void TerminalProgress::setPosition(int position) { m_position = position; }
 void TerminalProgress::advance() { ++m_position; }
 
+void TerminalProgress::setBusy(bool busy)
+{
+    m_busy = busy;
+    draw();
+}
+
 void TerminalProgress::processEvents()
 {
     if (m_enabled && m_sinceDraw.elapsed() >= 200)
@@ -37,6 +43,13 @@ void TerminalProgress::draw()
     const int filled = percent * width / 100;
     const QByteArray bar = QByteArray(filled, '#') + QByteArray(width - filled, '-');
     const qint64 seconds = m_elapsed.elapsed() / 1000;
+    if (m_busy) {
+        // The elapsed time ticks, so a long statement does not look stuck.
+        std::fprintf(stderr, "\r%-12s %02lld:%02lld\033[K", "Consultando...", seconds / 60, seconds % 60);
+        std::fflush(stderr);
+        m_drawn = true;
+        return;
+    }
     std::fprintf(stderr, "\r%-12s [%s] %3d%%  %d/%d linhas  %02lld:%02lld",
                  m_stage.toLocal8Bit().constData(), bar.constData(), percent, m_position, m_maximum,
                  seconds / 60, seconds % 60);

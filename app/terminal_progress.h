@@ -22,6 +22,8 @@ public:
     void advance() override;
     void processEvents() override;
     bool stopRequested() const override { return m_stop.received() != 0; }
+    // While the statement runs the line says so instead of showing 0/0 rows.
+    void setBusy(bool busy) override;
 
 private:
     void draw();
@@ -32,6 +34,7 @@ private:
     int m_maximum = 0;
     int m_position = 0;
     bool m_drawn = false;
+    bool m_busy = false;
     QElapsedTimer m_elapsed;
     QElapsedTimer m_sinceDraw;
 };

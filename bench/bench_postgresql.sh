@@ -81,3 +81,21 @@ done | best)
 printf 'psql, output discarded (floor): %.2f s\n' "$floor"
 printf 'pavessa-report --output CSV:    %.2f s\n' "$report"
 printf 'ratio: %.2f (target <= 1.5)\n' "$(awk "BEGIN { print $report / $floor }")"
+
+# Would cutting the period help here as it does on a SQLite file? The same
+# statement for the two halves of the period, run side by side on two
+# connections, against it once for the whole period (timed just above).
+half() { printf '%s\n' "$sales" | sed "s/>='$from' AND VD.DT_EMISS<='$to'/>='$1' AND VD.DT_EMISS<='$2'/"; }
+first_half=$(half 2024-12-01 2025-11-30)
+second_half=$(half 2025-12-01 2026-11-30)
+side_by_side() {
+  psql -X -q -A -t "$conninfo" -o /dev/null -c "$first_half" &
+  psql -X -q -A -t "$conninfo" -o /dev/null -c "$second_half" &
+  wait
+}
+halves=$(for _ in $(seq $runs); do seconds side_by_side; done | best)
+workers=$(psql -X -q -t -A "$conninfo" -c "SHOW max_parallel_workers_per_gather")
+printf 'two halves side by side (psql):  %.2f s, %.2f of the whole (server plans up to %s workers per query)\n' \
+  "$halves" "$(awk "BEGIN { print $halves / $floor }")" "$workers"
+plan=$(psql -X -q -t -A "$conninfo" -c "EXPLAIN $sales" | grep -E 'Gather|Workers Planned' | sed 's/^ *//; s/^-> *//; s/  (cost.*//' | tr '\n' ';')
+printf 'parallel workers in the whole statement'"'"'s plan: %s\n' "${plan:-none}"

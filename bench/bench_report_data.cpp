@@ -8,8 +8,17 @@
 //   floor  the sales statement prepared and stepped with SQLite's C API
 //   run    the full headless report run (query, tax lookup, fold; no output)
 //   csv    the run writing the CSV
+// and, with the statement cut into day ranges run side by side:
+//   shell  the sqlite3 shell executing the statement once, output discarded
+//   csv    the run writing the CSV, split over the cores and as one statement,
+//          for the whole period and for one month
 // With --pdf it compares instead the run writing the PDF with and without the
 // review option (grand total, summary, checks, page numbers).
+//
+//   bench_report_data --paradox [--items N[,N...]] [--repeat R] [--work DIR]
+//
+// compares the report run on the SQLite file with the same run on a folder of
+// Paradox tables holding the same data (driver=paradox), taking turns.
 #include "calendar_date.h"
 #include "host_database.h"
 #include "progress_sink.h"
@@ -101,7 +110,9 @@ int measureFloor(const QString &path)
 
 enum class Output { None, Csv, Pdf, PdfReview };
 
-int measureRun(const QString &aliases, Output output)
+// `parts` 0: as the program decides; 1: one statement.
+int measureRun(const QString &aliases, Output output, const QDate &from = periodStart, const QDate &to = periodEnd,
+               int parts = 0)
 {
     qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
     QElapsedTimer timer;
@@ -110,12 +121,21 @@ int measureRun(const QString &aliases, Output output)
     WorkingTable table;
     ReportHeadings headings;
     ReportRun run(database, table, headings);
+    if (parts == 1)
+        run.setSplitting({1, 0});
     NullProgressSink sink;
     const QLocale locale;
-    const FixedSelection selection(CalendarDate::fromQDate(periodStart), CalendarDate::fromQDate(periodEnd), 0,
-                                   locale.toString(periodStart, QLocale::ShortFormat),
-                                   locale.toString(periodEnd, QLocale::ShortFormat));
+    const FixedSelection selection(CalendarDate::fromQDate(from), CalendarDate::fromQDate(to), 0,
+                                   locale.toString(from, QLocale::ShortFormat),
+                                   locale.toString(to, QLocale::ShortFormat));
     run.execute(selection, sink);
+    // How the statement's time split between the ranges: rows and seconds each.
+    QStringList split;
+    for (const auto &part : run.sourceQuery().lastParts())
+        split << QStringLiteral("%1:%2").arg(part.rows).arg(part.seconds, 0, 'f', 2);
+    std::fprintf(stderr, "  %s %s..%s: ranges %s\n", output == Output::None ? "run" : "out",
+                 qPrintable(from.toString(Qt::ISODate)), qPrintable(to.toString(Qt::ISODate)),
+                 qPrintable(split.join(QLatin1Char(' '))));
     long rows = table.rowCount();
     const double cpuBeforeOutput = cpuSeconds();
     if (output != Output::None) {
@@ -138,6 +158,33 @@ struct Sample {
     double outputCpu = 0;  // of the output stage alone, where measured
 };
 
+// The sqlite3 shell running the sales statement once, its output discarded.
+Sample shell(const QString &db, const QString &work, const QDate &from, const QDate &to)
+{
+    const QString script = QDir(work).filePath(QStringLiteral("statement-%1.sql").arg(from.toString(Qt::ISODate)));
+    QFile file(script);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // The shell evaluates a parameter's value as SQL: quote the dates as text.
+    file.write(QStringLiteral(".parameter set :data1 \"'%1'\"\n.parameter set :data2 \"'%2'\"\n.output /dev/null\n%3;\n")
+                       .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate),
+                            SourceQuery::salesStatement().join(QLatin1Char('\n')))
+                       .toUtf8());
+    file.close();
+    QProcess p;
+    p.setStandardInputFile(script);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), db});
+    p.waitForFinished(-1);
+    const double seconds = timer.elapsed() / 1000.0;
+    if (p.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 shell failed: %s\n", p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return {0, seconds, 0, 0};
+}
+
 Sample child(const QStringList &arguments)
 {
     QProcess p;
@@ -159,6 +206,58 @@ void keepBest(Sample &best, const Sample &s, bool first)
         best = s;
 }
 
+QString writeAliases(const QString &path, const QString &section)
+{
+    QFile ini(path);
+    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    ini.write(section.toUtf8());
+    return path;
+}
+
+bool generate(const QString &generator, const QString &size, const QStringList &output)
+{
+    return QProcess::execute(generator, QStringList{QStringLiteral("--sales-items"), size, QStringLiteral("--from"),
+                                                    periodStart.toString(Qt::ISODate), QStringLiteral("--to"),
+                                                    periodEnd.toString(Qt::ISODate)} + output) == 0;
+}
+
+// The same data as a SQLite file and as a Paradox folder; the run on each, in turns.
+int compareParadox(const QString &generator, const QString &work, const QStringList &sizes, int repeat)
+{
+    std::printf("%-9s %10s %9s %10s %6s %9s %10s %6s %10s %10s\n", "items", "table rows", "sqlite s", "paradox s",
+                "p/s", "sqlite cpu", "paradox cpu", "p/s", "sqlite MB", "paradox MB");
+    for (const QString &size : sizes) {
+        const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
+        const QString folder = QDir(work).filePath(QStringLiteral("paradox-%1").arg(size));
+        if (!QFile::exists(db) && !generate(generator, size, {db}))
+            return 1;
+        if (!QFile::exists(QDir(folder).filePath(QStringLiteral("VENDITEM.DB")))
+            && !generate(generator, size, {QStringLiteral("--format"), QStringLiteral("paradox"), folder}))
+            return 1;
+        const QString sqliteAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-%1.ini").arg(size)),
+                                                   QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=%1\n").arg(db));
+        const QString paradoxAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-paradox-%1.ini").arg(size)),
+                                                    QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(folder));
+        // Warm the page cache for both, then take turns.
+        child({QStringLiteral("--measure-run"), sqliteAliases});
+        child({QStringLiteral("--measure-run"), paradoxAliases});
+        Sample s, p;
+        for (int i = 0; i < repeat; ++i) {
+            keepBest(s, child({QStringLiteral("--measure-run"), sqliteAliases}), i == 0);
+            keepBest(p, child({QStringLiteral("--measure-run"), paradoxAliases}), i == 0);
+        }
+        if (s.rows != p.rows) {
+            std::fprintf(stderr, "the two runs differ: %ld and %ld table rows\n", s.rows, p.rows);
+            return 1;
+        }
+        std::printf("%-9s %10ld %9.2f %10.2f %6.2f %9.2f %10.2f %6.2f %10.1f %10.1f\n", qPrintable(size), s.rows,
+                    s.seconds, p.seconds, p.seconds / s.seconds, s.cpu, p.cpu, p.cpu / s.cpu, s.peakKb / 1024.0,
+                    p.peakKb / 1024.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -167,6 +266,11 @@ int main(int argc, char *argv[])
     if (argc >= 3 && std::strcmp(argv[1], "--measure-floor") == 0) {
         QCoreApplication app(argc, argv);
         return measureFloor(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "--measure-period") == 0) {
+        QCoreApplication app(argc, argv);
+        return measureRun(QString::fromLocal8Bit(argv[2]), Output::Csv, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
+                          QDate::fromString(QString::fromLatin1(argv[4]), Qt::ISODate), std::atoi(argv[5]));
     }
     if (argc >= 3 && (std::strcmp(argv[1], "--measure-run") == 0 || std::strcmp(argv[1], "--measure-csv") == 0)) {
         QCoreApplication app(argc, argv);
@@ -185,6 +289,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList sizes{QStringLiteral("200000"), QStringLiteral("2000000")};
     int repeat = 2;
+    const bool paradox = app.arguments().contains(QStringLiteral("--paradox"));
     QString work = QDir::temp().filePath(QStringLiteral("pavessa-bench"));
     const QStringList args = app.arguments();
     const bool comparePdf = args.contains(QLatin1String("--pdf"));
@@ -197,9 +302,15 @@ int main(int argc, char *argv[])
             work = args[++i];
     }
     QDir().mkpath(work);
+    struct Database {
+        QString size, db, aliases;
+    };
+    QList<Database> periods;
     const QString generator = QDir(QCoreApplication::applicationDirPath())
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
+    if (paradox)
+        return compareParadox(generator, work, sizes, repeat);
     if (comparePdf)
         std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s %11s %11s %6s %9s\n", "items", "table rows", "pdf s",
                     "review pdf s", "ratio", "pdf cpu", "review cpu", "ratio", "output cpu", "review out", "ratio",
@@ -257,6 +368,35 @@ int main(int argc, char *argv[])
                     qPrintable(size), a.rows, a.seconds, b.seconds, c.seconds, b.seconds / a.seconds,
                     c.seconds / a.seconds, a.cpu, b.cpu, c.cpu, b.cpu / a.cpu, c.cpu / a.cpu,
                     b.peakKb / 1024.0, perRow);
+        std::fflush(stdout);
+        periods.append({size, db, aliases});
+    }
+
+    // The statement split over the cores against the sqlite3 shell and against
+    // one statement, whole period and one month, taking turns.
+    const QDate monthStart(2025, 6, 1), monthEnd(2025, 6, 30);
+    // CPU time (all threads) shows what splitting costs in work; wall time what it saves.
+    std::printf("\n%-9s %8s %9s %9s %6s %6s %9s %9s %6s %9s %9s %6s %9s %9s %6s\n", "items", "shell s", "split s",
+                "whole s", "s/sh", "s/w", "month w", "month s", "s/w", "split cpu", "whole cpu", "s/w",
+                "m w cpu", "m s cpu", "s/w");
+    for (const auto &p : periods) {
+        auto period = [&p](const QDate &from, const QDate &to, int parts) {
+            return child({QStringLiteral("--measure-period"), p.aliases, from.toString(Qt::ISODate),
+                          to.toString(Qt::ISODate), QString::number(parts)});
+        };
+        Sample sh, split, whole, monthWhole, monthSplit;
+        for (int i = 0; i < repeat; ++i) {
+            keepBest(sh, shell(p.db, work, periodStart, periodEnd), i == 0);
+            keepBest(split, period(periodStart, periodEnd, 0), i == 0);
+            keepBest(whole, period(periodStart, periodEnd, 1), i == 0);
+            keepBest(monthWhole, period(monthStart, monthEnd, 1), i == 0);
+            keepBest(monthSplit, period(monthStart, monthEnd, 0), i == 0);
+        }
+        std::printf("%-9s %8.2f %9.2f %9.2f %6.2f %6.2f %9.3f %9.3f %6.2f %9.2f %9.2f %6.2f %9.3f %9.3f %6.2f\n",
+                    qPrintable(p.size), sh.seconds, split.seconds, whole.seconds, split.seconds / sh.seconds,
+                    split.seconds / whole.seconds, monthWhole.seconds, monthSplit.seconds,
+                    monthSplit.seconds / monthWhole.seconds, split.cpu, whole.cpu, split.cpu / whole.cpu,
+                    monthWhole.cpu, monthSplit.cpu, monthSplit.cpu / monthWhole.cpu);
         std::fflush(stdout);
     }
     return 0;

@@ -16,61 +16,6 @@
 
 namespace {
 
-class SqliteDriver final : public HostDriver
-{
-public:
-    QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
-                         const CredentialPrompt &) const override
-    {
-        const QString path = alias.pathSetting(QStringLiteral("database"));
-        if (path.isEmpty())
-            throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
-                                      .arg(alias.name, alias.file));
-        // Never let the engine create an empty database where the file is missing.
-        if (!QFileInfo(path).isFile())
-            throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
-                                      .arg(alias.name, path, alias.file));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            throw ReportError(QStringLiteral("Alias \"%1\": não foi possível abrir \"%2\": %3")
-                                      .arg(alias.name, path, db.lastError().text()));
-        return db;
-    }
-
-    // A file does not go away between runs the way a server connection can.
-    bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
-
-    QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
-
-    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                          const QueryParameters &parameters) const override
-    {
-        if (sqlite3 *handle = sqliteHandle(db))
-            return executeWithSqlite(handle, sql, parameters);
-        return HostDriver::execute(db, sql, parameters);
-    }
-
-    void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override
-    {
-        sqlite3 *connection = sqliteHandle(db);
-        if (!connection)
-            return;
-        if (handler && *handler)
-            sqlite3_progress_handler(connection, 20000, &SqliteDriver::onProgress,
-                                     const_cast<std::function<bool()> *>(handler));
-        else
-            sqlite3_progress_handler(connection, 0, nullptr, nullptr);
-    }
-
-private:
-    static int onProgress(void *handler)
-    {
-        return (*static_cast<std::function<bool()> *>(handler))() ? 1 : 0;
-    }
-};
-
 QAtomicInt connectionCounter;
 
 CredentialPrompt &defaultPrompt()
@@ -80,6 +25,64 @@ CredentialPrompt &defaultPrompt()
 }
 
 } // namespace
+
+QSqlDatabase SqliteDriver::connect(const AliasDefinition &alias, const QString &connectionName,
+                                   const CredentialPrompt &) const
+{
+    const QString path = alias.pathSetting(QStringLiteral("database"));
+    if (path.isEmpty())
+        throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
+                                  .arg(alias.name, alias.file));
+    // Never let the engine create an empty database where the file is missing.
+    if (!QFileInfo(path).isFile())
+        throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
+                                  .arg(alias.name, path, alias.file));
+    return openReadOnly(alias, path, connectionName);
+}
+
+QSqlDatabase SqliteDriver::openReadOnly(const AliasDefinition &alias, const QString &path,
+                                        const QString &connectionName)
+{
+    QSqlDatabase db = openSqliteFile(path, connectionName);
+    if (!db.isOpen())
+        throw ReportError(QStringLiteral("Alias \"%1\": não foi possível abrir \"%2\": %3")
+                                  .arg(alias.name, path, db.lastError().text()));
+    return db;
+}
+
+std::unique_ptr<ResultCursor> SqliteDriver::execute(const QSqlDatabase &db, const QString &sql,
+                                                    const QueryParameters &parameters) const
+{
+    if (sqlite3 *handle = sqliteHandle(db))
+        return executeWithSqlite(handle, sql, parameters);
+    return HostDriver::execute(db, sql, parameters);
+}
+
+void SqliteDriver::setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const
+{
+    sqlite3 *connection = sqliteHandle(db);
+    if (!connection)
+        return;
+    if (handler && *handler)
+        sqlite3_progress_handler(connection, 20000, &SqliteDriver::onProgress,
+                                 const_cast<std::function<bool()> *>(handler));
+    else
+        sqlite3_progress_handler(connection, 0, nullptr, nullptr);
+}
+
+QString SqliteDriver::sqliteFile(const QSqlDatabase &db) const
+{
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        return {};
+    const char *file = sqlite3_db_filename(handle, "main");
+    return file ? QString::fromUtf8(file) : QString(); // empty for an in-memory database
+}
+
+int SqliteDriver::onProgress(void *handler)
+{
+    return (*static_cast<std::function<bool()> *>(handler))() ? 1 : 0;
+}
 
 std::unique_ptr<ResultCursor> HostDriver::execute(const QSqlDatabase &db, const QString &sql,
                                                  const QueryParameters &parameters) const
@@ -110,6 +113,8 @@ std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
         return makePostgreSqlDriver();
     if (alias.driver == QLatin1String("odbc"))
         return makeOdbcDriver();
+    if (alias.driver == QLatin1String("paradox"))
+        return makeParadoxDriver();
     throw ReportError(QStringLiteral("Alias \"%1\" (%2): driver \"%3\" desconhecido.")
                               .arg(alias.name, alias.file, alias.driver));
 }

@@ -49,6 +49,15 @@ public:
     virtual void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *) const {}
     // Whether the connection still answers; a server may have dropped it.
     virtual bool isAlive(const QSqlDatabase &db) const;
+    // A SQLite database file that further read-only connections may open side
+    // by side with this one; empty when the database is not such a file.
+    virtual QString sqliteFile(const QSqlDatabase &db) const { Q_UNUSED(db); return {}; }
+    // Brings what `sql` reads up to date just before it runs, for engines that
+    // hold a copy of the host database; throws ReportError.
+    virtual void refresh(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters) const
+    {
+        Q_UNUSED(db); Q_UNUSED(sql); Q_UNUSED(parameters);
+    }
     // Database files on this machine that the open connection reads, beyond
     // those its alias names (an ODBC data source over a SQLite file).
     virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Where a long job reports its progress: the window's gauge, the batch
 // command's progress bar, or nothing. Throttling event processing is the
 // sink's business; the job calls processEvents() as often as it likes.
@@ -13,6 +15,9 @@ public:
     virtual void processEvents() = 0;
     // Polled between rows: true ends the job cleanly at the next row.
     virtual bool stopRequested() const { return false; }
+    // True while the job waits on the database and cannot count rows yet;
+    // always ended with false, also when the job stops or fails.
+    virtual void setBusy(bool busy) { Q_UNUSED(busy); }
 };
 
 // For runs that nobody watches.

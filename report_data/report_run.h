@@ -24,6 +24,10 @@ public:
     // Throws ReportError; what was done before a failure remains.
     Outcome execute(const Selection &selection, ProgressSink &sink);
 
+    // How the statement is split over the cores; the source query of the last run.
+    void setSplitting(const SourceQuery::Splitting &splitting) { m_query.setSplitting(splitting); }
+    const SourceQuery &sourceQuery() const { return m_query; }
+
     static QString monthText(const QString &dateText);
     static QString normalisedCfop(const QString &cfop);
     static QString reportCfop(const QString &cfop, const QString &tributo);

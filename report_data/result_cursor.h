@@ -20,6 +20,7 @@ public:
     std::int32_t intern(const QString &text);
     std::int32_t internUtf8(const char *data, qsizetype size);
     const QString &at(std::int32_t index) const { return m_texts[size_t(index)]; }
+    std::int32_t size() const { return std::int32_t(m_texts.size()); }
     void clear();
 
 private:

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -17,6 +18,8 @@ class ProgressSink;
 // The source query: one of the two fixed statements, run for a period. The
 // result is read once when the query opens, so its exact row count is known
 // right away without counting twice; the rows are then walked in statement order.
+// On a SQLite host file a long period runs as day ranges on every core, merged
+// back into that order.
 class SourceQuery
 {
 public:
@@ -45,6 +48,22 @@ public:
 
     explicit SourceQuery(HostDatabase &database);
 
+    // Running one statement as consecutive day ranges side by side, one
+    // connection and thread each, on a SQLite host file.
+    struct Splitting {
+        int parts;             // at most this many ranges; below 2, one statement
+        int minimumDocuments;  // a shorter period runs as one statement
+        static Splitting machine(); // one range per core, long periods only
+    };
+    void setSplitting(const Splitting &splitting) { m_splitting = splitting; }
+
+    // How the last open went: one entry per range run (one when not split).
+    struct PartFigures {
+        int rows;
+        double seconds;
+    };
+    const std::vector<PartFigures> &lastParts() const { return m_lastParts; }
+
     void close();
     void setStatement(const QStringList &lines);
     void bindDate(const QString &name, int day); // day number from 30/12/1899
@@ -54,10 +73,10 @@ public:
     bool open(ProgressSink *sink = nullptr);
     bool isOpen() const { return m_open; }
 
-    int recordCount() const { return int(m_rows.size()); }
+    int recordCount() const { return int(m_result.rows.size()); }
     void first() { m_current = 0; }
     void next() { ++m_current; }
-    bool eof() const { return m_current >= m_rows.size(); }
+    bool eof() const { return m_current >= m_result.rows.size(); }
 
     // Current row: text (empty for null) or float (0 for null). DT_EMISS as
     // text is the date in the system's short date format.
@@ -69,11 +88,30 @@ private:
         std::int32_t texts[5];   // pooled: DT_EMISS text, CODIGO, NOME, CFOP, NCM
         double numbers[9];       // QUANTIDADE .. VALOR_COFINS
     };
+    // Rows read from one statement, with the pool their texts index. A deque
+    // grows without copying and gives memory back from the front.
+    struct Part {
+        std::deque<Row> rows;
+        TextPool pool;
+    };
+    class Reader;
+    enum class SplitOutcome { Read, Stopped, Unsure };
+
+    QueryParameters boundParameters() const;
+    // Lets an engine that reads a copy of the host data bring it up to date;
+    // false when the sink asked to stop.
+    bool refreshCopy(ProgressSink *sink, const QueryParameters &parameters);
+    bool openWhole(ProgressSink *sink, const QueryParameters &parameters);
+    SplitOutcome openSplit(ProgressSink *sink, const QString &file, const QList<QueryParameters> &ranges);
+    QList<QueryParameters> splitPeriod(const QueryParameters &parameters) const;
+    bool merge(std::vector<Part> &parts);
+
     HostDatabase &m_database;
     QStringList m_lines;
     QHash<QString, int> m_parameters;
+    Splitting m_splitting = Splitting::machine();
+    std::vector<PartFigures> m_lastParts;
     bool m_open = false;
-    std::vector<Row> m_rows;
+    Part m_result;
     size_t m_current = 0;
-    TextPool m_pool;
 };

@@ -8,6 +8,15 @@
 
 #include <sqlite3.h>
 
+QSqlDatabase openSqliteFile(const QString &path, const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    db.open();
+    return db;
+}
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     if (!db.isValid() || !db.driver())

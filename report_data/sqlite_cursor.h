@@ -2,10 +2,16 @@
 
 #include "result_cursor.h"
 
+#include <QSqlDatabase>
+#include <QString>
+
 #include <memory>
 
 struct sqlite3;
-class QSqlDatabase;
+
+// Opens a SQLite file read-only under Qt's driver as `connectionName`; check
+// isOpen() and lastError(). Every connection to a host file is opened here.
+QSqlDatabase openSqliteFile(const QString &path, const QString &connectionName);
 
 // The connection under Qt's SQLite driver, or nullptr.
 sqlite3 *sqliteHandle(const QSqlDatabase &db);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <memory>
@@ -31,6 +32,7 @@ struct Presented {
     int rows = -1;
     QStringList cfops;
     ReportHeadings headings;
+    bool busyCursor = false; // still shown when the report was presented
 };
 
 class RecordingPresenter final : public ReportPresenter
@@ -45,6 +47,7 @@ public:
         for (int i = 0; i < table.rowCount(); ++i)
             m_out.cfops << table.text(i, WorkingTable::CFOP);
         m_out.headings = headings;
+        m_out.busyCursor = QGuiApplication::overrideCursor() != nullptr;
     }
 
 private:
@@ -398,6 +401,7 @@ void TestForm1::runFillsTable()
     QCOMPARE(form->workingTable().rowCount(), cfops.size());
     QCOMPARE(form->Gauge1->text(), QStringLiteral("100%"));
     QVERIFY(!form->isRunning());
+    QVERIFY(!m_presented.busyCursor);
 }
 
 void TestForm1::realPreviewOpensAndCloses()
@@ -480,6 +484,7 @@ void TestForm1::failureShowsErrorBox()
     QCOMPARE(m_presented.calls, 0);
     QVERIFY(form->isVisible());
     QVERIFY(!form->isRunning());
+    QVERIFY(!QGuiApplication::overrideCursor());
 
     // Still usable: the purchases run works and a new click starts over.
     form->RadioGroup1->setItemIndex(1);

@@ -3,6 +3,8 @@
 #include "gauge.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QTest>
 
 namespace {
@@ -34,6 +36,7 @@ private slots:
     void advanceStopsAtMaximum();
     void eventsThrottledInTime();
     void stopRequest();
+    void busyCursor();
 };
 
 void TestGauge::percentage_data()
@@ -109,6 +112,27 @@ void TestGauge::stopRequest()
     QVERIFY(gauge.stopRequested());
     gauge.clearStop();
     QVERIFY(!gauge.stopRequested());
+}
+
+// While the statement runs the program shows a busy cursor, once, and gives
+// back the cursor it had.
+void TestGauge::busyCursor()
+{
+    QVERIFY(!QGuiApplication::overrideCursor());
+    {
+        Gauge gauge;
+        gauge.setBusy(true);
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        gauge.setBusy(true);
+        gauge.setBusy(false);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        gauge.setBusy(false);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        gauge.setBusy(true);
+    }
+    // A gauge destroyed while busy (its window closed) leaves no busy cursor.
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestGauge)

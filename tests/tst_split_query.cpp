@@ -1,0 +1,403 @@
+// The statement run as consecutive day ranges side by side against the same
+// statement run once: the same working table, up to the order within equal
+// NOME, and the same stop, failure and busy signals.
+#include "fixture_db.h"
+
+#include "calendar_date.h"
+#include "host_database.h"
+#include "progress_sink.h"
+#include "report_error.h"
+#include "report_run.h"
+#include "selection.h"
+#include "working_table.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+int day(int y, int m, int d) { return CalendarDate::fromQDate(QDate(y, m, d)); }
+
+FixedSelection selection(int movement, int from, int to)
+{
+    const QLocale locale;
+    auto text = [&locale](int d) {
+        return d == CalendarDate::NullDate ? QString() : locale.toString(CalendarDate::toQDate(d), QStringLiteral("dd/MM/yyyy"));
+    };
+    return FixedSelection(from, to, movement, text(from), text(to));
+}
+
+// Notes whether the run said it was busy, and can stop at its first event.
+class WatchingSink final : public ProgressSink
+{
+public:
+    void setMaximum(int m) override { maximum = m; }
+    void setPosition(int) override {}
+    void advance() override {}
+    void processEvents() override { ++events; }
+    bool stopRequested() const override { return stopAtOnce && events > 0; }
+    void setBusy(bool b) override
+    {
+        busy = b;
+        if (b) {
+            ++busySpells;
+            maximumWhenBusy = maximum;
+        }
+    }
+    int maximum = -1, maximumWhenBusy = -2, events = 0, busySpells = 0;
+    bool busy = false, stopAtOnce = false;
+};
+
+struct Outcome {
+    QStringList source;     // the source rows, every column as text
+    QStringList rows;       // the working table as shown, without the ICMS rate
+    int parts = 0;          // ranges the statement ran as
+    int sourceRows = 0;
+};
+
+SourceQuery::Splitting oneStatement() { return {1, 0}; }
+SourceQuery::Splitting ranges(int parts) { return {parts, 0}; }
+
+Outcome runWith(const SourceQuery::Splitting &splitting, int movement, int from, int to)
+{
+    Outcome out;
+    HostDatabase db;
+    {
+        SourceQuery query(db);
+        query.setSplitting(splitting);
+        query.setStatement(movement == 0 ? SourceQuery::salesStatement() : SourceQuery::purchasesStatement());
+        query.bindDate(QStringLiteral("data1"), from);
+        query.bindDate(QStringLiteral("data2"), to);
+        if (!query.open())
+            return {};
+        for (query.first(); !query.eof(); query.next()) {
+            // NOME first: the order compared is by name.
+            QStringList cells{query.text(SourceQuery::NOME)};
+            for (int c = 0; c < SourceQuery::ColumnCount; ++c)
+                cells << query.text(SourceQuery::Column(c));
+            out.source << cells.join(QLatin1Char('|'));
+        }
+        out.parts = int(query.lastParts().size());
+    }
+    WorkingTable table;
+    ReportHeadings headings;
+    ReportRun report(db, table, headings);
+    report.setSplitting(splitting);
+    WatchingSink sink;
+    if (report.execute(selection(movement, from, to), sink) != ReportRun::Outcome::Completed)
+        return {};
+    for (int i = 0; i < table.rowCount(); ++i) {
+        // A row keeps the ICMS rate of the first source row of its key, and
+        // rows with equal NOME may come in another order.
+        QStringList cells;
+        for (int f = 0; f < WorkingTable::FieldCount; ++f)
+            cells << (f == WorkingTable::ALIQ_ICMS ? QString() : table.displayText(i, WorkingTable::Field(f)));
+        out.rows << cells.join(QLatin1Char('|'));
+    }
+    out.sourceRows = sink.maximum;
+    return out;
+}
+
+void compareUpToNameOrder(QStringList split, QStringList whole, int nameColumn);
+
+// The same source rows and working table up to the order within equal names.
+void compareOutcomes(const Outcome &split, const Outcome &whole)
+{
+    QCOMPARE(split.sourceRows, whole.sourceRows);
+    QCOMPARE(split.source.size(), split.sourceRows);
+    compareUpToNameOrder(split.source, whole.source, 0);
+    compareUpToNameOrder(split.rows, whole.rows, 2);
+}
+
+// Equal up to the order of rows within equal names: the same names in the
+// same order, and the same rows.
+void compareUpToNameOrder(QStringList split, QStringList whole, int nameColumn)
+{
+    auto names = [nameColumn](const QStringList &rows) {
+        QStringList out;
+        for (const QString &row : rows)
+            out << row.section(QLatin1Char('|'), nameColumn, nameColumn);
+        return out;
+    };
+    QCOMPARE(names(split), names(whole));
+    std::sort(split.begin(), split.end());
+    std::sort(whole.begin(), whole.end());
+    QCOMPARE(split, whole);
+}
+
+// Products whose names differ by case, accents and trailing spaces, some
+// shared by several codes, and documents spread over 2011.
+void fillYear(FixtureDatabase &f, int documents)
+{
+    const QStringList names = {
+        QStringLiteral("Açúcar"), QStringLiteral("Acucar"), QStringLiteral("açúcar"), QStringLiteral("Água"),
+        QStringLiteral("Zebu"), QStringLiteral("abacate"), QStringLiteral("Abacate"), QStringLiteral("Abacate "),
+        QStringLiteral("Óleo"), QStringLiteral("óleo"), QStringLiteral("Café"), QStringLiteral("Cafe"),
+        QStringLiteral(""), QStringLiteral("€ vale"), QStringLiteral("Ωmega"), QStringLiteral("Sal"),
+    };
+    f.exec(QStringLiteral("BEGIN"));
+    for (int p = 0; p < 24; ++p) // codes 16..23 share names with 0..7
+        f.addProduct(QString::number(100 + p), names[p % names.size()], QStringLiteral("NCM%1").arg(p % 5));
+    f.addTax(QStringLiteral("103"), QStringLiteral("SP"), QStringLiteral("Subst. Tributária"));
+    QRandomGenerator random(11);
+    const QStringList cfops = {QStringLiteral("5.102"), QStringLiteral("5102"), QStringLiteral("6.108"),
+                               QStringLiteral("5.405")};
+    for (int d = 0; d < documents; ++d) {
+        const QString date = QDate(2011, 1, 1).addDays(random.bounded(365)).toString(Qt::ISODate);
+        const QString cfop = cfops[random.bounded(cfops.size())];
+        const QString code = QString::number(100 + random.bounded(24));
+        const int controle = f.addSale(date, cfop, code, random.bounded(1, 9), random.bounded(1, 500) / 4.0,
+                                       random.bounded(2) ? 18 : 12, QVariant(), QVariant(),
+                                       random.bounded(20) == 0 ? QVariant(QStringLiteral("S")) : QVariant(),
+                                       random.bounded(25) == 0 ? QVariant(QStringLiteral("cancelada")) : QVariant());
+        f.addSaleItem(controle, QString::number(100 + random.bounded(24)), 2, 10.5);
+        f.addPurchase(date, cfop == QLatin1String("5102") ? QStringLiteral("1102") : QStringLiteral("2.102"),
+                      QString::number(100 + random.bounded(24)), random.bounded(1, 20), random.bounded(1, 900) / 8.0);
+    }
+    f.exec(QStringLiteral("COMMIT"));
+}
+
+} // namespace
+
+class TestSplitQuery : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        FixtureDatabase::defaultBackend() = HostBackend::Sqlite;
+    }
+
+    void sameTableAsOneStatement_data()
+    {
+        QTest::addColumn<int>("movement");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<bool>("split"); // whether the period is cut at all
+        const int n = CalendarDate::NullDate;
+        for (int movement : {0, 1}) {
+            const char *m = movement == 0 ? "vendas" : "compras";
+            auto row = [m](const char *name) -> QTestData & { return QTest::addRow("%s, %s", m, name); };
+            row("year, 2 ranges") << movement << day(2011, 1, 1) << day(2011, 12, 31) << 2 << true;
+            row("year, 3 ranges") << movement << day(2011, 1, 1) << day(2011, 12, 31) << 3 << true;
+            row("year, 8 ranges") << movement << day(2011, 1, 1) << day(2011, 12, 31) << 8 << true;
+            row("two days") << movement << day(2011, 6, 1) << day(2011, 6, 2) << 4 << true;
+            row("one day") << movement << day(2011, 6, 1) << day(2011, 6, 1) << 4 << false;
+            row("no documents") << movement << day(2012, 1, 1) << day(2012, 12, 31) << 4 << false;
+            row("start after end") << movement << day(2011, 12, 31) << day(2011, 1, 1) << 4 << false;
+            row("empty start") << movement << n << day(2011, 3, 31) << 3 << true;
+            row("empty end") << movement << day(2011, 1, 1) << n << 3 << false;
+            row("both empty") << movement << n << n << 3 << false;
+        }
+    }
+    void sameTableAsOneStatement()
+    {
+        QFETCH(int, movement);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, parts);
+        QFETCH(bool, split);
+        FixtureDatabase f;
+        fillYear(f, 1500);
+        f.release();
+        const Outcome whole = runWith(oneStatement(), movement, from, to);
+        const Outcome cut = runWith(ranges(parts), movement, from, to);
+        QCOMPARE(whole.parts, 1);
+        if (split)
+            QVERIFY2(cut.parts > 1 && cut.parts <= parts, qPrintable(QString::number(cut.parts)));
+        else
+            QCOMPARE(cut.parts, 1);
+        compareOutcomes(cut, whole);
+    }
+
+    // Where the merge by bytes might not be the engine's order, one statement runs.
+    void unsureMergeRunsOneStatement_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("names compared without case")
+                << QStringLiteral("CREATE TABLE ACADPROD2 (CODIGO VARCHAR(20), NOME VARCHAR(60) COLLATE NOCASE,"
+                                  " NCM VARCHAR(20), PERC_PIS REAL, PERC_COFINS REAL);"
+                                  "INSERT INTO ACADPROD2 SELECT * FROM ACADPROD; DROP TABLE ACADPROD;"
+                                  "ALTER TABLE ACADPROD2 RENAME TO ACADPROD");
+        QTest::newRow("a product without a name") << QStringLiteral("UPDATE ACADPROD SET NOME = NULL WHERE CODIGO = '105'");
+        QTest::newRow("bytes for a name") << QStringLiteral("UPDATE ACADPROD SET NOME = X'41' WHERE CODIGO = '106'");
+        QTest::newRow("dates compared without case")
+                << QStringLiteral("CREATE TABLE V2 (CONTROLE INTEGER PRIMARY KEY, CFOP VARCHAR(6), DT_EMISS DATE COLLATE NOCASE,"
+                                  " OBSERV1 VARCHAR(60)); INSERT INTO V2 SELECT * FROM VENDDEVO; DROP TABLE VENDDEVO;"
+                                  "ALTER TABLE V2 RENAME TO VENDDEVO");
+    }
+    void unsureMergeRunsOneStatement()
+    {
+        QFETCH(QString, change);
+        FixtureDatabase f;
+        fillYear(f, 300);
+        for (const QString &statement : change.split(QLatin1Char(';')))
+            f.exec(statement);
+        f.release();
+        const Outcome whole = runWith(oneStatement(), 0, day(2011, 1, 1), day(2011, 12, 31));
+        const Outcome cut = runWith(ranges(2), 0, day(2011, 1, 1), day(2011, 12, 31));
+        QCOMPARE(cut.parts, 1);
+        QCOMPARE(cut.source, whole.source);
+        QCOMPARE(cut.rows, whole.rows);
+    }
+
+    // A date written as date and time sorts between two days: it still
+    // falls in exactly one range.
+    void valuesBetweenDaysKeepTheirRange()
+    {
+        FixtureDatabase f;
+        fillYear(f, 200);
+        f.addProduct(QStringLiteral("900"), QStringLiteral("Relógio"));
+        for (const char *date : {"2011-06-30 23:59:59", "2011-07-01 00:00:01", "2011-06-30T12:00"})
+            f.addSale(QString::fromLatin1(date), QStringLiteral("5102"), QStringLiteral("900"), 1, 7);
+        f.release();
+        for (int parts : {2, 3, 5, 9}) {
+            const Outcome whole = runWith(oneStatement(), 0, day(2011, 1, 1), day(2011, 12, 31));
+            const Outcome cut = runWith(ranges(parts), 0, day(2011, 1, 1), day(2011, 12, 31));
+            QVERIFY(cut.parts > 1);
+            compareOutcomes(cut, whole);
+        }
+    }
+
+    // Short periods are not worth the threads.
+    void shortPeriodRunsOneStatement()
+    {
+        FixtureDatabase f;
+        fillYear(f, 100);
+        f.release();
+        const Outcome cut = runWith({4, 1000}, 0, day(2011, 1, 1), day(2011, 12, 31));
+        QCOMPARE(cut.parts, 1);
+    }
+
+    // The demo database: many more rows, every product and both movements.
+    void demoDatabase_data()
+    {
+        QTest::addColumn<int>("movement");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        for (int movement : {0, 1}) {
+            const char *m = movement == 0 ? "vendas" : "compras";
+            QTest::addRow("%s, whole period", m) << movement << day(2025, 1, 1) << day(2025, 12, 31);
+            QTest::addRow("%s, one month", m) << movement << day(2025, 3, 1) << day(2025, 3, 31);
+            QTest::addRow("%s, one day", m) << movement << day(2025, 3, 10) << day(2025, 3, 10);
+        }
+    }
+    void demoDatabase()
+    {
+        QFETCH(int, movement);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        static QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("demo.db"));
+        if (!QFile::exists(path)) {
+            QCOMPARE(QProcess::execute(QStringLiteral(PAVESSA_MAKE_DEMO_DB),
+                                       {QStringLiteral("--sales-items"), QStringLiteral("60000"), QStringLiteral("--from"),
+                                        QStringLiteral("2025-01-01"), QStringLiteral("--to"), QStringLiteral("2025-12-31"),
+                                        path}),
+                     0);
+        }
+        QFile aliases(dir.filePath(QStringLiteral("aliases.ini")));
+        QVERIFY(aliases.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        aliases.write(QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=%1\n").arg(path).toUtf8());
+        aliases.close();
+        qputenv("PAVESSA_ALIASES", aliases.fileName().toLocal8Bit());
+
+        const Outcome whole = runWith(oneStatement(), movement, from, to);
+        const Outcome cut = runWith(ranges(3), movement, from, to);
+        QVERIFY(whole.sourceRows > 0);
+        QCOMPARE(cut.parts, from == to ? 1 : 3);
+        compareOutcomes(cut, whole);
+    }
+
+    // A statement that fails in one range only: the run ends with that
+    // range's message, as one statement would, and is no longer busy.
+    void failureInOneRangeEndsTheRun()
+    {
+        FixtureDatabase f;
+        fillYear(f, 300);
+        // Quantities kept as integers, whose sum does not fit in 64 bits on
+        // one day: the engine fails on that day's group only.
+        f.exec(QStringLiteral("CREATE TABLE VI2 (CONTROLE INTEGER, COD_PRODUTO VARCHAR(20), QUANTIDADE, VL_TOTAL REAL,"
+                              " PERC_ICMS REAL, BASE_ICMS REAL, VL_ICMS REAL, EDITA VARCHAR(1))"));
+        f.exec(QStringLiteral("INSERT INTO VI2 SELECT * FROM VENDITEM"));
+        f.exec(QStringLiteral("DROP TABLE VENDITEM"));
+        f.exec(QStringLiteral("ALTER TABLE VI2 RENAME TO VENDITEM"));
+        f.addProduct(QStringLiteral("901"), QStringLiteral("Grande"));
+        for (int i = 0; i < 2; ++i)
+            f.addSale(QStringLiteral("2011-11-20"), QStringLiteral("5102"), QStringLiteral("901"),
+                      QVariant(qint64(9223372036854775807LL)), 1);
+        f.release();
+        QStringList messages;
+        for (const SourceQuery::Splitting &splitting : {oneStatement(), ranges(2)}) {
+            HostDatabase db;
+            WorkingTable table;
+            ReportHeadings headings;
+            ReportRun report(db, table, headings);
+            report.setSplitting(splitting);
+            WatchingSink sink;
+            try {
+                report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink);
+                QFAIL("the sum fitted");
+            } catch (const ReportError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("integer overflow")), qPrintable(e.message()));
+                messages << e.message();
+            }
+            QVERIFY(!sink.busy);
+            QCOMPARE(sink.busySpells, 1);
+        }
+        QCOMPARE(messages.value(1), messages.value(0));
+    }
+
+    // Stop while the ranges run: every range ends, the run reports a stop.
+    void stopEndsEveryRange()
+    {
+        FixtureDatabase f;
+        fillYear(f, 1500);
+        f.release();
+        HostDatabase db;
+        WorkingTable table;
+        ReportHeadings headings;
+        ReportRun report(db, table, headings);
+        report.setSplitting(ranges(2));
+        WatchingSink sink;
+        sink.stopAtOnce = true;
+        QCOMPARE(report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink), ReportRun::Outcome::Stopped);
+        QVERIFY(!sink.busy);
+        QCOMPARE(table.rowCount(), 0);
+        // The connection is usable for the next run.
+        sink.stopAtOnce = false;
+        QCOMPARE(report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink), ReportRun::Outcome::Completed);
+        QVERIFY(table.rowCount() > 0);
+    }
+
+    // Busy while the statement runs, not once rows can be counted.
+    void busyUntilRowsArrive()
+    {
+        FixtureDatabase f;
+        fillYear(f, 300);
+        f.release();
+        for (const SourceQuery::Splitting &splitting : {oneStatement(), ranges(2)}) {
+            HostDatabase db;
+            WorkingTable table;
+            ReportHeadings headings;
+            ReportRun report(db, table, headings);
+            report.setSplitting(splitting);
+            WatchingSink sink;
+            QCOMPARE(report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink),
+                     ReportRun::Outcome::Completed);
+            QCOMPARE(sink.busySpells, 1);
+            QVERIFY(!sink.busy);
+            QCOMPARE(sink.maximumWhenBusy, -1); // no maximum set before the rows arrived
+            QVERIFY(sink.maximum > 0);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSplitQuery)
+#include "tst_split_query.moc"
