@@ -347,7 +347,9 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
     if (cumulativoLines && naoCumulativoLines) {
         Finding f;
         f.rule = QStringLiteral("REGIME");
-        auto lines = [](int n) { return n == 1 ? QStringLiteral("1 linha") : QStringLiteral("%1 linhas").arg(n); };
+        auto lines = [&locale](int n) {
+            return n == 1 ? QStringLiteral("1 linha") : QStringLiteral("%1 linhas").arg(locale.toString(n));
+        };
         f.detalhe = QStringLiteral("Pares do regime cumulativo (0,65/3) em %1 e do não cumulativo (1,65/7,6) em %2")
                         .arg(lines(cumulativoLines), lines(naoCumulativoLines));
         out.push_back(std::move(f));

@@ -120,7 +120,8 @@ void ReportPreviewDialog::buildUi()
     // Esc closes a dialog already; the action is for the mouse.
     makeAction(QStringLiteral("Fechar"), QKeySequence(), &QDialog::reject);
 
-    resize(1000, 700);
+    // Wide enough that no button opens behind the toolbar's overflow arrow.
+    resize(std::max(1000, bar->sizeHint().width()), 700);
     applyZoom();
     m_scroll->setFocus();
 }

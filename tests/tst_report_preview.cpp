@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <functional>
 #include <set>
@@ -29,6 +30,7 @@ private slots:
     void paging();
     void opensLongReportOnFirstPageOnly();
     void zoom();
+    void toolbarFitsAtOpeningSize();
     void saveThroughPreview_data();
     void saveThroughPreview();
     void saveFailureLeavesNothing_data();
@@ -157,6 +159,22 @@ void TestReportPreview::zoom()
     const double fitted = dialog.zoom();
     dialog.setZoom(fitted * 1.25);  // "Ampliar"
     QVERIFY(dialog.pageView()->width() > dialog.width() - 30);
+}
+
+// Every button, "Fechar" too, is on the toolbar as the preview opens, not
+// behind the toolbar's overflow arrow.
+void TestReportPreview::toolbarFitsAtOpeningSize()
+{
+    WorkingTable table;
+    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto *bar = dialog.findChild<QToolBar *>();
+    QVERIFY(bar);
+    for (QAction *action : bar->actions()) {
+        const QWidget *button = bar->widgetForAction(action);
+        QVERIFY2(action->isSeparator() || (button && button->isVisible()), qPrintable(action->text()));
+    }
 }
 
 void TestReportPreview::saveThroughPreview_data()

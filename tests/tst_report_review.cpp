@@ -37,6 +37,7 @@ private slots:
     void checks_data();
     void checks();
     void checkDetails();
+    void regimeCountsInLocaleDigits();
 };
 
 // A row with the fields the checks and the summary read.
@@ -356,6 +357,22 @@ void TestReportReview::checkDetails()
     QVERIFY(!byKey.value("VARIAV").hasRates);
     QCOMPARE(byKey.value("MONOM").aliqPis, 1.65);
     QCOMPARE(byKey.value("MONOM").descricao, QStringLiteral("Produto M"));
+}
+
+// A count in the thousands is written as the user's numbers are: 1.200, not 1200.
+void TestReportReview::regimeCountsInLocaleDigits()
+{
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    WorkingTable table;
+    for (int i = 0; i < 1200; ++i)
+        ReportRows::append(table, row("01/2024", QByteArray::number(i).constData(), "5102", "22021000", 0.65, 3));
+    ReportRows::append(table, row("01/2024", "N", "5102", "22021000", 1.65, 7.6));
+    QString regime;
+    for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
+        if (f.rule == QLatin1String("REGIME"))
+            regime = f.detalhe;
+    QLocale::setDefault(QLocale::system());
+    QCOMPARE(regime, QStringLiteral("Pares do regime cumulativo (0,65/3) em 1.200 linhas e do não cumulativo (1,65/7,6) em 1 linha"));
 }
 
 QTEST_MAIN(TestReportReview)
