@@ -4,6 +4,7 @@
 #include "host_drivers.h"
 #include "report_error.h"
 #include "sqlite_cursor.h"
+#include "sqlite_open.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -30,17 +31,13 @@ public:
         if (!QFileInfo(path).isFile())
             throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
                                       .arg(alias.name, path, alias.file));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            throw ReportError(QStringLiteral("Alias \"%1\": não foi possível abrir \"%2\": %3")
-                                      .arg(alias.name, path, db.lastError().text()));
-        return db;
+        return openSqliteReadOnly(path, connectionName, QStringLiteral("Alias \"%1\"").arg(alias.name));
     }
 
     // A file does not go away between runs the way a server connection can.
     bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
+
+    bool snapshotStale(const QSqlDatabase &db) const override { return sqliteSnapshotStale(sqliteHandle(db)); }
 
     QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
 
@@ -152,9 +149,14 @@ HostDatabase::~HostDatabase()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+bool HostDatabase::snapshotStale() const
+{
+    return m_driver->snapshotStale(connection());
+}
+
 void HostDatabase::reconnectIfLost()
 {
-    if (m_driver->isAlive(connection()))
+    if (m_driver->isAlive(connection()) && !m_driver->snapshotStale(connection()))
         return;
     {
         QSqlDatabase db = connection();

@@ -2,12 +2,14 @@
 
 #include "host_database.h"
 #include "progress_sink.h"
+#include "report_error.h"
 #include "selection.h"
 #include "working_table.h"
 
 namespace {
 
 const QString substitutionTax = QStringLiteral("Subst. Tributária");
+constexpr int maxReads = 3;
 
 } // namespace
 
@@ -47,13 +49,29 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
     using W = WorkingTable;
 
     m_query.close();
-    m_database.reconnectIfLost();
-    m_query.setStatement(selection.movementIndex() == 0 ? Q::salesStatement() : Q::purchasesStatement());
-    m_query.bindDate(QStringLiteral("data1"), selection.startDate());
-    m_query.bindDate(QStringLiteral("data2"), selection.endDate());
-    if (!m_query.open(&sink))
-        return Outcome::Stopped;
-    m_taxes.load();
+    // Another program may change the database while it is read; a read that
+    // saw such a change is thrown away and done again on a fresh connection.
+    for (int attempt = 1;; ++attempt) {
+        m_database.reconnectIfLost();
+        m_query.setStatement(selection.movementIndex() == 0 ? Q::salesStatement() : Q::purchasesStatement());
+        m_query.bindDate(QStringLiteral("data1"), selection.startDate());
+        m_query.bindDate(QStringLiteral("data2"), selection.endDate());
+        try {
+            if (!m_query.open(&sink))
+                return Outcome::Stopped;
+            m_taxes.load();
+        } catch (const ReportError &) {
+            if (attempt >= maxReads || !m_database.snapshotStale())
+                throw;
+            continue;
+        }
+        if (!m_database.snapshotStale())
+            break;
+        if (attempt >= maxReads)
+            throw ReportError(QStringLiteral("O banco de dados foi alterado por outro programa durante a leitura, "
+                                             "%1 vezes seguidas. Tente de novo.")
+                                      .arg(maxReads));
+    }
 
     m_table.clear();
     sink.setMaximum(m_query.recordCount());
