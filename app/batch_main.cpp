@@ -49,6 +49,12 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (options.periodReversed())
+        err << "pavessa-report: aviso: a data inicial (" << options.selection().startText()
+            << ") é posterior à data final (" << options.selection().endText()
+            << "); nenhum movimento se enquadra e o relatório sai vazio.\n";
+    err.flush();
+
     try {
         HostDatabase database(options.alias);
         WorkingTable table;
@@ -59,6 +65,11 @@ int main(int argc, char *argv[])
         progress.setStage(QStringLiteral("Consultando"));
         if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed)
             return 1;
+        if (!run.readWarnings().isEmpty()) {
+            progress.finish();
+            err << "pavessa-report: " << run.readWarnings().message() << '\n';
+            err.flush();
+        }
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
         exportReport(*options.format, options.output, table, headings, preparedAt, progress);

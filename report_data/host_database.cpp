@@ -101,6 +101,10 @@ QVariant HostDriver::dateParameter(int day) const
 
 std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
 {
+    // The server drivers refuse it themselves, saying where their credentials go.
+    if (alias.driver != QLatin1String("postgresql") && alias.driver != QLatin1String("odbc"))
+        refuseStoredPassword(alias, QStringLiteral("Um banco de dados em arquivo não tem senha: quem pode lê-lo "
+                                                   "é decidido pelas permissões do arquivo."));
     if (alias.driver == QLatin1String("sqlite"))
         return std::make_unique<SqliteDriver>();
     if (alias.driver == QLatin1String("postgresql"))

@@ -6,6 +6,8 @@
 #include "selection.h"
 #include "working_table.h"
 
+#include <cmath>
+
 namespace {
 
 const QString substitutionTax = QStringLiteral("Subst. Tributária");
@@ -112,6 +114,18 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
         sink.processEvents();
         if (sink.stopRequested())
             return Outcome::Stopped;
+    }
+
+    // Amounts that each fit may still add up past the largest double.
+    for (int row = 0; row < m_table.rowCount(); ++row) {
+        for (const auto &s : summed) {
+            const double value = m_table.number(row, s.field);
+            if (!std::isfinite(value))
+                throw ReportError(QStringLiteral("O valor de %1 do produto \"%2\" no mês %3 não é um número finito "
+                                                 "(%4): a soma passou do maior valor que o relatório pode guardar.")
+                                          .arg(W::fieldName(s.field), m_table.text(row, W::CODIGO),
+                                               m_table.text(row, W::MES), QString::number(value)));
+        }
     }
 
     m_headings.movement = selection.movementIndex() == 0 ? QStringLiteral("Movimento: Vendas")

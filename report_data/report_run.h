@@ -24,6 +24,9 @@ public:
     // Throws ReportError; what was done before a failure remains.
     Outcome execute(const Selection &selection, ProgressSink &sink);
 
+    // Source values the last run could not read and took as null.
+    const ReadWarnings &readWarnings() const { return m_query.warnings(); }
+
     static QString monthText(const QString &dateText);
     static QString normalisedCfop(const QString &cfop);
     static QString reportCfop(const QString &cfop, const QString &tributo);

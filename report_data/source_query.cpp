@@ -8,6 +8,8 @@
 
 #include <QDate>
 
+#include <cmath>
+
 namespace {
 
 constexpr const char *columnNames[SourceQuery::ColumnCount] = {
@@ -33,7 +35,103 @@ int numberSlot(SourceQuery::Column c)
     return (c >= SourceQuery::QUANTIDADE && c <= SourceQuery::VALOR_COFINS) ? c - SourceQuery::QUANTIDADE : -1;
 }
 
+// Where a result column's value comes from, to tell the user.
+struct Origin {
+    const char *sales;
+    const char *purchases;
+};
+constexpr Origin origins[SourceQuery::ColumnCount] = {
+    {"VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"}, {"ACADPROD.CODIGO", "ACADPROD.CODIGO"},
+    {"ACADPROD.NOME", "ACADPROD.NOME"},         {"VENDITEM.QUANTIDADE", "COMPITEM.QUANTIDADE"},
+    {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"}, {"VENDITEM.PERC_ICMS", "COMPITEM.PERC_ICMS"},
+    {"VENDITEM.BASE_ICMS", "COMPITEM.VL_TOTAL"}, {"VENDITEM.VL_ICMS", "COMPITEM.VL_ICMS"},
+    {"ACADPROD.PERC_PIS", "ACADPROD.PERC_PIS"}, {"ACADPROD.PERC_COFINS", "ACADPROD.PERC_COFINS"},
+    {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"}, {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
+    {"VENDDEVO.CFOP", "LCOMPRAS.CFOP"},         {"ACADPROD.NCM", "ACADPROD.NCM"},
+};
+
+// The date of an ISO text "yyyy-mm-dd", a time part allowed after it. Qt's
+// own reading also takes "2011/03/05" and "2011-3-5"; a host database whose
+// dates are written so compares them wrongly in the period filter.
+QDate isoDate(const QString &text)
+{
+    if (text.size() < 10 || (text.size() > 10 && text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')))
+        return {};
+    for (int i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? text[i] != QLatin1Char('-') : !text[i].isDigit() || text[i].unicode() > '9')
+            return {};
+    }
+    return QDate(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+}
+
+void noteUnreadable(ReadWarnings &warnings, SourceQuery::Column column, bool purchases, const QString &text)
+{
+    const QString origin = QString::fromLatin1(purchases ? origins[column].purchases : origins[column].sales);
+    warnings.add(origin.section(QLatin1Char('.'), 0, 0), origin.section(QLatin1Char('.'), 1), text);
+}
+
 } // namespace
+
+SourceQuery::RowReader::RowReader(const ResultCursor &cursor, TextPool &pool, bool purchases)
+    : m_cursor(cursor),
+      m_pool(pool),
+      m_purchases(purchases),
+      m_dateFormat(DisplayFormat::shortDateFormat(m_locale)),
+      m_empty(pool.intern(QString()))
+{
+    // Bind by column name, whatever case the engine gives the names in.
+    for (int c = 0; c < ColumnCount; ++c) {
+        m_index[c] = cursor.columnIndex(columnName(Column(c)));
+        if (m_index[c] < 0)
+            throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
+                                      .arg(columnName(Column(c))));
+    }
+}
+
+void SourceQuery::RowReader::read(Row &row, ReadWarnings &warnings)
+{
+    const int date = m_index[DT_EMISS];
+    if (m_cursor.isNull(date)) {
+        row.texts[0] = m_empty;
+    } else {
+        const std::int32_t raw = m_cursor.text(date, m_pool);
+        auto it = m_dateTexts.constFind(raw);
+        if (it == m_dateTexts.constEnd()) {
+            const QDate d = isoDate(m_pool.at(raw));
+            it = m_dateTexts.insert(raw, d.isValid() ? m_pool.intern(m_locale.toString(d, m_dateFormat)) : -1);
+        }
+        if (it.value() < 0) { // no date: a null date, so an empty month
+            noteUnreadable(warnings, DT_EMISS, m_purchases, m_pool.at(raw));
+            row.texts[0] = m_empty;
+        } else {
+            row.texts[0] = it.value();
+        }
+    }
+    row.texts[1] = m_cursor.text(m_index[CODIGO], m_pool);
+    row.texts[2] = m_cursor.text(m_index[NOME], m_pool);
+    row.texts[3] = m_cursor.text(m_index[CFOP], m_pool);
+    row.texts[4] = m_cursor.text(m_index[NCM], m_pool);
+    for (int c = QUANTIDADE; c <= VALOR_COFINS; ++c) {
+        const int i = m_index[c];
+        double value = 0;
+        if (m_cursor.isText(i)) {
+            const QString &text = m_pool.at(m_cursor.text(i, m_pool));
+            if (const auto number = numberFromText(text.toUtf8()))
+                value = *number;
+            else
+                noteUnreadable(warnings, Column(c), m_purchases, text);
+        } else {
+            value = m_cursor.number(i);
+            if (!std::isfinite(value))
+                throw ReportError(QStringLiteral("O valor de %1 do produto \"%2\" não é um número finito (%3): "
+                                                 "a soma passou do maior valor que o relatório pode guardar.")
+                                          .arg(columnName(Column(c)), m_pool.at(row.texts[1]),
+                                               QString::number(value)));
+        }
+        row.numbers[c - QUANTIDADE] = value;
+    }
+}
 
 QString SourceQuery::columnName(Column column) { return QString::fromLatin1(columnNames[column]); }
 bool SourceQuery::isText(Column column) { return textSlot(column) >= 0; }
@@ -90,6 +188,7 @@ SourceQuery::SourceQuery(HostDatabase &database) : m_database(database) {}
 void SourceQuery::close()
 {
     m_open = false;
+    m_warnings.clear();
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_pool.clear();
@@ -132,41 +231,11 @@ bool SourceQuery::open(ProgressSink *sink)
     try {
         const auto cursor = m_database.driver().execute(m_database.connection(),
                                                         m_lines.join(QLatin1Char('\n')), parameters);
-        // Bind by column name, whatever case the engine gives the names in.
-        int index[ColumnCount];
-        for (int c = 0; c < ColumnCount; ++c) {
-            index[c] = cursor->columnIndex(columnName(Column(c)));
-            if (index[c] < 0)
-                throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
-                                          .arg(columnName(Column(c))));
-        }
-
-        const QLocale locale;
-        const QString dateFormat = DisplayFormat::shortDateFormat(locale);
-        QHash<std::int32_t, std::int32_t> dateTexts; // engine's date text -> display text
-        const std::int32_t empty = m_pool.intern(QString());
-
+        const bool purchases = m_lines == purchasesStatement();
+        RowReader reader(*cursor, m_pool, purchases);
         while (cursor->next()) {
             Row row;
-            if (cursor->isNull(index[DT_EMISS])) {
-                row.texts[0] = empty;
-            } else {
-                const std::int32_t raw = cursor->text(index[DT_EMISS], m_pool);
-                auto it = dateTexts.constFind(raw);
-                if (it == dateTexts.constEnd()) {
-                    const QString iso = m_pool.at(raw);
-                    const QDate d = QDate::fromString(iso.left(10), Qt::ISODate);
-                    // A value that is no date is shown as the engine gave it.
-                    it = dateTexts.insert(raw, d.isValid() ? m_pool.intern(locale.toString(d, dateFormat)) : raw);
-                }
-                row.texts[0] = it.value();
-            }
-            row.texts[1] = cursor->text(index[CODIGO], m_pool);
-            row.texts[2] = cursor->text(index[NOME], m_pool);
-            row.texts[3] = cursor->text(index[CFOP], m_pool);
-            row.texts[4] = cursor->text(index[NCM], m_pool);
-            for (int c = QUANTIDADE; c <= VALOR_COFINS; ++c)
-                row.numbers[c - QUANTIDADE] = cursor->number(index[c]);
+            reader.read(row, m_warnings);
             m_rows.push_back(row);
             if (sink && (m_rows.size() & 1023) == 0) {
                 sink->processEvents();
@@ -176,6 +245,12 @@ bool SourceQuery::open(ProgressSink *sink)
                 }
             }
         }
+        ReadWarnings summed;
+        cursor->takeEngineWarnings(summed);
+        summed.place(purchases ? QStringLiteral("COMPITEM") : QStringLiteral("VENDITEM"),
+                     purchases ? QStringLiteral("QUANTIDADE, VL_TOTAL ou VL_ICMS (somada)")
+                               : QStringLiteral("QUANTIDADE, VL_TOTAL, BASE_ICMS ou VL_ICMS (somada)"));
+        m_warnings.merge(summed);
     } catch (const ReportError &) {
         close();
         if (stopped)
