@@ -5,6 +5,7 @@
 #include "calendar_date.h"
 #include "host_database.h"
 #include "progress_sink.h"
+#include "read_warnings.h"
 #include "report_error.h"
 #include "report_run.h"
 #include "selection.h"
@@ -431,6 +432,37 @@ private Q_SLOTS:
         QVERIFY2(message.contains(QStringLiteral("e mais 3")), qPrintable(message));
         QCOMPARE(r.table.rowCount(), 1);
         QCOMPARE(r.table.number(0, WorkingTable::TOTAL), 80.0);
+    }
+
+    // Readers working side by side each keep their own warnings; merged, the
+    // count is the sum and the examples are the first ones, in reader order.
+    void warningsMerge_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<QStringList>("examples");
+        QTest::newRow("both empty") << 0 << 0 << QStringList{};
+        QTest::newRow("second only") << 0 << 2 << QStringList{"b1", "b2"};
+        QTest::newRow("first fills the examples") << 6 << 3 << QStringList{"a1", "a2", "a3", "a4", "a5"};
+        QTest::newRow("both share them") << 2 << 4 << QStringList{"a1", "a2", "b1", "b2", "b3"};
+    }
+    void warningsMerge()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(QStringList, examples);
+        ReadWarnings a, b;
+        for (int i = 1; i <= first; ++i)
+            a.add(QStringLiteral("VENDDEVO"), QStringLiteral("DT_EMISS"), QStringLiteral("a%1").arg(i));
+        for (int i = 1; i <= second; ++i)
+            b.add(QStringLiteral("VENDITEM"), QStringLiteral("PERC_ICMS"), QStringLiteral("b%1").arg(i));
+        a.merge(b);
+        QCOMPARE(a.count(), qint64(first + second));
+        QStringList texts;
+        for (const auto &v : a.examples())
+            texts << v.text;
+        QCOMPARE(texts, examples);
+        QCOMPARE(a.message().isEmpty(), first + second == 0);
     }
 
     void nonFiniteAmountFails_data()
