@@ -2,6 +2,7 @@
 #include "batch_options.h"
 #include "terminal_progress.h"
 
+#include "alias_check.h"
 #include "host_database.h"
 #include "report_error.h"
 #include "report_export.h"
@@ -44,9 +45,18 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << BatchOptions::usage();
         return 0;
     }
+    if (options.version) {
+        QTextStream(stdout) << "pavessa-report " << PAVESSA_VERSION << '\n';
+        return 0;
+    }
     if (!options.error.isEmpty()) {
         err << "pavessa-report: " << options.error << "\n\n" << BatchOptions::usage();
         return 2;
+    }
+    if (options.check) {
+        const AliasCheck check = AliasCheck::run(options.alias);
+        QTextStream(stdout) << check.text();
+        return check.canRun() ? 0 : 1;
     }
 
     if (options.periodReversed())

@@ -26,6 +26,7 @@ QString BatchOptions::usage()
     return QStringLiteral(
         "Uso: pavessa-report --movement vendas|compras --from DD/MM/AAAA --to DD/MM/AAAA\n"
         "                    [--alias NOME] [--quiet] --output ARQUIVO\n"
+        "       pavessa-report --check [--alias NOME]\n"
         "\n"
         "Gera o relatório \"Produtos - PIS/COFINS\" sem abrir janela.\n"
         "  --movement   vendas ou compras\n"
@@ -33,7 +34,9 @@ QString BatchOptions::usage()
         "  --alias      alias do banco de dados (padrão: TAVORIN)\n"
         "  --output     arquivo de saída: .csv, .pdf ou .xlsx\n"
         "  --quiet      sem barra de progresso\n"
-        "  --help       mostra esta ajuda\n");
+        "  --check      verifica o alias (tabelas, colunas, somente leitura) sem gerar relatório\n"
+        "  --help       mostra esta ajuda\n"
+        "  --version    mostra a versão\n");
 }
 
 BatchOptions BatchOptions::parse(const QStringList &arguments)
@@ -65,6 +68,14 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
         seen << name;
         if (name == QLatin1String("--help")) {
             o.help = true;
+            continue;
+        }
+        if (name == QLatin1String("--version")) {
+            o.version = true;
+            continue;
+        }
+        if (name == QLatin1String("--check")) {
+            o.check = true;
             continue;
         }
         if (name == QLatin1String("--quiet")) {
@@ -111,8 +122,13 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
                 fail(QStringLiteral("tipo de arquivo de saída desconhecido: \"%1\" (use .csv, .pdf ou .xlsx)").arg(value));
         }
     }
-    if (o.help)
+    if (o.help || o.version)
         return o;
+    if (o.check) {
+        if (haveMovement || haveFrom || haveTo || !o.output.isEmpty())
+            fail(QStringLiteral("--check só aceita --alias: a verificação não gera relatório"));
+        return o;
+    }
     if (!haveMovement)
         fail(QStringLiteral("falta a opção --movement"));
     if (!haveFrom)

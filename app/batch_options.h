@@ -18,6 +18,8 @@ struct BatchOptions {
     std::optional<ExportFormat> format;
     bool quiet = false;
     bool help = false;
+    bool version = false;
+    bool check = false; // examine the alias instead of writing a report
     QString error; // the first fault found, empty when the line is good
 
     static BatchOptions parse(const QStringList &arguments);

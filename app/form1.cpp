@@ -1,10 +1,12 @@
 #include "form1.h"
 
+#include "alias_check.h"
 #include "application.h"
 #include "date_edit.h"
 #include "enter_tab.h"
 #include "gauge.h"
 #include "radio_group.h"
+#include "report_error.h"
 #include "report_preview.h"
 
 #include <QCloseEvent>
@@ -50,13 +52,24 @@ W *placed(W *widget, const char *name, int left, int top, int width, int height)
 TForm1::TForm1(const QString &alias, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_database(alias),
-      m_run(m_database, m_table, m_headings),
+      m_run(openRun()),
       m_presenter(std::make_unique<PreviewPresenter>(this))
 {
     createControls();
 }
 
 TForm1::~TForm1() = default;
+
+ReportRun TForm1::openRun()
+{
+    // The connection is open but the tax table is not: what else is missing
+    // is told in the same box, so one look at it shows all that must be fixed.
+    try {
+        return ReportRun(m_database, m_table, m_headings);
+    } catch (const ReportError &e) {
+        throw ReportError(AliasCheck::withFindings(e.message(), m_database));
+    }
+}
 
 void TForm1::createControls()
 {

@@ -23,7 +23,8 @@ class ReportPresenter;
 // the report with the gauge showing progress, "Sair" to leave. It owns the
 // host database connection, the report run with its tax table, the working
 // table and the headings for the program's whole life. Creating it opens the
-// tax table, so a host database without one fails here (ReportError).
+// tax table, so a host database without one fails here (ReportError), the
+// message followed by the alias check's findings.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -79,6 +80,7 @@ private:
 
     void createControls();
     void runReport();
+    ReportRun openRun();
 
     HostDatabase m_database;
     WorkingTable m_table;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         arguments << QString::fromLocal8Bit(part);
 
     const BatchOptions options = BatchOptions::parse(arguments);
-    if (options.help || !options.error.isEmpty())
+    if (options.help || options.version || options.check || !options.error.isEmpty())
         return 0;
     // A good line names a movement, a real period and an output format.
     if (options.movement != 0 && options.movement != 1)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need. Safe to run again.
+# Installs every Debian package the build, the tests and the demo need, and any
+# further ones named as arguments (the packaging script's tools). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   libpq-dev postgresql postgresql-client unixodbc odbcinst libsqliteodbc odbc-postgresql
   clang libclang-rt-14-dev
 )
+packages+=("$@")
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

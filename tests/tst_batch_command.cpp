@@ -110,6 +110,9 @@ private Q_SLOTS:
                                                        QStringLiteral("--to"), QStringLiteral("31/03/2011"),
                                                        QStringLiteral("--output"), QStringLiteral("x.csv")}
                                         << "--from";
+        QTest::newRow("check with report options")
+                << QStringList{QStringLiteral("--check"), QStringLiteral("--output"), QStringLiteral("x.csv")}
+                << "--check só aceita --alias";
     }
     void usageFaults()
     {
@@ -163,6 +166,29 @@ private Q_SLOTS:
         const Outcome o = runBatch({QStringLiteral("--help")});
         QCOMPARE(o.exitCode, 0);
         QVERIFY(o.out.contains(QStringLiteral("--movement")));
+    }
+
+    void version_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pavessa-report") << QStringLiteral(PAVESSA_REPORT) << "pavessa-report";
+        QTest::newRow("pavessa") << QStringLiteral(PAVESSA_PROGRAM) << "pavessa";
+    }
+    void version()
+    {
+        // Both print the version of the build, without a display.
+        QFETCH(QString, program);
+        QFETCH(QString, name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(program, {QStringLiteral("--version")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), name + QStringLiteral(" " PAVESSA_VERSION "\n"));
     }
 
     void failureLeavesExistingFileAlone()

@@ -103,6 +103,8 @@ private slots:
     void closeDuringRun();
     void exitStatus_data();
     void exitStatus();
+    void startupFailureFindings_data();
+    void startupFailureFindings();
 
 private:
     // A shown, active window over the fixture, its preview replaced.
@@ -599,6 +601,50 @@ void TestForm1::exitStatus()
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(message), qPrintable(m_errors[0]));
     }
+}
+
+void TestForm1::startupFailureFindings_data()
+{
+    QTest::addColumn<QStringList>("breakage");
+    QTest::addColumn<QStringList>("shown");     // lines the error box holds
+    QTest::addColumn<bool>("withFindings");
+
+    QTest::newRow("tax table and a column missing")
+            << QStringList{QStringLiteral("DROP TABLE APRDTRIB"), QStringLiteral("ALTER TABLE VENDITEM DROP COLUMN EDITA")}
+            << QStringList{QStringLiteral("Verificação do alias \"TAVORIN\" (sqlite, %1):"),
+                           QStringLiteral("VENDDEVO: 0 linhas"), QStringLiteral("VENDITEM: faltam as colunas EDITA"),
+                           QStringLiteral("APRDTRIB: ausente"),
+                           QStringLiteral("O relatório não pode ser gerado. Falta resolver:"),
+                           QStringLiteral("  - coluna VENDITEM.EDITA"), QStringLiteral("  - tabela APRDTRIB")}
+            << true;
+    // Nothing more to tell than the engine's own message when nothing opened.
+    QTest::newRow("database file missing") << QStringList{QStringLiteral("file")} << QStringList{} << false;
+}
+
+void TestForm1::startupFailureFindings()
+{
+    QFETCH(QStringList, breakage);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, withFindings);
+
+    FixtureDatabase db;
+    for (const QString &sql : breakage) {
+        if (sql == QLatin1String("file"))
+            db.writeAliases(QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=missing.db\n"));
+        else
+            db.exec(sql);
+    }
+    db.release();
+
+    const int result = runMainWindow([] { return std::make_unique<TForm1>(); });
+    QCOMPARE(result, 1);
+    QCOMPARE(m_errors.size(), 1);
+    const QStringList lines = m_errors[0].split(QLatin1Char('\n'));
+    for (const QString &line : shown) {
+        const QString expected = line.contains(QLatin1String("%1")) ? line.arg(db.path()) : line;
+        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral("\nnot in:\n") + m_errors[0]));
+    }
+    QCOMPARE(m_errors[0].contains(QStringLiteral("Verificação do alias")), withFindings);
 }
 
 QTEST_MAIN(TestForm1)
