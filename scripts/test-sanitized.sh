@@ -15,7 +15,8 @@ cmake --build build-asan -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
 # Leaks are checked too; the suppressions name only leaks inside system
-# libraries (fonts, Qt's plugins) that the program cannot free.
+# libraries (unixODBC, the PostgreSQL ODBC driver) that the program cannot free.
+# Every test runs: none needs to be left out under the sanitizers.
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
