@@ -1,9 +1,12 @@
 // pavessa-report: the report without a window, for scheduled jobs and terminals.
 #include "batch_options.h"
+#include "stop_signals.h"
 #include "terminal_progress.h"
 
 #include "alias_check.h"
+#include "alias_registry.h"
 #include "host_database.h"
+#include "host_files.h"
 #include "report_error.h"
 #include "report_export.h"
 #include "report_headings.h"
@@ -65,16 +68,23 @@ int main(int argc, char *argv[])
             << "); nenhum movimento se enquadra e o relatório sai vazio.\n";
     err.flush();
 
+    const StopSignals stop;
     try {
-        HostDatabase database(options.alias);
+        // Refused targets are refused before a long run, not after it, and
+        // the alias's own files before the database is even opened.
+        const AliasDefinition alias = AliasRegistry::find(options.alias);
+        checkExportTarget(*options.format, options.output, HostFiles::forAlias(alias));
+        HostDatabase database(alias);
+        const HostFiles hostFiles = database.files();
+        checkExportTarget(*options.format, options.output, hostFiles);
         WorkingTable table;
         ReportHeadings headings;
         ReportRun run(database, table, headings);
 
-        TerminalProgress progress(!options.quiet);
+        TerminalProgress progress(!options.quiet, stop);
         progress.setStage(QStringLiteral("Consultando"));
-        if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed)
-            return 1;
+        if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed || stop.received())
+            return stop.received() ? stop.exitStatus() : 1;
         if (!run.readWarnings().isEmpty()) {
             progress.finish();
             err << "pavessa-report: " << run.readWarnings().message() << '\n';
@@ -82,7 +92,8 @@ int main(int argc, char *argv[])
         }
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
-        exportReport(*options.format, options.output, table, headings, preparedAt, progress);
+        if (!exportReport(*options.format, options.output, table, headings, preparedAt, progress, hostFiles))
+            return stop.received() ? stop.exitStatus() : 1;
         progress.finish();
     } catch (const ReportError &e) {
         err << "pavessa-report: " << e.message() << '\n';

@@ -53,7 +53,7 @@ TForm1::TForm1(const QString &alias, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_database(alias),
       m_run(openRun()),
-      m_presenter(std::make_unique<PreviewPresenter>(this))
+      m_presenter(std::make_unique<PreviewPresenter>(this, m_database.files()))
 {
     createControls();
 }

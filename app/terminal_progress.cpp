@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-TerminalProgress::TerminalProgress(bool wanted) : m_enabled(wanted && isatty(STDERR_FILENO))
+TerminalProgress::TerminalProgress(bool wanted, const StopSignals &stop)
+    : m_enabled(wanted && isatty(STDERR_FILENO)), m_stop(stop)
 {
     m_elapsed.start();
     m_sinceDraw.start();

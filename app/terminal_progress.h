@@ -1,16 +1,18 @@
 #pragma once
 
 #include "progress_sink.h"
+#include "stop_signals.h"
 
 #include <QElapsedTimer>
 #include <QString>
 
 // A progress bar on stderr (percentage, rows, elapsed time), drawn only when
-// stderr is a terminal, so scheduled jobs and pipes get nothing.
+// stderr is a terminal, so scheduled jobs and pipes get nothing. A stop
+// signal stops the job it follows.
 class TerminalProgress final : public ProgressSink
 {
 public:
-    explicit TerminalProgress(bool wanted);
+    TerminalProgress(bool wanted, const StopSignals &stop);
 
     void setStage(const QString &stage);
     void finish();
@@ -19,11 +21,13 @@ public:
     void setPosition(int position) override;
     void advance() override;
     void processEvents() override;
+    bool stopRequested() const override { return m_stop.received() != 0; }
 
 private:
     void draw();
 
     bool m_enabled;
+    const StopSignals &m_stop;
     QString m_stage;
     int m_maximum = 0;
     int m_position = 0;

@@ -12,6 +12,7 @@
 #include "host_database.h"
 #include "progress_sink.h"
 #include "report_headings.h"
+#include "host_files.h"
 #include "report_export.h"
 #include "report_run.h"
 #include "selection.h"
@@ -114,7 +115,7 @@ int measureRun(const QString &aliases, bool writeCsv)
     if (writeCsv) {
         QTemporaryDir dir;
         exportReport(ExportFormat::Csv, dir.filePath(QStringLiteral("r.csv")), table, headings,
-                     QDateTime::currentDateTime(), sink);
+                     QDateTime::currentDateTime(), sink, HostFiles::forAlias(database.alias()));
     }
     std::printf("%ld %.3f %ld %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpuSeconds());
     return 0;

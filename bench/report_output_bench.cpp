@@ -6,6 +6,7 @@
 
 #include "page_view.h"
 #include "progress_sink.h"
+#include "host_files.h"
 #include "report_export.h"
 #include "report_headings.h"
 #include "report_preview.h"
@@ -139,7 +140,7 @@ void xlsxFloor(const QString &path, const WorkingTable &table)
 void exportTo(ExportFormat format, const QString &path, const WorkingTable &table)
 {
     NullProgressSink sink;
-    exportReport(format, path, table, Headings, QDateTime::currentDateTime(), sink);
+    exportReport(format, path, table, Headings, QDateTime::currentDateTime(), sink, HostFiles());
 }
 
 double firstPageSeconds(const WorkingTable &table)

@@ -115,6 +115,14 @@ std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
                               .arg(alias.name, alias.file, alias.driver));
 }
 
+HostFiles HostDatabase::files() const
+{
+    HostFiles files = HostFiles::forAlias(m_alias);
+    for (const QString &file : m_driver->databaseFiles(connection()))
+        files.addDatabaseFile(file);
+    return files;
+}
+
 HostDatabase::HostDatabase(const QString &aliasName)
     : HostDatabase(AliasRegistry::find(aliasName))
 {

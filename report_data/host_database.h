@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alias_registry.h"
+#include "host_files.h"
 #include "result_cursor.h"
 
 #include <QSqlDatabase>
@@ -52,6 +53,9 @@ public:
     // state of the database (another program changed a file it trusted not
     // to change); the rows must then be read again on a new connection.
     virtual bool snapshotStale(const QSqlDatabase &db) const { Q_UNUSED(db); return false; }
+    // Database files on this machine that the open connection reads, beyond
+    // those its alias names (an ODBC data source over a SQLite file).
+    virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);
@@ -75,6 +79,8 @@ public:
     QSqlDatabase connection() const { return QSqlDatabase::database(m_connectionName, false); }
     const AliasDefinition &alias() const { return m_alias; }
     const HostDriver &driver() const { return *m_driver; }
+    // The files that hold this host database: nothing may be saved over them.
+    HostFiles files() const;
 
     void setProgressHandler(std::function<bool()> handler);
     bool snapshotStale() const;

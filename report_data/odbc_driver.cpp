@@ -113,6 +113,22 @@ public:
         return serverTaxRowOrder(db, db.driver()->dbmsType() == QSqlDriver::PostgreSQL);
     }
 
+    // A data source over a SQLite file names the file only in the ODBC
+    // configuration; the engine itself tells which file it has open.
+    QStringList databaseFiles(const QSqlDatabase &db) const override
+    {
+        QStringList files;
+        if (!db.isOpen() || db.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+            return files;
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA database_list"))) {
+            while (q.next())
+                if (!q.value(2).toString().isEmpty())
+                    files << q.value(2).toString();
+        }
+        return files;
+    }
+
 private:
     static QString failure(const AliasDefinition &alias, const QString &dsn, const QSqlError &error)
     {

@@ -1,7 +1,6 @@
 #include "csv_export.h"
 
 #include "progress_sink.h"
-#include "report_error.h"
 #include "working_table.h"
 
 #include <QByteArray>
@@ -9,9 +8,19 @@
 
 namespace {
 
-void appendValue(QByteArray &line, const QString &value)
+// A spreadsheet program runs a cell that starts with one of these as a
+// formula; a leading apostrophe makes it show the text instead.
+bool looksLikeFormula(const QString &text)
 {
-    const QByteArray utf8 = value.toUtf8();
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
+}
+
+void appendValue(QByteArray &line, const QString &value, bool isText)
+{
+    const QByteArray utf8 = isText && looksLikeFormula(value) ? "'" + value.toUtf8() : value.toUtf8();
     if (!utf8.contains(';') && !utf8.contains('"') && !utf8.contains('\n') && !utf8.contains('\r')) {
         line += utf8;
         return;
@@ -40,12 +49,13 @@ bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink)
         for (int f = 0; f < WorkingTable::FieldCount; ++f) {
             if (f)
                 buffer += ';';
-            appendValue(buffer, table.displayText(row, WorkingTable::Field(f), locale));
+            const auto field = WorkingTable::Field(f);
+            appendValue(buffer, table.displayText(row, field, locale), WorkingTable::isText(field));
         }
         buffer += "\r\n";
         if (buffer.size() > (1 << 16)) {
             if (out.write(buffer) != buffer.size())
-                throw ReportError(QStringLiteral("Falha ao gravar o arquivo CSV: %1").arg(out.errorString()));
+                return false;
             buffer.clear();
         }
         sink.advance();
@@ -53,7 +63,5 @@ bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink)
         if (sink.stopRequested())
             return false;
     }
-    if (out.write(buffer) != buffer.size())
-        throw ReportError(QStringLiteral("Falha ao gravar o arquivo CSV: %1").arg(out.errorString()));
-    return true;
+    return out.write(buffer) == buffer.size();
 }

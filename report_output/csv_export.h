@@ -6,6 +6,8 @@ class ProgressSink;
 class WorkingTable;
 
 // The working table as CSV: UTF-8 with a BOM, ';' between values, the field
-// names first, then each row's values as the report prints them.
-// Returns false when the sink asked to stop.
+// names first, then each row's values as the report prints them. A text that
+// a spreadsheet program would take for a formula gets a leading apostrophe.
+// Returns false when the sink asked to stop or a write failed (the device
+// tells which).
 bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink);

@@ -5,7 +5,7 @@
 #include "report_page.h"
 #include "xlsx_export.h"
 #include "report_error.h"
-#include "target_folder.h"
+#include "safe_save.h"
 
 #include <QFileInfo>
 
@@ -21,17 +21,39 @@ std::optional<ExportFormat> exportFormatForPath(const QString &path)
     return std::nullopt;
 }
 
+namespace {
+
+QString failurePrefix(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Csv: return QStringLiteral("Não foi possível gravar o arquivo CSV");
+    case ExportFormat::Pdf: return QStringLiteral("Não foi possível gravar o documento PDF");
+    case ExportFormat::Xlsx: return QStringLiteral("Não foi possível gravar a planilha");
+    }
+    return {};
+}
+
+} // namespace
+
+void checkExportTarget(ExportFormat format, const QString &path, const HostFiles &hostFiles)
+{
+    SafeSave::check(path, failurePrefix(format), hostFiles);
+}
+
 bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
-                  const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink)
+                  const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink,
+                  const HostFiles &hostFiles)
 {
     switch (format) {
     case ExportFormat::Csv:
-        return saveAtomically(path, QStringLiteral("Não foi possível gravar o arquivo CSV"),
-                              [&](QIODevice &file) { return writeCsv(file, table, sink); });
+        return saveAtomically(path, failurePrefix(format), hostFiles, sink,
+                              [&](SafeSave &save, ProgressSink &progress) {
+                                  return writeCsv(save.device(), table, progress);
+                              });
     case ExportFormat::Pdf:
-        return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt), sink);
+        return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt), sink, hostFiles);
     case ExportFormat::Xlsx:
-        return writeXlsxReport(path, PreparedReport::prepare(table, headings, preparedAt), sink);
+        return writeXlsxReport(path, PreparedReport::prepare(table, headings, preparedAt), sink, hostFiles);
     }
     throw ReportError(QStringLiteral("Formato de arquivo desconhecido: %1").arg(path));
 }

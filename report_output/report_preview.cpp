@@ -22,15 +22,15 @@
 
 #include <algorithm>
 
-PreviewPresenter::PreviewPresenter(QWidget *parent, Clock clock)
-    : m_parent(parent), m_clock(std::move(clock))
+PreviewPresenter::PreviewPresenter(QWidget *parent, HostFiles hostFiles, Clock clock)
+    : m_parent(parent), m_hostFiles(std::move(hostFiles)), m_clock(std::move(clock))
 {
 }
 
 void PreviewPresenter::present(const WorkingTable &table, const ReportHeadings &headings)
 {
     const QDateTime preparedAt = m_clock();
-    ReportPreviewDialog dialog(table, headings, preparedAt, m_parent);
+    ReportPreviewDialog dialog(table, headings, preparedAt, m_parent, m_hostFiles);
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     dialog.exec();
 }
@@ -47,10 +47,11 @@ void showError(QWidget *parent, const QString &message)
 } // namespace
 
 ReportPreviewDialog::ReportPreviewDialog(const WorkingTable &table, const ReportHeadings &headings,
-                                         const QDateTime &preparedAt, QWidget *parent)
+                                         const QDateTime &preparedAt, QWidget *parent, HostFiles hostFiles)
     : QDialog(parent,
               Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_table(table),
+      m_hostFiles(std::move(hostFiles)),
       m_report(PreparedReport::prepare(table, headings, preparedAt)),
       m_reportError(&showError)
 {
@@ -225,7 +226,7 @@ bool ReportPreviewDialog::saveTo(const QString &path)
             throw ReportError(QStringLiteral("Tipo de arquivo não reconhecido: \"%1\". Use .pdf, .xlsx ou .csv.")
                                   .arg(QFileInfo(path).fileName()));
         DialogProgressSink sink(this, QStringLiteral("Salvando o relatório..."));
-        return exportReport(*format, path, m_table, m_report.headings, m_report.preparedAt, sink);
+        return exportReport(*format, path, m_table, m_report.headings, m_report.preparedAt, sink, m_hostFiles);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host_files.h"
 #include "report_page.h"
 
 #include <QDateTime>
@@ -25,21 +26,24 @@ public:
 };
 
 // The real presenter: prepares the report afresh (noting the date and time
-// once, as preparation starts) and runs the modal, maximised preview.
+// once, as preparation starts) and runs the modal, maximised preview, whose
+// saves never touch `hostFiles`.
 class PreviewPresenter final : public ReportPresenter
 {
 public:
     using Clock = std::function<QDateTime()>;
-    explicit PreviewPresenter(QWidget *parent, Clock clock = &QDateTime::currentDateTime);
+    PreviewPresenter(QWidget *parent, HostFiles hostFiles, Clock clock = &QDateTime::currentDateTime);
     void present(const WorkingTable &table, const ReportHeadings &headings) override;
 
 private:
     QWidget *m_parent;
+    HostFiles m_hostFiles;
     Clock m_clock;
 };
 
 // The preview window: pages, zoom, print and save, with Brazilian Portuguese
-// texts. Keeps a reference to the table, which must outlive it.
+// texts. Keeps a reference to the table, which must outlive it. Saving over
+// one of `hostFiles` is refused like any other failed save.
 class ReportPreviewDialog : public QDialog
 {
     Q_OBJECT
@@ -48,7 +52,7 @@ public:
     using ErrorReporter = std::function<void(QWidget *parent, const QString &message)>;
 
     ReportPreviewDialog(const WorkingTable &table, const ReportHeadings &headings,
-                        const QDateTime &preparedAt, QWidget *parent = nullptr);
+                        const QDateTime &preparedAt, QWidget *parent = nullptr, HostFiles hostFiles = {});
     ~ReportPreviewDialog() override;
 
     const PreparedReport &report() const { return m_report; }
@@ -86,6 +90,7 @@ private:
     bool guarded(const QString &verb, const std::function<bool()> &job);
 
     const WorkingTable &m_table;
+    const HostFiles m_hostFiles;
     PreparedReport m_report;
     PageView *m_view = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -4,21 +4,19 @@
 #include "report_error.h"
 #include "report_page.h"
 #include "report_template.h"
-#include "target_folder.h"
+#include "safe_save.h"
 #include "working_table.h"
+#include "xlsx_readback.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <locale.h>
 
 namespace {
@@ -28,9 +26,37 @@ constexpr int ColumnCount = 14;
 
 const QString FailurePrefix = QStringLiteral("Não foi possível gravar a planilha");
 
-QString failure(const QString &path, const QString &reason)
+// libxlsxwriter's temporary files go to the temporary folder (TMPDIR).
+QString temporaryFolder()
 {
-    return QStringLiteral("%1 \"%2\": %3").arg(FailurePrefix, QDir::toNativeSeparators(path), reason);
+    return QDir::toNativeSeparators(QDir::tempPath());
+}
+
+// A libxlsxwriter failure in Portuguese; `error` is errno right after it.
+QString causeOf(lxw_error result, int error)
+{
+    const bool system = error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG || error == EACCES
+            || error == EPERM || error == EROFS || error == EMFILE || error == ENFILE || error == ENOENT;
+    switch (result) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return QStringLiteral("memória insuficiente.");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        return system ? fileErrorCause(error) : QStringLiteral("o arquivo não pôde ser criado.");
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return QStringLiteral("falha num arquivo temporário na pasta \"%1\" (TMPDIR): %2")
+                .arg(temporaryFolder(), system ? fileErrorCause(error) : QStringLiteral("erro desconhecido."));
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+        return QStringLiteral("falha ao compactar a planilha: %1")
+                .arg(system ? fileErrorCause(error) : QStringLiteral("erro desconhecido."));
+    default:
+        return QStringLiteral("erro da biblioteca de planilhas (%1).").arg(QString::fromUtf8(lxw_strerror(result)));
+    }
 }
 
 // "###,##0.00" and "#,##0.00" format alike; Excel writes the shorter one.
@@ -88,26 +114,29 @@ private:
 class Workbook
 {
 public:
-    Workbook(const QString &fileName, const PreparedReport &report)
-        : m_report(report)
+    Workbook(const SafeSave &save, const PreparedReport &report)
+        : m_save(save), m_report(report)
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
-        m_encodedName = QFile::encodeName(fileName);
-        m_workbook = workbook_new_opt(m_encodedName.constData(), &options);
+        m_tmpdir = QFile::encodeName(QDir::tempPath());
+        options.tmpdir = m_tmpdir.data();
+        m_encodedName = QFile::encodeName(save.reopenablePath());
+        errno = 0;
+        m_workbook.reset(workbook_new_opt(m_encodedName.constData(), &options));
         if (!m_workbook)
-            throw ReportError(failure(fileName, QStringLiteral("a planilha não pôde ser criada.")));
+            fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
         m_title = ReportTemplate::Title.toUtf8();
         lxw_doc_properties properties{};
         properties.title = m_title.data();
-        workbook_set_properties(m_workbook, &properties);
+        check(workbook_set_properties(m_workbook.get(), &properties));
 
-        m_bold = workbook_add_format(m_workbook);
+        m_bold = newFormat();
         format_set_bold(m_bold);
-        m_titleFormat = workbook_add_format(m_workbook);
+        m_titleFormat = newFormat();
         format_set_bold(m_titleFormat);
         format_set_font_size(m_titleFormat, 12);
-        m_headFormat = workbook_add_format(m_workbook);
+        m_headFormat = newFormat();
         format_set_bold(m_headFormat);
         format_set_bg_color(m_headFormat, 0xEAEAEA);
         format_set_bottom(m_headFormat, LXW_BORDER_THIN);
@@ -121,16 +150,11 @@ public:
             if (!m_isText[size_t(c)] && !pattern.isEmpty())
                 m_numberFormats[size_t(c)] = numberFormat(pattern);
         }
-        m_headRight = workbook_add_format(m_workbook);
+        m_headRight = newFormat();
         format_set_bold(m_headRight);
         format_set_bg_color(m_headRight, 0xEAEAEA);
         format_set_bottom(m_headRight, LXW_BORDER_THIN);
         format_set_align(m_headRight, LXW_ALIGN_RIGHT);
-    }
-    ~Workbook()
-    {
-        if (m_workbook)
-            lxw_workbook_free(m_workbook);
     }
     Workbook(const Workbook &) = delete;
     Workbook &operator=(const Workbook &) = delete;
@@ -140,16 +164,19 @@ public:
     {
         const QByteArray name = number == 1 ? QByteArray("Produtos")
                                             : QByteArrayLiteral("Produtos (") + QByteArray::number(number) + ')';
-        m_sheet = workbook_add_worksheet(m_workbook, name.constData());
+        errno = 0;
+        m_sheet = workbook_add_worksheet(m_workbook.get(), name.constData());
+        if (!m_sheet)  // in constant-memory mode: its temporary file could not be made
+            fail(LXW_ERROR_CREATING_TMPFILE);
         m_row = 0;
         for (int c = 0; c < ColumnCount; ++c)
-            worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), columnWidth(m_fields[size_t(c)]), nullptr);
+            check(worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), columnWidth(m_fields[size_t(c)]), nullptr));
         worksheet_set_landscape(m_sheet);
         worksheet_set_paper(m_sheet, 9);  // A4
         worksheet_fit_to_pages(m_sheet, 1, 0);
-        worksheet_repeat_rows(m_sheet, 0, TopRows - 1);
+        check(worksheet_repeat_rows(m_sheet, 0, TopRows - 1));
         worksheet_freeze_panes(m_sheet, TopRows, 0);
-        worksheet_autofilter(m_sheet, TopRows - 1, 0, lxw_row_t(TopRows - 1 + rows), ColumnCount - 1);
+        check(worksheet_autofilter(m_sheet, TopRows - 1, 0, lxw_row_t(TopRows - 1 + rows), ColumnCount - 1));
 
         writeText(0, ReportTemplate::Title, m_titleFormat);
         writeText(1, m_report.headings.movement, m_bold);
@@ -160,8 +187,8 @@ public:
         for (int c = 0; c < ColumnCount; ++c) {
             const QByteArray title = QString::fromUtf8(titles[size_t(c)].caption).toUtf8();
             const bool right = titles[size_t(c)].align == ReportTemplate::HAlign::Right;
-            worksheet_write_string(m_sheet, TopRows - 1, lxw_col_t(c), title.constData(),
-                                   right ? m_headRight : m_headFormat);
+            check(worksheet_write_string(m_sheet, TopRows - 1, lxw_col_t(c), title.constData(),
+                                         right ? m_headRight : m_headFormat));
         }
         m_row = TopRows;
     }
@@ -176,20 +203,20 @@ public:
             if (m_isText[size_t(c)]) {
                 const QByteArray text = table.text(tableRow, field).toUtf8();
                 if (!text.isEmpty())
-                    worksheet_write_string(m_sheet, lxw_row_t(m_row), lxw_col_t(c), text.constData(), nullptr);
+                    check(worksheet_write_string(m_sheet, lxw_row_t(m_row), lxw_col_t(c), text.constData(), nullptr));
             } else {
-                worksheet_write_number(m_sheet, lxw_row_t(m_row), lxw_col_t(c), table.number(tableRow, field),
-                                       m_numberFormats[size_t(c)]);
+                check(worksheet_write_number(m_sheet, lxw_row_t(m_row), lxw_col_t(c), table.number(tableRow, field),
+                                             m_numberFormats[size_t(c)]));
             }
         }
         ++m_row;
     }
 
-    lxw_error close()
+    void close()
     {
-        lxw_workbook *workbook = m_workbook;
-        m_workbook = nullptr;  // workbook_close frees it in every case
-        return workbook_close(workbook);
+        lxw_workbook *workbook = m_workbook.release();  // workbook_close frees it in every case
+        errno = 0;
+        check(workbook_close(workbook));
     }
 
 private:
@@ -200,20 +227,39 @@ private:
         for (int c = 0; c < ColumnCount; ++c)
             if (m_numberFormats[size_t(c)] && WorkingTable::displayFormat(m_fields[size_t(c)]) == pattern)
                 return m_numberFormats[size_t(c)];
-        lxw_format *format = workbook_add_format(m_workbook);
+        lxw_format *format = newFormat();
         format_set_num_format(format, excelNumberFormat(pattern).constData());
+        return format;
+    }
+
+    lxw_format *newFormat()
+    {
+        lxw_format *format = workbook_add_format(m_workbook.get());
+        if (!format)
+            fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
         return format;
     }
 
     void writeText(int row, const QString &text, lxw_format *format)
     {
         if (!text.isEmpty())
-            worksheet_write_string(m_sheet, lxw_row_t(row), 0, text.toUtf8().constData(), format);
+            check(worksheet_write_string(m_sheet, lxw_row_t(row), 0, text.toUtf8().constData(), format));
     }
 
+    void check(lxw_error result) const
+    {
+        if (result != LXW_NO_ERROR)
+            fail(result);
+    }
+    [[noreturn]] void fail(lxw_error result) const
+    {
+        throw ReportError(m_save.failure(causeOf(result, errno)));
+    }
+
+    const SafeSave &m_save;
     const PreparedReport &m_report;
-    QByteArray m_encodedName, m_title;
-    lxw_workbook *m_workbook = nullptr;
+    QByteArray m_encodedName, m_title, m_tmpdir;
+    std::unique_ptr<lxw_workbook, decltype(&lxw_workbook_free)> m_workbook{nullptr, &lxw_workbook_free};
     lxw_worksheet *m_sheet = nullptr;
     int m_row = 0;
     lxw_format *m_bold = nullptr, *m_titleFormat = nullptr, *m_headFormat = nullptr, *m_headRight = nullptr;
@@ -224,49 +270,38 @@ private:
 
 } // namespace
 
-bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink, int sheetRowLimit)
+bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
+                     const HostFiles &hostFiles, int sheetRowLimit)
 {
-    checkTargetFolder(path, FailurePrefix);
-    const QFileInfo target(path);
-    const QFileInfo folder(target.absolutePath());
-    // Reserves a unique name beside the target, which proves the folder writable.
-    QTemporaryFile temporary(folder.absoluteFilePath() + QStringLiteral("/.") + target.fileName()
-                             + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
-        throw ReportError(failure(path, temporary.errorString()));
-    temporary.close();
-
-    const WorkingTable &table = *report.table;
-    const int rowsPerSheet = std::max(1, sheetRowLimit - TopRows);
-    const int rowCount = table.rowCount();
-    sink.setMaximum(rowCount);
-    sink.setPosition(0);
-    {
-        const CNumericLocale numbers;
-        Workbook workbook(temporary.fileName(), report);
-        int sheet = 0;
-        for (int first = 0; first < rowCount || sheet == 0; first += rowsPerSheet) {
-            const int count = std::min(rowsPerSheet, rowCount - first);
-            workbook.addSheet(++sheet, count);
-            for (int row = first; row < first + count; ++row) {
-                if (sink.stopRequested())
-                    return false;
-                workbook.writeRow(row);
-                sink.advance();
-                sink.processEvents();
+    return saveAtomically(path, FailurePrefix, hostFiles, sink, [&](SafeSave &save, ProgressSink &progress) {
+        const WorkingTable &table = *report.table;
+        const int rowsPerSheet = std::max(1, sheetRowLimit - TopRows);
+        const int rowCount = table.rowCount();
+        progress.setMaximum(rowCount);
+        progress.setPosition(0);
+        {
+            const CNumericLocale numbers;
+            Workbook workbook(save, report);
+            int sheet = 0;
+            for (int first = 0; first < rowCount || sheet == 0; first += rowsPerSheet) {
+                const int count = std::min(rowsPerSheet, rowCount - first);
+                workbook.addSheet(++sheet, count);
+                for (int row = first; row < first + count; ++row) {
+                    if (progress.stopRequested())
+                        return false;
+                    workbook.writeRow(row);
+                    progress.advance();
+                    progress.processEvents();
+                }
             }
+            workbook.close();
         }
-        const lxw_error error = workbook.close();
-        if (error != LXW_NO_ERROR)
-            throw ReportError(failure(path, QString::fromUtf8(lxw_strerror(error))));
-    }
-
-    const QFile::Permissions permissions = target.exists()
-        ? target.permissions()
-        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    QFile::setPermissions(temporary.fileName(), permissions);
-    if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        throw ReportError(failure(path, QString::fromLocal8Bit(std::strerror(errno))));
-    temporary.setAutoRemove(false);
-    return true;
+        const QString defect = xlsxDefect(save.descriptor());
+        if (!defect.isEmpty())
+            throw ReportError(save.failure(
+                    QStringLiteral("a planilha saiu incompleta (%1): faltou espaço ou houve erro de gravação "
+                                   "na pasta temporária \"%2\" (TMPDIR).")
+                            .arg(defect, temporaryFolder())));
+        return true;
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class HostFiles;
 class ProgressSink;
 struct PreparedReport;
 
@@ -12,7 +13,8 @@ constexpr int XlsxSheetRowLimit = 1048576;
 // the top, the column titles, then one row per working-table row with amounts
 // and rates as numeric cells and codes as text. Rows beyond `sheetRowLimit`
 // continue on further sheets, each with the same top rows. Written in
-// constant-memory mode to a temporary file beside `path`, renamed at the end.
-// Throws ReportError on failure; returns false when the sink asked to stop.
+// constant-memory mode through SafeSave (safe_save.h) and read back before it
+// replaces the target. Throws ReportError on failure; returns false when the
+// sink asked to stop.
 bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
-                     int sheetRowLimit = XlsxSheetRowLimit);
+                     const HostFiles &hostFiles, int sheetRowLimit = XlsxSheetRowLimit);

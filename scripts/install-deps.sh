@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libgl-dev
-  libxlsxwriter-dev libsqlite3-dev sqlite3
+  libxlsxwriter-dev zlib1g-dev libsqlite3-dev sqlite3
   fonts-liberation2 fonts-dejavu-core
   poppler-utils unzip xvfb xauth locales
   libpq-dev postgresql postgresql-client unixodbc odbcinst libsqliteodbc odbc-postgresql

@@ -1,33 +1,14 @@
 // pavessa-report end to end: its exit codes, the CSV it writes, and that a
 // failure never leaves a partial file or spoils an existing one.
+#include "batch_process.h"
 #include "fixture_db.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
-struct Outcome {
-    int exitCode;
-    QString err;
-    QString out;
-};
-
-Outcome runBatch(const QStringList &arguments)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // it must manage without a display by itself
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PAVESSA_REPORT), arguments);
-    if (!p.waitForFinished(120000))
-        return {-1, QStringLiteral("timed out"), {}};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
-}
+using Outcome = BatchOutcome;
 
 void fill(FixtureDatabase &f)
 {
@@ -67,6 +48,47 @@ private Q_SLOTS:
             "03/2011;012;Açúcar Cristal 1kg;2,000;7,50;18;7,50;1,35;0,65;0,05;3;0,23;6405;17019900\r\n"
             "04/2011;007;\"Óleo de Soja; \"\"Liza\"\" 900ml\";3,000;21,90;12;21,90;2,63;1,65;0,36;7,6;1,66;5102;1507.90.11\r\n";
         QCOMPARE(file.readAll(), expected);
+    }
+
+    // Texts a spreadsheet program would run as formulas get a leading
+    // apostrophe; numbers, negative ones too, stay numbers.
+    void formulaLikeTexts_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<QByteArray>("expected"); // the line's start: month, code, name, quantity
+        QTest::newRow("equals sign") << "001" << "=1+1" << 1.0 << QByteArray("03/2011;001;'=1+1;1,000;");
+        QTest::newRow("plus sign") << "001" << "+55 11 5555-0000" << 1.0 << QByteArray("03/2011;001;'+55 11 5555-0000;1,000;");
+        QTest::newRow("minus sign") << "001" << "-2+3" << 1.0 << QByteArray("03/2011;001;'-2+3;1,000;");
+        QTest::newRow("at sign") << "001" << "@SOMA(A1:A9)" << 1.0 << QByteArray("03/2011;001;'@SOMA(A1:A9);1,000;");
+        QTest::newRow("tab") << "001" << "\tHIPERLINK" << 1.0 << QByteArray("03/2011;001;'\tHIPERLINK;1,000;");
+        QTest::newRow("carriage return") << "001" << "\rX" << 1.0 << QByteArray("03/2011;001;\"'\rX\";1,000;");
+        QTest::newRow("in the code") << "=2*3" << "Normal" << 1.0 << QByteArray("03/2011;'=2*3;Normal;1,000;");
+        QTest::newRow("negative quantity stays a number") << "001" << "Devolução" << -3.0
+                                                          << QByteArray("03/2011;001;Devolução;-3,000;");
+        QTest::newRow("sign inside a text") << "001" << "Óleo 1+1" << 1.0 << QByteArray("03/2011;001;Óleo 1+1;1,000;");
+    }
+    void formulaLikeTexts()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QFETCH(double, quantity);
+        QFETCH(QByteArray, expected);
+        FixtureDatabase f;
+        f.addProduct(code, name);
+        f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), code, quantity, 10);
+        f.release();
+        const QString out = QDir(f.dir()).filePath(QStringLiteral("relatorio.csv"));
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                                    QStringLiteral("--output"), out});
+        QCOMPARE(o.exitCode, 0);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray csv = file.readAll();
+        const QByteArray line = csv.mid(csv.indexOf("\r\n") + 2);
+        QVERIFY2(line.startsWith(expected), line.constData());
     }
 
     void usageFaults_data()

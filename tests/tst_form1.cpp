@@ -12,6 +12,8 @@
 #include "working_table.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -96,6 +98,7 @@ private slots:
     void runFillsTable_data();
     void runFillsTable();
     void realPreviewOpensAndCloses();
+    void previewSaveRefusesHostDatabase();
     void failureShowsErrorBox();
     void unreadableValuesWarnedAfterPreview();
     void secondClickDuringRunIgnored();
@@ -432,6 +435,42 @@ void TestForm1::realPreviewOpensAndCloses()
     QCOMPARE(previewed, QStringLiteral("Movimento: Vendas, 2 row(s), modal"));
     QVERIFY(!form.isRunning());
     QVERIFY(form.isVisible());
+}
+
+// The window hands its host database's files to the preview, whose save
+// then refuses them: here through a link named like a report.
+void TestForm1::previewSaveRefusesHostDatabase()
+{
+    FixtureDatabase db;
+    addMarch2011(db);
+    db.release();
+    const QString link = QDir(db.dir()).filePath(QStringLiteral("relatorio.pdf"));
+    QVERIFY(QFile::link(db.path(), link));
+    const QByteArray before = db.hash();
+    TForm1 form;
+    form.cxDateEdit1->setDate(QDate(2011, 3, 1));
+    form.cxDateEdit2->setDate(QDate(2011, 3, 31));
+    form.show();
+
+    QStringList saveErrors;
+    bool saved = true;
+    QTimer saver;
+    connect(&saver, &QTimer::timeout, &form, [&] {
+        if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
+            preview->setErrorReporter([&](QWidget *, const QString &message) { saveErrors << message; });
+            saved = preview->saveTo(link);
+            preview->reject();
+        }
+    });
+    saver.start(10);
+    form.cxButton2->click();
+    saver.stop();
+
+    QVERIFY(!saved);
+    QCOMPARE(saveErrors.size(), 1);
+    QVERIFY2(saveErrors[0].contains(QStringLiteral("banco de dados de origem")), qPrintable(saveErrors[0]));
+    QCOMPARE(db.hash(), before);
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void TestForm1::failureShowsErrorBox()

@@ -1,6 +1,7 @@
 // Host databases on a server or behind ODBC: connecting, credentials, the
 // read-only session, the tax table's first row and failures mid-run. The
 // report's own results on every engine are checked by tst_report_run.
+#include "batch_process.h"
 #include "fixture_db.h"
 
 #include "calendar_date.h"
@@ -365,6 +366,29 @@ private Q_SLOTS:
         const QString message = connectFailure(aliasOf(f));
         QVERIFY2(message.contains(inMessage), qPrintable(message));
         QVERIFY2(!message.contains(QLatin1String("segredo")), qPrintable(message));
+    }
+
+    // A data source over a SQLite file: the file the engine has open is the
+    // host database's, though only the ODBC configuration names it.
+    void odbcSqliteFileNeverWritten()
+    {
+        const QString unavailable = FixtureDatabase::unavailable(HostBackend::Odbc);
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        FixtureDatabase f(HostBackend::Odbc);
+        f.addProduct(QStringLiteral("012"), QStringLiteral("Açúcar"));
+        f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("012"), 1, 10);
+        f.release();
+        const QString link = QDir(f.dir()).filePath(QStringLiteral("r.csv"));
+        QVERIFY(QFile::link(f.path(), link));
+        const QByteArray before = f.hash();
+
+        const BatchOutcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                         QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                                         QStringLiteral("--output"), link});
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.err.contains(QStringLiteral("banco de dados de origem")), qPrintable(o.err));
+        QCOMPARE(f.hash(), before);
     }
 
     void demoGivesTheSameReportOnPostgreSql_data()

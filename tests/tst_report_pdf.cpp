@@ -1,6 +1,7 @@
 #include "pdf_words.h"
 #include "report_rows.h"
 
+#include "host_files.h"
 #include "report_export.h"
 #include "progress_sink.h"
 #include "report_headings.h"
@@ -41,7 +42,7 @@ QString TestReportPdf::write(const WorkingTable &table, const QString &name)
 {
     const QString path = m_dir.filePath(name);
     NullProgressSink sink;
-    if (!exportReport(ExportFormat::Pdf, path, table, m_headings, m_preparedAt, sink))
+    if (!exportReport(ExportFormat::Pdf, path, table, m_headings, m_preparedAt, sink, HostFiles()))
         return {};
     return path;
 }

@@ -1,5 +1,7 @@
 #include "report_rows.h"
 
+#include "alias_registry.h"
+#include "host_files.h"
 #include "page_view.h"
 #include "progress_sink.h"
 #include "report_export.h"
@@ -31,6 +33,8 @@ private slots:
     void saveThroughPreview();
     void saveFailureLeavesNothing_data();
     void saveFailureLeavesNothing();
+    void saveRefusesHostDatabase_data();
+    void saveRefusesHostDatabase();
     void stoppedSaveKeepsExistingFile_data();
     void stoppedSaveKeepsExistingFile();
     void suffixFollowsFilter_data();
@@ -54,7 +58,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
     ReportRows::fill(table, 10);
     ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2011 até 31/01/2011")};
     QList<QDateTime> clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0, 1)), QDateTime(QDate(2024, 5, 7), QTime(10, 30, 2))};
-    PreviewPresenter presenter(nullptr, [&] { return clock.takeFirst(); });
+    PreviewPresenter presenter(nullptr, HostFiles(), [&] { return clock.takeFirst(); });
 
     struct Seen {
         QString pageBox, movement, period, date, time;
@@ -213,6 +217,51 @@ void TestReportPreview::saveFailureLeavesNothing()
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("arquivo.txt")});
 }
 
+void TestReportPreview::saveRefusesHostDatabase_data()
+{
+    QTest::addColumn<QString>("database");  // the SQLite file the alias names
+    QTest::addColumn<QString>("chosen");    // what the user picks in the save dialog
+    QTest::newRow("PDF named as the database") << "host.pdf" << "host.pdf";
+    QTest::newRow("spreadsheet named as the database") << "host.xlsx" << "host.xlsx";
+    QTest::newRow("CSV named as the database") << "host.csv" << "host.csv";
+    QTest::newRow("spelled with ..") << "host.pdf" << "sub/../host.pdf";
+    QTest::newRow("a link to it") << "host.csv" << "atalho.pdf";
+}
+
+void TestReportPreview::saveRefusesHostDatabase()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, chosen);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QFile host(dir.filePath(database));
+    QVERIFY(host.open(QIODevice::WriteOnly));
+    host.write("SQLite format 3");
+    host.close();
+    QStringList entries{database, QStringLiteral("sub")};
+    if (chosen == QLatin1String("atalho.pdf")) {
+        QVERIFY(QFile::link(database, dir.filePath(chosen)));
+        entries.prepend(chosen);
+    }
+    AliasDefinition alias;
+    alias.name = QStringLiteral("TAVORIN");
+    alias.driver = QStringLiteral("sqlite");
+    alias.settings.insert(QStringLiteral("database"), database);
+    alias.file = dir.filePath(QStringLiteral("aliases.ini"));
+    WorkingTable table;
+    ReportRows::fill(table, 10);
+    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime(), nullptr, HostFiles::forAlias(alias));
+    QStringList errors;
+    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+
+    QVERIFY(!dialog.saveTo(dir.filePath(chosen)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("banco de dados de origem")), qPrintable(errors.first()));
+    QVERIFY(host.open(QIODevice::ReadOnly));
+    QCOMPARE(host.readAll(), QByteArray("SQLite format 3"));
+    QCOMPARE(folderEntries(dir.path()), entries);
+}
+
 // Stops the job after a number of steps, as the progress dialog's "Cancelar".
 class StopAfter final : public ProgressSink
 {
@@ -249,7 +298,7 @@ void TestReportPreview::stoppedSaveKeepsExistingFile()
     WorkingTable table;
     ReportRows::fill(table, 1000);
     StopAfter sink(steps);
-    QVERIFY(!exportReport(ExportFormat(format), path, table, {}, QDateTime::currentDateTime(), sink));
+    QVERIFY(!exportReport(ExportFormat(format), path, table, {}, QDateTime::currentDateTime(), sink, HostFiles()));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("versão anterior"));
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("relatorio")});

@@ -1,6 +1,7 @@
 #include "report_rows.h"
 
 #include "progress_sink.h"
+#include "host_files.h"
 #include "report_export.h"
 #include "report_headings.h"
 #include "report_page.h"
@@ -99,9 +100,9 @@ QString TestReportXlsx::write(const WorkingTable &table, int sheetRowLimit)
     NullProgressSink sink;
     if (sheetRowLimit == XlsxSheetRowLimit) {
         // The same route as the preview's save and the batch command.
-        if (!exportReport(ExportFormat::Xlsx, path, table, m_headings, m_preparedAt, sink))
+        if (!exportReport(ExportFormat::Xlsx, path, table, m_headings, m_preparedAt, sink, HostFiles()))
             return {};
-    } else if (!writeXlsxReport(path, PreparedReport::prepare(table, m_headings, m_preparedAt), sink, sheetRowLimit)) {
+    } else if (!writeXlsxReport(path, PreparedReport::prepare(table, m_headings, m_preparedAt), sink, HostFiles(), sheetRowLimit)) {
         return {};
     }
     return path;
