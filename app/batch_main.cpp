@@ -92,7 +92,8 @@ int main(int argc, char *argv[])
         }
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
-        if (!exportReport(*options.format, options.output, table, headings, preparedAt, progress, hostFiles))
+        if (!exportReport(*options.format, options.output, table, headings, preparedAt, progress, hostFiles,
+                          options.review))
             return stop.received() ? stop.exitStatus() : 1;
         progress.finish();
     } catch (const ReportError &e) {

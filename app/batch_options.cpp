@@ -25,7 +25,7 @@ QString BatchOptions::usage()
 {
     return QStringLiteral(
         "Uso: pavessa-report --movement vendas|compras --from DD/MM/AAAA --to DD/MM/AAAA\n"
-        "                    [--alias NOME] [--quiet] --output ARQUIVO\n"
+        "                    [--alias NOME] [--review] [--quiet] --output ARQUIVO\n"
         "       pavessa-report --check [--alias NOME]\n"
         "\n"
         "Gera o relatório \"Produtos - PIS/COFINS\" sem abrir janela.\n"
@@ -33,6 +33,9 @@ QString BatchOptions::usage()
         "  --from, --to período, datas DD/MM/AAAA ou AAAA-MM-DD (inclusive)\n"
         "  --alias      alias do banco de dados (padrão: TAVORIN)\n"
         "  --output     arquivo de saída: .csv, .pdf ou .xlsx\n"
+        "  --review     conferência: total geral, resumo por mês, CFOP e alíquotas,\n"
+        "               conferência das alíquotas e números de página (.pdf e .xlsx;\n"
+        "               um .csv continua com as linhas do relatório)\n"
         "  --quiet      sem barra de progresso\n"
         "  --check      verifica o alias (tabelas, colunas, somente leitura) sem gerar relatório\n"
         "  --help       mostra esta ajuda\n"
@@ -68,6 +71,10 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
         seen << name;
         if (name == QLatin1String("--help")) {
             o.help = true;
+            continue;
+        }
+        if (name == QLatin1String("--review")) {
+            o.review = ReviewMode::On;
             continue;
         }
         if (name == QLatin1String("--version")) {

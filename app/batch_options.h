@@ -16,6 +16,7 @@ struct BatchOptions {
     QString alias = QStringLiteral("TAVORIN");
     QString output;
     std::optional<ExportFormat> format;
+    ReviewMode review = ReviewMode::Off;
     bool quiet = false;
     bool help = false;
     bool version = false;

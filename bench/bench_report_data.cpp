@@ -8,6 +8,13 @@
 //   floor  the sales statement prepared and stepped with SQLite's C API
 //   run    the full headless report run (query, tax lookup, fold; no output)
 //   csv    the run writing the CSV
+// With --pdf it compares instead the run writing the PDF with and without the
+// review option (grand total, summary, checks, page numbers).
+//
+//   bench_report_data --paradox [--items N[,N...]] [--repeat R] [--work DIR]
+//
+// compares the report run on the SQLite file with the same run on a folder of
+// Paradox tables holding the same data (driver=paradox), taking turns.
 #include "calendar_date.h"
 #include "host_database.h"
 #include "progress_sink.h"
@@ -31,6 +38,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -96,7 +104,9 @@ int measureFloor(const QString &path)
     return 0;
 }
 
-int measureRun(const QString &aliases, bool writeCsv)
+enum class Output { None, Csv, Pdf, PdfReview };
+
+int measureRun(const QString &aliases, Output output)
 {
     qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
     QElapsedTimer timer;
@@ -112,12 +122,16 @@ int measureRun(const QString &aliases, bool writeCsv)
                                    locale.toString(periodEnd, QLocale::ShortFormat));
     run.execute(selection, sink);
     long rows = table.rowCount();
-    if (writeCsv) {
+    const double cpuBeforeOutput = cpuSeconds();
+    if (output != Output::None) {
         QTemporaryDir dir;
-        exportReport(ExportFormat::Csv, dir.filePath(QStringLiteral("r.csv")), table, headings,
-                     QDateTime::currentDateTime(), sink, HostFiles::forAlias(database.alias()));
+        const bool pdf = output != Output::Csv;
+        exportReport(pdf ? ExportFormat::Pdf : ExportFormat::Csv, dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("r.csv")),
+                     table, headings, QDateTime::currentDateTime(), sink,
+                     HostFiles::forAlias(database.alias()), output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off);
     }
-    std::printf("%ld %.3f %ld %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpuSeconds());
+    const double cpu = cpuSeconds();
+    std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpu, cpu - cpuBeforeOutput);
     return 0;
 }
 
@@ -126,6 +140,7 @@ struct Sample {
     double seconds = 0;
     long peakKb = 0;
     double cpu = 0;
+    double outputCpu = 0;  // of the output stage alone, where measured
 };
 
 Sample child(const QStringList &arguments)
@@ -139,13 +154,66 @@ Sample child(const QStringList &arguments)
         std::fprintf(stderr, "measurement failed: %s\n", qPrintable(arguments.join(QLatin1Char(' '))));
         std::exit(1);
     }
-    return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong(), parts[3].toDouble()};
+    return {parts[0].toLong(), parts[1].toDouble(), parts[2].toLong(), parts[3].toDouble(),
+            parts.size() > 4 ? parts[4].toDouble() : 0.0};
 }
 
 void keepBest(Sample &best, const Sample &s, bool first)
 {
     if (first || s.seconds < best.seconds)
         best = s;
+}
+
+QString writeAliases(const QString &path, const QString &section)
+{
+    QFile ini(path);
+    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    ini.write(section.toUtf8());
+    return path;
+}
+
+bool generate(const QString &generator, const QString &size, const QStringList &output)
+{
+    return QProcess::execute(generator, QStringList{QStringLiteral("--sales-items"), size, QStringLiteral("--from"),
+                                                    periodStart.toString(Qt::ISODate), QStringLiteral("--to"),
+                                                    periodEnd.toString(Qt::ISODate)} + output) == 0;
+}
+
+// The same data as a SQLite file and as a Paradox folder; the run on each, in turns.
+int compareParadox(const QString &generator, const QString &work, const QStringList &sizes, int repeat)
+{
+    std::printf("%-9s %10s %9s %10s %6s %9s %10s %6s %10s %10s\n", "items", "table rows", "sqlite s", "paradox s",
+                "p/s", "sqlite cpu", "paradox cpu", "p/s", "sqlite MB", "paradox MB");
+    for (const QString &size : sizes) {
+        const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
+        const QString folder = QDir(work).filePath(QStringLiteral("paradox-%1").arg(size));
+        if (!QFile::exists(db) && !generate(generator, size, {db}))
+            return 1;
+        if (!QFile::exists(QDir(folder).filePath(QStringLiteral("VENDITEM.DB")))
+            && !generate(generator, size, {QStringLiteral("--format"), QStringLiteral("paradox"), folder}))
+            return 1;
+        const QString sqliteAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-%1.ini").arg(size)),
+                                                   QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=%1\n").arg(db));
+        const QString paradoxAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-paradox-%1.ini").arg(size)),
+                                                    QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(folder));
+        // Warm the page cache for both, then take turns.
+        child({QStringLiteral("--measure-run"), sqliteAliases});
+        child({QStringLiteral("--measure-run"), paradoxAliases});
+        Sample s, p;
+        for (int i = 0; i < repeat; ++i) {
+            keepBest(s, child({QStringLiteral("--measure-run"), sqliteAliases}), i == 0);
+            keepBest(p, child({QStringLiteral("--measure-run"), paradoxAliases}), i == 0);
+        }
+        if (s.rows != p.rows) {
+            std::fprintf(stderr, "the two runs differ: %ld and %ld table rows\n", s.rows, p.rows);
+            return 1;
+        }
+        std::printf("%-9s %10ld %9.2f %10.2f %6.2f %9.2f %10.2f %6.2f %10.1f %10.1f\n", qPrintable(size), s.rows,
+                    s.seconds, p.seconds, p.seconds / s.seconds, s.cpu, p.cpu, p.cpu / s.cpu, s.peakKb / 1024.0,
+                    p.peakKb / 1024.0);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 } // namespace
@@ -159,14 +227,25 @@ int main(int argc, char *argv[])
     }
     if (argc >= 3 && (std::strcmp(argv[1], "--measure-run") == 0 || std::strcmp(argv[1], "--measure-csv") == 0)) {
         QCoreApplication app(argc, argv);
-        return measureRun(QString::fromLocal8Bit(argv[2]), std::strcmp(argv[1], "--measure-csv") == 0);
+        return measureRun(QString::fromLocal8Bit(argv[2]),
+                          std::strcmp(argv[1], "--measure-csv") == 0 ? Output::Csv : Output::None);
+    }
+    if (argc >= 3 && (std::strcmp(argv[1], "--measure-pdf") == 0 || std::strcmp(argv[1], "--measure-pdf-review") == 0)) {
+        // PDF pages are painted with fonts, which takes a GUI application.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return measureRun(QString::fromLocal8Bit(argv[2]),
+                          std::strcmp(argv[1], "--measure-pdf") == 0 ? Output::Pdf : Output::PdfReview);
     }
 
     QCoreApplication app(argc, argv);
     QStringList sizes{QStringLiteral("200000"), QStringLiteral("2000000")};
     int repeat = 2;
+    const bool paradox = app.arguments().contains(QStringLiteral("--paradox"));
     QString work = QDir::temp().filePath(QStringLiteral("pavessa-bench"));
     const QStringList args = app.arguments();
+    const bool comparePdf = args.contains(QLatin1String("--pdf"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--items"))
             sizes = args[++i].split(QLatin1Char(','));
@@ -179,9 +258,16 @@ int main(int argc, char *argv[])
     const QString generator = QDir(QCoreApplication::applicationDirPath())
                                       .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
-    std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
-                "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
-                "run MB", "µs/row");
+    if (paradox)
+        return compareParadox(generator, work, sizes, repeat);
+    if (comparePdf)
+        std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s %11s %11s %6s %9s\n", "items", "table rows", "pdf s",
+                    "review pdf s", "ratio", "pdf cpu", "review cpu", "ratio", "output cpu", "review out", "ratio",
+                    "run+pdf");
+    else
+        std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
+                    "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
+                    "run MB", "µs/row");
     for (const QString &size : sizes) {
         const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
         if (!QFile::exists(db)) {
@@ -198,6 +284,26 @@ int main(int argc, char *argv[])
         ini.close();
 
         child({QStringLiteral("--measure-floor"), db}); // warm the page cache once
+        if (comparePdf) {
+            Sample plain, review;
+            double plainOut = 1e9, reviewOut = 1e9;  // best output stage, kept apart from the best run
+            for (int i = 0; i < repeat; ++i) {
+                const Sample p = child({QStringLiteral("--measure-pdf"), aliases});
+                const Sample r = child({QStringLiteral("--measure-pdf-review"), aliases});
+                keepBest(plain, p, i == 0);
+                keepBest(review, r, i == 0);
+                plainOut = std::min(plainOut, p.outputCpu);
+                reviewOut = std::min(reviewOut, r.outputCpu);
+            }
+            // The run before the output is the same work in both; what the option adds is
+            // the output stage's difference, set against the whole plain run + PDF.
+            const double added = (plain.cpu + reviewOut - plainOut) / plain.cpu;
+            std::printf("%-9s %10ld %10.2f %12.2f %6.3f %10.2f %12.2f %6.3f %11.3f %11.3f %6.3f %9.3f\n",
+                        qPrintable(size), plain.rows, plain.seconds, review.seconds, review.seconds / plain.seconds,
+                        plain.cpu, review.cpu, review.cpu / plain.cpu, plainOut, reviewOut, reviewOut / plainOut, added);
+            std::fflush(stdout);
+            continue;
+        }
         // Measurements take turns, so a slow spell of the machine hits all three alike.
         Sample a, b, c;
         for (int i = 0; i < repeat; ++i) {

@@ -1,6 +1,7 @@
 // Report output against its floors: the PDF against drawing the same texts
 // with no layout logic, the xlsx against writing the same cells directly with
-// libxlsxwriter, and the preview's first page for a short and a long report.
+// libxlsxwriter, the preview's first page for a short and a long report, and
+// the PDF with the review option against the same PDF without it.
 // Machines are noisy: each figure is the best of a few runs, read as ratios.
 #include "report_rows.h"
 
@@ -137,10 +138,11 @@ void xlsxFloor(const QString &path, const WorkingTable &table)
     freelocale(c);
 }
 
-void exportTo(ExportFormat format, const QString &path, const WorkingTable &table)
+void exportTo(ExportFormat format, const QString &path, const WorkingTable &table,
+              ReviewMode review = ReviewMode::Off)
 {
     NullProgressSink sink;
-    exportReport(format, path, table, Headings, QDateTime::currentDateTime(), sink, HostFiles());
+    exportReport(format, path, table, Headings, QDateTime::currentDateTime(), sink, HostFiles(), review);
 }
 
 double firstPageSeconds(const WorkingTable &table)
@@ -193,7 +195,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("--peak"))
         return peakChild(args.at(2), args.at(3).toInt());
-    // Optional part names: pdf, xlsx, preview (all by default).
+    // Optional part names: pdf, xlsx, preview, review (all by default).
     auto wanted = [&](const char *part) { return args.size() == 1 || args.contains(QLatin1String(part)); };
 
     QTextStream out(stdout);
@@ -218,6 +220,19 @@ int main(int argc, char *argv[])
                                      childPeakMb(QStringLiteral("floor"), rows));
         }
         out.flush();
+    }
+
+    if (wanted("review")) {
+        // 13,457 lines is the working table of the 2,000,000-item demo database.
+        for (int rows : {13457, 100000}) {
+            WorkingTable table;
+            ReportRows::fill(table, rows);
+            const auto [plain, review] = bestInTurns([&] { exportTo(ExportFormat::Pdf, pdf, table); },
+                                                     [&] { exportTo(ExportFormat::Pdf, pdf, table, ReviewMode::On); });
+            out << QString::asprintf("review %6d rows: pdf %6.2f s, pdf with review %6.2f s, ratio %.3f\n", rows, plain,
+                                     review, review / plain);
+            out.flush();
+        }
     }
 
     if (wanted("preview")) {

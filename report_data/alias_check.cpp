@@ -136,8 +136,9 @@ TableReading readTable(HostDatabase &database, const QString &table, const QStri
     TableReading reading;
     const HostDriver &driver = database.driver();
     try {
-        const auto cursor = driver.execute(database.connection(),
-                                           QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table), {});
+        const QString sql = QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table);
+        driver.refresh(database.connection(), sql, {});
+        const auto cursor = driver.execute(database.connection(), sql, {});
         reading.readable = true;
         for (const QString &column : wanted) {
             if (cursor->columnIndex(column) >= 0)

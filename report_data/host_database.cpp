@@ -17,57 +17,6 @@
 
 namespace {
 
-class SqliteDriver final : public HostDriver
-{
-public:
-    QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
-                         const CredentialPrompt &) const override
-    {
-        const QString path = alias.pathSetting(QStringLiteral("database"));
-        if (path.isEmpty())
-            throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
-                                      .arg(alias.name, alias.file));
-        // Never let the engine create an empty database where the file is missing.
-        if (!QFileInfo(path).isFile())
-            throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
-                                      .arg(alias.name, path, alias.file));
-        return openSqliteReadOnly(path, connectionName, QStringLiteral("Alias \"%1\"").arg(alias.name));
-    }
-
-    // A file does not go away between runs the way a server connection can.
-    bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
-
-    bool snapshotStale(const QSqlDatabase &db) const override { return sqliteSnapshotStale(sqliteHandle(db)); }
-
-    QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
-
-    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                          const QueryParameters &parameters) const override
-    {
-        if (sqlite3 *handle = sqliteHandle(db))
-            return executeWithSqlite(handle, sql, parameters);
-        return HostDriver::execute(db, sql, parameters);
-    }
-
-    void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override
-    {
-        sqlite3 *connection = sqliteHandle(db);
-        if (!connection)
-            return;
-        if (handler && *handler)
-            sqlite3_progress_handler(connection, 20000, &SqliteDriver::onProgress,
-                                     const_cast<std::function<bool()> *>(handler));
-        else
-            sqlite3_progress_handler(connection, 0, nullptr, nullptr);
-    }
-
-private:
-    static int onProgress(void *handler)
-    {
-        return (*static_cast<std::function<bool()> *>(handler))() ? 1 : 0;
-    }
-};
-
 QAtomicInt connectionCounter;
 
 CredentialPrompt &defaultPrompt()
@@ -77,6 +26,56 @@ CredentialPrompt &defaultPrompt()
 }
 
 } // namespace
+
+QSqlDatabase SqliteDriver::connect(const AliasDefinition &alias, const QString &connectionName,
+                                   const CredentialPrompt &) const
+{
+    const QString path = alias.pathSetting(QStringLiteral("database"));
+    if (path.isEmpty())
+        throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
+                                  .arg(alias.name, alias.file));
+    // Never let the engine create an empty database where the file is missing.
+    if (!QFileInfo(path).isFile())
+        throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
+                                  .arg(alias.name, path, alias.file));
+    return openReadOnly(alias, path, connectionName);
+}
+
+QSqlDatabase SqliteDriver::openReadOnly(const AliasDefinition &alias, const QString &path,
+                                        const QString &connectionName)
+{
+    return openSqliteReadOnly(path, connectionName, QStringLiteral("Alias \"%1\"").arg(alias.name));
+}
+
+bool SqliteDriver::snapshotStale(const QSqlDatabase &db) const
+{
+    return sqliteSnapshotStale(sqliteHandle(db));
+}
+
+std::unique_ptr<ResultCursor> SqliteDriver::execute(const QSqlDatabase &db, const QString &sql,
+                                                    const QueryParameters &parameters) const
+{
+    if (sqlite3 *handle = sqliteHandle(db))
+        return executeWithSqlite(handle, sql, parameters);
+    return HostDriver::execute(db, sql, parameters);
+}
+
+void SqliteDriver::setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const
+{
+    sqlite3 *connection = sqliteHandle(db);
+    if (!connection)
+        return;
+    if (handler && *handler)
+        sqlite3_progress_handler(connection, 20000, &SqliteDriver::onProgress,
+                                 const_cast<std::function<bool()> *>(handler));
+    else
+        sqlite3_progress_handler(connection, 0, nullptr, nullptr);
+}
+
+int SqliteDriver::onProgress(void *handler)
+{
+    return (*static_cast<std::function<bool()> *>(handler))() ? 1 : 0;
+}
 
 std::unique_ptr<ResultCursor> HostDriver::execute(const QSqlDatabase &db, const QString &sql,
                                                  const QueryParameters &parameters) const
@@ -111,6 +110,8 @@ std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
         return makePostgreSqlDriver();
     if (alias.driver == QLatin1String("odbc"))
         return makeOdbcDriver();
+    if (alias.driver == QLatin1String("paradox"))
+        return makeParadoxDriver();
     throw ReportError(QStringLiteral("Alias \"%1\" (%2): driver \"%3\" desconhecido.")
                               .arg(alias.name, alias.file, alias.driver));
 }

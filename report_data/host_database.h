@@ -53,6 +53,15 @@ public:
     // state of the database (another program changed a file it trusted not
     // to change); the rows must then be read again on a new connection.
     virtual bool snapshotStale(const QSqlDatabase &db) const { Q_UNUSED(db); return false; }
+    // A SQLite database file that further read-only connections may open side
+    // by side with this one; empty when the database is not such a file.
+    virtual QString sqliteFile(const QSqlDatabase &db) const { Q_UNUSED(db); return {}; }
+    // Brings what `sql` reads up to date just before it runs, for engines that
+    // hold a copy of the host database; throws ReportError.
+    virtual void refresh(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters) const
+    {
+        Q_UNUSED(db); Q_UNUSED(sql); Q_UNUSED(parameters);
+    }
     // Database files on this machine that the open connection reads, beyond
     // those its alias names (an ODBC data source over a SQLite file).
     virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }

@@ -1,16 +1,41 @@
 #pragma once
 
+#include "host_database.h"
+
 #include <QString>
 
 #include <memory>
 
-class HostDriver;
 class QSqlDatabase;
 struct AliasDefinition;
 
-// The engines behind `driver=postgresql` and `driver=odbc`.
+// `driver=sqlite`: a database file, opened read only.
+class SqliteDriver : public HostDriver
+{
+public:
+    QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
+                         const CredentialPrompt &prompt) const override;
+    // A file does not go away between runs the way a server connection can.
+    bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
+    bool snapshotStale(const QSqlDatabase &db) const override;
+    QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
+                                          const QueryParameters &parameters) const override;
+    void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override;
+
+protected:
+    // Qt's SQLite connection to `path`, read only; throws ReportError.
+    static QSqlDatabase openReadOnly(const AliasDefinition &alias, const QString &path,
+                                     const QString &connectionName);
+
+private:
+    static int onProgress(void *handler);
+};
+
+// The engines behind `driver=postgresql`, `driver=odbc` and `driver=paradox`.
 std::unique_ptr<HostDriver> makePostgreSqlDriver();
 std::unique_ptr<HostDriver> makeOdbcDriver();
+std::unique_ptr<HostDriver> makeParadoxDriver();
 
 // Throws ReportError when the alias section holds a password: credentials
 // belong to the engine's own configuration, which `whereCredentialsGo` names.

@@ -229,8 +229,9 @@ bool SourceQuery::open(ProgressSink *sink)
     } reset{m_database, sink != nullptr};
 
     try {
-        const auto cursor = m_database.driver().execute(m_database.connection(),
-                                                        m_lines.join(QLatin1Char('\n')), parameters);
+        const QString sql = m_lines.join(QLatin1Char('\n'));
+        m_database.driver().refresh(m_database.connection(), sql, parameters);
+        const auto cursor = m_database.driver().execute(m_database.connection(), sql, parameters);
         const bool purchases = m_lines == purchasesStatement();
         RowReader reader(*cursor, m_pool, purchases);
         while (cursor->next()) {

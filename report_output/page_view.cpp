@@ -22,6 +22,13 @@ void PageView::setPage(int page)
     update();
 }
 
+void PageView::reportChanged()
+{
+    m_cache.clear();
+    m_page = std::clamp(m_page, 0, m_report.pageCount() - 1);
+    update();
+}
+
 void PageView::setScale(double scale)
 {
     if (qFuzzyCompare(scale, m_scale))

@@ -16,6 +16,8 @@ public:
     explicit PageView(const PreparedReport &report, QWidget *parent = nullptr);
 
     void setPage(int page);
+    // The report was prepared again (same object, new pages): repaint it.
+    void reportChanged();
     int page() const { return m_page; }
     // Design pixels to logical screen pixels.
     void setScale(double scale);

@@ -11,6 +11,7 @@ public:
         double bottomMargin;
         double detailTop;     // where the first detail band starts on a page
         double detailHeight;
+        double footerHeight = 0;  // room kept above the bottom margin for a footer
     };
     struct Range {
         int first;  // index of the first row on the page
@@ -21,8 +22,8 @@ public:
     Pagination() = default;
     Pagination(int rowCount, const Geometry &geometry);
 
-    // The report's own page geometry.
-    static Pagination forReport(int rowCount);
+    // The report's own page geometry, with or without the page footer.
+    static Pagination forReport(int rowCount, bool withFooter = false);
 
     int rowsPerPage() const { return m_rowsPerPage; }
     int pageCount() const { return m_pageCount; }

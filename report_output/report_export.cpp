@@ -42,7 +42,7 @@ void checkExportTarget(ExportFormat format, const QString &path, const HostFiles
 
 bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
                   const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink,
-                  const HostFiles &hostFiles)
+                  const HostFiles &hostFiles, ReviewMode review)
 {
     switch (format) {
     case ExportFormat::Csv:
@@ -51,9 +51,9 @@ bool exportReport(ExportFormat format, const QString &path, const WorkingTable &
                                   return writeCsv(save.device(), table, progress);
                               });
     case ExportFormat::Pdf:
-        return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt), sink, hostFiles);
+        return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt, review), sink, hostFiles);
     case ExportFormat::Xlsx:
-        return writeXlsxReport(path, PreparedReport::prepare(table, headings, preparedAt), sink, hostFiles);
+        return writeXlsxReport(path, PreparedReport::prepare(table, headings, preparedAt, review), sink, hostFiles);
     }
     throw ReportError(QStringLiteral("Formato de arquivo desconhecido: %1").arg(path));
 }

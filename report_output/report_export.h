@@ -1,5 +1,7 @@
 #pragma once
 
+#include "review_mode.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -23,7 +25,8 @@ void checkExportTarget(ExportFormat format, const QString &path, const HostFiles
 // Writes the report to `path` through a temporary file beside it, renamed at
 // the end: a failure (ReportError) or a stop leaves no partial file and an
 // existing file untouched. `hostFiles` are never written to (safe_save.h).
-// Returns false when the sink asked to stop.
+// Returns false when the sink asked to stop. The review additions go into
+// the PDF and the xlsx; a CSV stays the plain rows.
 bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
                   const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink,
-                  const HostFiles &hostFiles);
+                  const HostFiles &hostFiles, ReviewMode review = ReviewMode::Off);

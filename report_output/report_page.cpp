@@ -4,6 +4,8 @@
 #include "progress_sink.h"
 #include "report_error.h"
 #include "report_template.h"
+#include "review_layout.h"
+#include "review_pages.h"
 #include "working_table.h"
 
 #include <QFontMetricsF>
@@ -18,7 +20,24 @@ using namespace ReportTemplate;
 PreparedReport PreparedReport::prepare(const WorkingTable &table, const ReportHeadings &headings,
                                        const QDateTime &preparedAt, const QLocale &locale)
 {
-    return {&table, headings, preparedAt, locale, Pagination::forReport(table.rowCount())};
+    return {&table, headings, preparedAt, locale, Pagination::forReport(table.rowCount()), nullptr};
+}
+
+PreparedReport PreparedReport::prepare(const WorkingTable &table, const ReportHeadings &headings,
+                                       const QDateTime &preparedAt, ReviewMode mode, const QLocale &locale)
+{
+    if (mode == ReviewMode::Off)
+        return prepare(table, headings, preparedAt, locale);
+    // The grand total line follows the last detail line like one more row.
+    const Pagination detail = Pagination::forReport(table.rowCount() + 1, true);
+    auto pages = std::make_shared<const ReviewLayout::Pages>(
+        ReviewLayout::Pages::plan(ReportReview::review(table), detail.pageCount()));
+    return {&table, headings, preparedAt, locale, detail, std::move(pages)};
+}
+
+int PreparedReport::pageCount() const
+{
+    return review ? review->pageCount() : pagination.pageCount();
 }
 
 QString PreparedReport::preparedDateText() const
@@ -113,7 +132,8 @@ QString textOf(const Element &element, const PreparedReport &report, int row)
     return {};
 }
 
-// Paints one element of a band whose top-left corner is at `origin`.
+} // namespace
+
 void paintElement(QPainter &painter, const Element &element, QPointF origin, const QString &text,
                   const QFont *&currentFont)
 {
@@ -155,8 +175,6 @@ void paintElement(QPainter &painter, const Element &element, QPointF origin, con
     painter.drawText(QPointF(x, baseline), text);
 }
 
-} // namespace
-
 void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, double scale)
 {
     painter.save();
@@ -167,20 +185,32 @@ void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, d
     const QFont *currentFont = nullptr;
 
     const Band &header = headerBand();
-    for (const Element &element : header.elements) {
+    const bool reviewPage = report.review && pageIndex >= report.pagination.pageCount();
+    for (const Element &element : reviewPage ? titleBlock() : header.elements) {
         if (element.kind == ElementKind::FilledRect)
             currentFont = nullptr;  // the outline pen is set there; text pen below
         paintElement(painter, element, header.box.topLeft(), textOf(element, report, -1), currentFont);
         painter.setPen(Qt::black);
     }
 
-    const Band &detail = detailBand();
-    const Pagination::Range range = report.pagination.rows(pageIndex);
-    for (int i = 0; i < range.count; ++i) {
-        const QPointF origin(detail.box.left(), detail.box.top() + i * detail.box.height());
-        for (const Element &element : detail.elements)
-            paintElement(painter, element, origin, textOf(element, report, range.first + i), currentFont);
+    if (reviewPage) {
+        paintReviewPage(painter, pageIndex, report, currentFont);
+    } else {
+        const Band &detail = detailBand();
+        const Pagination::Range range = report.pagination.rows(pageIndex);
+        for (int i = 0; i < range.count; ++i) {
+            const QPointF origin(detail.box.left(), detail.box.top() + i * detail.box.height());
+            const int row = range.first + i;
+            if (row == report.table->rowCount()) {  // only with the review option on
+                paintGrandTotal(painter, origin, report, currentFont);
+                continue;
+            }
+            for (const Element &element : detail.elements)
+                paintElement(painter, element, origin, textOf(element, report, row), currentFont);
+        }
     }
+    if (report.review)
+        paintPageFooter(painter, pageIndex, report, currentFont);
     painter.restore();
 }
 

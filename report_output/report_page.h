@@ -2,14 +2,18 @@
 
 #include "pagination.h"
 #include "report_headings.h"
+#include "review_mode.h"
 
 #include <QDateTime>
 #include <QLocale>
+
+#include <memory>
 
 class ProgressSink;
 class QPainter;
 class QPagedPaintDevice;
 class WorkingTable;
+namespace ReviewLayout { struct Pages; }
 
 // A report ready to paint: the rows it reads (not copied), its headings and
 // the moment its preparation started. Preparing is cheap: pages are painted
@@ -19,12 +23,16 @@ struct PreparedReport {
     ReportHeadings headings;
     QDateTime preparedAt;
     QLocale locale;
-    Pagination pagination;
+    Pagination pagination;  // the detail pages
+    std::shared_ptr<const ReviewLayout::Pages> review;  // null while the option is off
 
     static PreparedReport prepare(const WorkingTable &table, const ReportHeadings &headings,
                                   const QDateTime &preparedAt, const QLocale &locale = QLocale());
+    static PreparedReport prepare(const WorkingTable &table, const ReportHeadings &headings,
+                                  const QDateTime &preparedAt, ReviewMode mode, const QLocale &locale = QLocale());
 
-    int pageCount() const { return pagination.pageCount(); }
+    int pageCount() const;
+    ReviewMode reviewMode() const { return review ? ReviewMode::On : ReviewMode::Off; }
     QString preparedDateText() const;  // the locale's short date
     QString preparedTimeText() const;  // HH:mm:ss
 };

@@ -107,6 +107,13 @@ void ReportPreviewDialog::buildUi()
     makeAction(QStringLiteral("Largura da página"), QKeySequence(), &ReportPreviewDialog::fitWidth);
     makeAction(QStringLiteral("Página inteira"), QKeySequence(), &ReportPreviewDialog::fitPage);
     bar->addSeparator();
+    m_reviewAction = makeAction(QStringLiteral("Conferência"), QKeySequence(), [this](bool on) {
+        setReviewMode(on ? ReviewMode::On : ReviewMode::Off);
+    });
+    m_reviewAction->setCheckable(true);
+    m_reviewAction->setToolTip(QStringLiteral("Total geral, resumo por mês, CFOP e alíquotas, conferência das "
+                                              "alíquotas e números de página"));
+    bar->addSeparator();
     makeAction(QStringLiteral("Imprimir..."), QKeySequence(Qt::CTRL | Qt::Key_P), &ReportPreviewDialog::print);
     makeAction(QStringLiteral("Salvar..."), QKeySequence(Qt::CTRL | Qt::Key_S), &ReportPreviewDialog::save);
     bar->addSeparator();
@@ -127,6 +134,25 @@ void ReportPreviewDialog::goToPage(int page)
 {
     m_view->setPage(page);
     m_scroll->verticalScrollBar()->setValue(0);
+    updatePageBox();
+}
+
+void ReportPreviewDialog::setReviewMode(ReviewMode mode)
+{
+    if (mode != m_report.reviewMode()) {
+        const bool prepared = guarded(QStringLiteral("preparar"), [&] {
+            m_report = PreparedReport::prepare(m_table, m_report.headings, m_report.preparedAt, mode, m_report.locale);
+            return true;
+        });
+        if (prepared)
+            m_view->reportChanged();
+        mode = m_report.reviewMode();
+    }
+    const QSignalBlocker actionBlocker(m_reviewAction);
+    m_reviewAction->setChecked(mode == ReviewMode::On);
+    const QSignalBlocker boxBlocker(m_pageBox);
+    m_pageBox->setRange(1, m_report.pageCount());
+    m_pageBox->setSuffix(QStringLiteral(" de %1").arg(m_report.pageCount()));
     updatePageBox();
 }
 
@@ -226,7 +252,8 @@ bool ReportPreviewDialog::saveTo(const QString &path)
             throw ReportError(QStringLiteral("Tipo de arquivo não reconhecido: \"%1\". Use .pdf, .xlsx ou .csv.")
                                   .arg(QFileInfo(path).fileName()));
         DialogProgressSink sink(this, QStringLiteral("Salvando o relatório..."));
-        return exportReport(*format, path, m_table, m_report.headings, m_report.preparedAt, sink, m_hostFiles);
+        return exportReport(*format, path, m_table, m_report.headings, m_report.preparedAt, sink, m_hostFiles,
+                            m_report.reviewMode());
     });
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 class PageView;
+class QAction;
 class QPrinter;
 class QScrollArea;
 class QSpinBox;
@@ -58,6 +59,8 @@ public:
     const PreparedReport &report() const { return m_report; }
     int currentPage() const;  // 0-based
     double zoom() const { return m_zoom; }  // 1.0 is the page's real size
+    ReviewMode reviewMode() const { return m_report.reviewMode(); }
+    QAction *reviewAction() const { return m_reviewAction; }
     PageView *pageView() const { return m_view; }
     void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
 
@@ -71,6 +74,9 @@ public:
     static QString withSuffixOfFilter(const QString &path, const QString &filter);
 
 public slots:
+    // Prepares the pages again with or without the review additions; print
+    // and save then carry the same choice.
+    void setReviewMode(ReviewMode mode);
     void goToPage(int page);  // 0-based
     void setZoom(double zoom);
     void fitWidth();
@@ -95,6 +101,7 @@ private:
     PageView *m_view = nullptr;
     QScrollArea *m_scroll = nullptr;
     QSpinBox *m_pageBox = nullptr;
+    QAction *m_reviewAction = nullptr;
     double m_zoom = 1.0;
     Fit m_fit = Fit::Width;
     ErrorReporter m_reportError;

@@ -79,6 +79,11 @@ std::span<const Element> columnTitles()
     return std::span<const Element>(headerElements).subspan(TitleBlockCount);
 }
 
+std::span<const Element> titleBlock()
+{
+    return std::span<const Element>(headerElements).first(TitleBlockCount);
+}
+
 std::span<const Element> detailTexts() { return detailElements; }
 
 QString resolvedFamily(const char *designFamily)

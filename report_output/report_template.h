@@ -19,6 +19,9 @@ constexpr double MarginLeftMm = 4, MarginTopMm = 5, MarginRightMm = 4, MarginBot
 
 constexpr double mmToDesign(double mm) { return mm * DesignDpi / 25.4; }
 
+// The "Página X de Y" line the review option adds at the foot of every page.
+constexpr int FooterHeight = 14;
+
 enum class ElementKind {
     FilledRect,   // RLDraw: grey fill with a 1-pixel black outline
     Label,        // fixed caption
@@ -73,6 +76,8 @@ inline const QString Title = QStringLiteral("Produtos - PIS/COFINS");
 // The column titles and detail texts in the order they stand on the page,
 // pairwise: title i heads detail text i.
 std::span<const Element> columnTitles();
+// The header band without its column titles: box, titles, date/time, headings.
+std::span<const Element> titleBlock();
 std::span<const Element> detailTexts();
 
 // The installed family to paint a designed family with: Verdana falls back to

@@ -7,6 +7,7 @@
 #include "safe_save.h"
 #include "working_table.h"
 #include "xlsx_readback.h"
+#include "xlsx_review.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -212,6 +213,12 @@ public:
         ++m_row;
     }
 
+    // The review additions after the last product row (xlsx_review.h).
+    void addReview()
+    {
+        writeXlsxReview(m_workbook.get(), m_sheet, m_row, m_report, [this](lxw_error result) { check(result); });
+    }
+
     void close()
     {
         lxw_workbook *workbook = m_workbook.release();  // workbook_close frees it in every case
@@ -294,6 +301,8 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
                     progress.processEvents();
                 }
             }
+            if (report.review)
+                workbook.addReview();
             workbook.close();
         }
         const QString defect = xlsxDefect(save.descriptor());

@@ -5,8 +5,14 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 demo="$PWD/build/demo"
 mkdir -p "$demo"
-[ -f "$demo/host.db" ] || build/tools/pavessa-make-demo-db "$demo/host.db"
-printf '[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n' > "$demo/aliases.ini"
+# DEMO_FORMAT=paradox: the same data as a folder of Paradox tables (CP850).
+if [ "${DEMO_FORMAT:-sqlite}" = paradox ]; then
+  [ -f "$demo/paradox/VENDITEM.DB" ] || build/tools/pavessa-make-demo-db --format paradox "$demo/paradox"
+  printf '[TAVORIN]\ndriver=paradox\ndirectory=paradox\n' > "$demo/aliases.ini"
+else
+  [ -f "$demo/host.db" ] || build/tools/pavessa-make-demo-db "$demo/host.db"
+  printf '[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n' > "$demo/aliases.ini"
+fi
 export PAVESSA_ALIASES="$demo/aliases.ini" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/app/pavessa

@@ -31,7 +31,8 @@ expect() { # expect "WORDS BEFORE THE CURSOR" "CURRENT WORD" "EXPECTED REPLIES, 
 }
 
 expect "" "--c" "--check"
-expect "" "--" "--alias --check --from --help --movement --output --quiet --to --version"
+expect "" "--" "--alias --check --from --help --movement --output --quiet --review --to --version"
+expect "" "--r" "--review"
 expect "--movement" "" "compras vendas"
 expect "--movement" "v" "vendas"
 expect "--check --alias" "" "Filial2 TAVORIN"

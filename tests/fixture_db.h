@@ -1,5 +1,6 @@
 #pragma once
 
+#include "paradox_writer.h"
 #include "pg_server.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,7 @@ enum class HostBackend {
     PostgreSql,     // driver=postgresql, the test program's private server
     Odbc,           // driver=odbc, the SQLite ODBC driver over the same kind of file
     OdbcPostgreSql, // driver=odbc, the PostgreSQL ODBC driver over the private server
+    Paradox,        // driver=paradox, the same rows written as Paradox tables (CP850) on release()
 };
 Q_DECLARE_METATYPE(HostBackend)
 
@@ -93,6 +95,8 @@ public:
         switch (m_backend) {
         case HostBackend::Sqlite:
             return QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n");
+        case HostBackend::Paradox:
+            return QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=paradox\n");
         case HostBackend::PostgreSql:
             return QStringLiteral("[TAVORIN]\ndriver=postgresql\nhost=%1\nport=%2\ndatabase=%3\nuser=%4\n")
                     .arg(PgServer::instance().socketDir())
@@ -189,16 +193,40 @@ public:
     }
 
     // Lets go of the fixture's own (writable) connection before the program opens the file.
+    // A Paradox fixture's tables are written again from the rows now.
     void release()
     {
         if (!isServer() && QSqlDatabase::contains(connectionName()))
             QSqlDatabase::database(connectionName(), false).close();
+        if (m_backend == HostBackend::Paradox) {
+            QDir folder(paradoxDir());
+            folder.removeRecursively();
+            try {
+                writeParadoxFolder(m_path, folder.path(), QStringLiteral("CP850"), 850, hostTableTypes());
+            } catch (const std::exception &e) {
+                QFAIL(e.what());
+            }
+        }
     }
+    QString paradoxDir() const { return m_dir.filePath(QStringLiteral("paradox")); }
 
     // A digest of everything the host database holds: the file's bytes, or
     // on the server every row of every host table.
     QByteArray hash()
     {
+        if (m_backend == HostBackend::Paradox) {
+            // Every file of the folder, names and bytes: a lock file would show.
+            QCryptographicHash all(QCryptographicHash::Sha256);
+            const QDir folder(paradoxDir());
+            for (const QFileInfo &info : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+                all.addData(info.fileName().toUtf8());
+                all.addData(info.lastModified().toString(Qt::ISODateWithMs).toUtf8());
+                QFile f(info.filePath());
+                if (f.open(QIODevice::ReadOnly))
+                    all.addData(f.readAll());
+            }
+            return all.result();
+        }
         if (!isServer()) {
             QFile f(m_path);
             if (!f.open(QIODevice::ReadOnly))

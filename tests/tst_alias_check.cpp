@@ -54,6 +54,7 @@ private Q_SLOTS:
             {"postgresql", HostBackend::PostgreSql},
             {"odbc-sqlite", HostBackend::Odbc},
             {"odbc-postgresql", HostBackend::OdbcPostgreSql},
+            {"paradox", HostBackend::Paradox},
         };
         for (auto [name, backend] : backends) {
             QTest::addRow("%s: good", name)
@@ -78,6 +79,10 @@ private Q_SLOTS:
                                    QStringLiteral("Consulta de vendas: não verificada (suas tabelas têm problemas)"),
                                    QStringLiteral("Consulta de compras: aceita"),
                                    QStringLiteral("  - coluna VENDITEM.EDITA")};
+            // The copy of Paradox tables holds only the columns the statements
+            // read, so another table's extra column never makes a name ambiguous.
+            if (backend == HostBackend::Paradox)
+                continue;
             QTest::addRow("%s: unqualified name in two tables", name)
                     << backend << QStringLiteral("ALTER TABLE ACADPROD ADD COLUMN QUANTIDADE INTEGER") << 1
                     << QStringList{

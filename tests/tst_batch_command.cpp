@@ -190,6 +190,67 @@ private Q_SLOTS:
         QVERIFY(o.out.contains(QStringLiteral("--movement")));
     }
 
+    // --review adds the grand total, "Resumo" and "Conferência" to a PDF or
+    // xlsx; a CSV stays the plain rows.
+    void review_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("toolArguments");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("pdf") << "r.pdf" << "pdftotext" << QStringList{QStringLiteral("-layout")}
+                             << QStringList{QStringLiteral("Resumo"), QStringLiteral("Conferência"),
+                                            QStringLiteral("Página 1 de 3"), QStringLiteral("Página 3 de 3")};
+        QTest::newRow("xlsx") << "r.xlsx" << "unzip" << QStringList{QStringLiteral("-p")}
+                              << QStringList{QStringLiteral("<sheet name=\"Resumo\""),
+                                             QStringLiteral("<sheet name=\"Conferência\"")};
+    }
+    void review()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, tool);
+        QFETCH(QStringList, toolArguments);
+        QFETCH(QStringList, seen);
+        FixtureDatabase f;
+        fill(f);
+        const QString out = QDir(f.dir()).filePath(file);
+        const QStringList arguments{QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("30/04/2011"),
+                                    QStringLiteral("--review"), QStringLiteral("--output"), out};
+        const Outcome o = runBatch(arguments);
+        QCOMPARE(o.err, QString());
+        QCOMPARE(o.exitCode, 0);
+        QProcess reader;
+        reader.start(tool, toolArguments + QStringList{out}
+                               + (tool == QLatin1String("unzip") ? QStringList{QStringLiteral("xl/workbook.xml")}
+                                                                 : QStringList{QStringLiteral("-")}));
+        QVERIFY(reader.waitForFinished(60000));
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+        for (const QString &s : seen)
+            QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
+    }
+
+    void reviewLeavesCsvPlain()
+    {
+        FixtureDatabase f;
+        fill(f);
+        QByteArray written[2];
+        for (int withReview = 0; withReview < 2; ++withReview) {
+            const QString out = QDir(f.dir()).filePath(QStringLiteral("r%1.csv").arg(withReview));
+            QStringList arguments{QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                  QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("30/04/2011"),
+                                  QStringLiteral("--output"), out};
+            if (withReview)
+                arguments << QStringLiteral("--review");
+            QCOMPARE(runBatch(arguments).exitCode, 0);
+            QFile csv(out);
+            QVERIFY(csv.open(QIODevice::ReadOnly));
+            written[withReview] = csv.readAll();
+        }
+        QVERIFY(!written[0].isEmpty());
+        QCOMPARE(written[1], written[0]);
+    }
+
     void version_data()
     {
         QTest::addColumn<QString>("program");

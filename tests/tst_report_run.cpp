@@ -92,6 +92,7 @@ private Q_SLOTS:
         QTest::newRow("postgresql") << HostBackend::PostgreSql;
         QTest::newRow("odbc-sqlite") << HostBackend::Odbc;
         QTest::newRow("odbc-postgresql") << HostBackend::OdbcPostgreSql;
+        QTest::newRow("paradox") << HostBackend::Paradox;
     }
     void init()
     {
@@ -505,14 +506,22 @@ private Q_SLOTS:
                                        << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("aliases.ini")};
         QTest::newRow("database missing") << "[TAVORIN]\ndriver=sqlite\ndatabase=nao-existe.db\n"
                                           << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("nao-existe.db")};
-        QTest::newRow("unknown driver") << "[TAVORIN]\ndriver=paradox\ndatabase=host.db\n"
-                                        << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("paradox")};
+        QTest::newRow("unknown driver") << "[TAVORIN]\ndriver=dbase\ndatabase=host.db\n"
+                                        << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("dbase")};
+        QTest::newRow("paradox without folder") << "[TAVORIN]\ndriver=paradox\n"
+                                                << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("directory=")};
+        QTest::newRow("paradox folder missing") << "[TAVORIN]\ndriver=paradox\ndirectory=nao-existe.db\n"
+                                                << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("nao-existe.db")};
+        QTest::newRow("paradox code page unknown") << "[TAVORIN]\ndriver=paradox\ndirectory=.\ncharset=CP9999\n"
+                                                   << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("CP9999")};
         QTest::newRow("password in a file alias") << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\npassword=segredo\n"
                                                   << QStringList{QStringLiteral("não pode guardar senhas"),
                                                                  QStringLiteral("\"password\""), QStringLiteral("permissões")};
         QTest::newRow("senha in a file alias") << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\nSenha=segredo\n"
                                                << QStringList{QStringLiteral("não pode guardar senhas"),
                                                               QStringLiteral("\"senha\"")};
+        QTest::newRow("password in a paradox alias") << "[TAVORIN]\ndriver=paradox\ndirectory=.\nsenha=segredo\n"
+                                                     << QStringList{QStringLiteral("não pode guardar senhas")};
         QTest::newRow("password, unknown driver") << "[TAVORIN]\ndriver=dbase\ndatabase=host.db\npwd=segredo\n"
                                                   << QStringList{QStringLiteral("não pode guardar senhas")};
     }

@@ -1,10 +1,14 @@
-// pavessa-make-demo-db: writes a made-up but realistic host database (SQLite)
-// for demos, tests and benchmarks. The same seed always gives the same data.
+// pavessa-make-demo-db: writes a made-up but realistic host database (SQLite,
+// or a folder of Paradox tables) for demos, tests and benchmarks. The same
+// seed always gives the same data.
+
+#include "paradox_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <sqlite3.h>
@@ -726,8 +730,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption fromOption(QStringLiteral("from"), QStringLiteral("First day of the period (default: two years before --to)."), QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption toOption(QStringLiteral("to"), QStringLiteral("Last day of the period (default 2026-11-30)."), QStringLiteral("YYYY-MM-DD"), QStringLiteral("2026-11-30"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Print the row counts."));
-    parser.addOptions({seedOption, itemsOption, fromOption, toOption, verboseOption});
-    parser.addPositionalArgument(QStringLiteral("OUTPUT.db"), QStringLiteral("Database file to write; an existing one is replaced."));
+    const QCommandLineOption formatOption(QStringLiteral("format"),
+                                          QStringLiteral("sqlite (default): one database file; paradox: a folder of Paradox tables (CP850)."),
+                                          QStringLiteral("FORMAT"), QStringLiteral("sqlite"));
+    parser.addOptions({seedOption, itemsOption, fromOption, toOption, verboseOption, formatOption});
+    parser.addPositionalArgument(QStringLiteral("OUTPUT"),
+                                 QStringLiteral("Database file (sqlite) or folder (paradox) to write; existing tables are replaced."));
     parser.process(app);
 
     if (parser.positionalArguments().size() != 1)
@@ -748,6 +756,9 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--from: not a date: %1").arg(parser.value(fromOption)));
     if (from > to)
         return fail(QStringLiteral("--from is after --to"));
+    const QString format = parser.value(formatOption);
+    if (format != QLatin1String("sqlite") && format != QLatin1String("paradox"))
+        return fail(QStringLiteral("--format: sqlite or paradox expected: %1").arg(format));
 
     // Written beside the output and renamed over it when complete, so a
     // reader never sees half a database.
@@ -755,9 +766,21 @@ int main(int argc, char *argv[])
     const std::filesystem::path temporary = output.string() + ".tmp";
     Counts counts;
     try {
-        std::filesystem::remove(temporary);
-        writeDatabase(temporary.string(), seed, salesItems, from, to, counts);
-        std::filesystem::rename(temporary, output);
+        if (format == QLatin1String("paradox")) {
+            // The same database, then each table written out as the host
+            // system's DOS programs keep them.
+            QTemporaryDir work;
+            if (!work.isValid())
+                throw std::runtime_error(work.errorString().toStdString());
+            const QString database = work.filePath(QStringLiteral("demo.db"));
+            writeDatabase(QFile::encodeName(database).toStdString(), seed, salesItems, from, to, counts);
+            writeParadoxFolder(database, parser.positionalArguments().first(), QStringLiteral("CP850"), 850,
+                               hostTableTypes());
+        } else {
+            std::filesystem::remove(temporary);
+            writeDatabase(temporary.string(), seed, salesItems, from, to, counts);
+            std::filesystem::rename(temporary, output);
+        }
     } catch (const std::exception &e) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);

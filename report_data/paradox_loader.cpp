@@ -1,0 +1,471 @@
+#include "paradox_loader.h"
+
+#include "paradox_table.h"
+#include "report_error.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// What the statements and the tax lookup read of each table. A header table
+// keeps only the rows dated inside the statement's period; an item table
+// only the rows that join a header kept. Header tables need no index: the
+// engine scans them, already cut to the period, and looks their items up.
+struct TableSpec {
+    const char *name;
+    std::vector<const char *> columns;
+    const char *dateColumn;
+    const char *parent;
+    std::vector<const char *> keys;    // joined with the parent, or joined to by items
+    std::vector<const char *> indexes;
+    bool always;                       // read for every run: products and taxes
+};
+
+// A header table whose key is one whole number unique to each row stores it
+// as its rowid: the engine then reads the items in file order and finds each
+// one's header directly, and the items need no index at all. Otherwise item
+// tables are stored in their join key's order (a primary key of the keys and
+// the record number, without rowid), so a header's items lie together.
+// Products, looked up by code for every item, are stored in code order too.
+bool clustered(const TableSpec &s) { return s.parent != nullptr || s.always && !s.keys.empty(); }
+
+bool isWholeNumberType(ParadoxTable::Type type)
+{
+    return type == ParadoxTable::Short || type == ParadoxTable::Long || type == ParadoxTable::Autoincrement;
+}
+
+const std::vector<TableSpec> &specs()
+{
+    static const std::vector<TableSpec> list = {
+        {"ACADPROD", {"CODIGO", "NOME", "NCM", "PERC_PIS", "PERC_COFINS"}, nullptr, nullptr, {"CODIGO"}, {}, true},
+        {"APRDTRIB", {"COD_PROD", "UF", "PERC_ICM", "PERC_ICM1", "REDU_ICM", "COD_STRIB", "CLASS_IPI", "PERC_IPI",
+                      "CLAS_FISC", "OBSERVAC", "TRIBUTO"}, nullptr, nullptr, {}, {"COD_PROD"}, true},
+        {"VENDDEVO", {"CONTROLE", "CFOP", "DT_EMISS", "OBSERV1"}, "DT_EMISS", nullptr, {"CONTROLE"}, {}, false},
+        {"VENDITEM", {"CONTROLE", "COD_PRODUTO", "QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "BASE_ICMS", "VL_ICMS", "EDITA"},
+         nullptr, "VENDDEVO", {"CONTROLE"}, {}, false},
+        {"LCOMPRAS", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC", "CFOP", "DT_ENTRA"}, "DT_ENTRA", nullptr,
+         {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, {}, false},
+        {"COMPITEM", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC", "COD_PRODUTO", "QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "VL_ICMS"},
+         nullptr, "LCOMPRAS", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, {}, false},
+    };
+    return list;
+}
+
+const TableSpec &spec(const QString &name)
+{
+    for (const TableSpec &s : specs())
+        if (name == QLatin1String(s.name))
+            return s;
+    throw ReportError(QStringLiteral("Tabela %1 desconhecida.").arg(name));
+}
+
+// Size, modification time and inode of a file: what changes when another
+// program writes it. Empty for a missing file.
+QString stamp(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1:%2.%3:%4").arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec).arg(st.st_ino);
+}
+
+QString blobFileOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return ParadoxTable::findFile(info.absolutePath(), info.completeBaseName() + QStringLiteral(".MB"));
+}
+
+QString stamps(const QString &path)
+{
+    return stamp(path) + QLatin1Char('/') + stamp(blobFileOf(path));
+}
+
+QString sqlType(ParadoxTable::Type type)
+{
+    switch (type) {
+    case ParadoxTable::Alpha: case ParadoxTable::Memo: case ParadoxTable::FormattedMemo:
+        return QStringLiteral("TEXT");
+    case ParadoxTable::Date: return QStringLiteral("DATE");
+    case ParadoxTable::Time: return QStringLiteral("TIME");
+    case ParadoxTable::Timestamp: return QStringLiteral("TIMESTAMP");
+    case ParadoxTable::Short: case ParadoxTable::Long: case ParadoxTable::Autoincrement: case ParadoxTable::Logical:
+        return QStringLiteral("INTEGER");
+    case ParadoxTable::Money: case ParadoxTable::Number: case ParadoxTable::Bcd:
+        return QStringLiteral("REAL");
+    default:
+        return QStringLiteral("BLOB");
+    }
+}
+
+bool isTextType(ParadoxTable::Type type)
+{
+    return type == ParadoxTable::Alpha || type == ParadoxTable::Memo || type == ParadoxTable::FormattedMemo;
+}
+
+// One join key as text, so equal keys on the engine give equal texts here.
+// False for a null part, which joins nothing.
+bool appendKey(std::string &key, const ParadoxValue &v)
+{
+    char buffer[40];
+    switch (v.kind) {
+    case ParadoxValue::Null:
+        return false;
+    case ParadoxValue::Integer:
+        key += 'i';
+        key += std::to_string(v.integer);
+        break;
+    case ParadoxValue::Real:
+        if (std::floor(v.real) == v.real && std::fabs(v.real) < 9.0e15) {
+            key += 'i';
+            key += std::to_string(std::int64_t(v.real));
+        } else {
+            std::snprintf(buffer, sizeof buffer, "r%.17g", v.real);
+            key += buffer;
+        }
+        break;
+    case ParadoxValue::Text:
+    case ParadoxValue::Bytes:
+        key += 't';
+        key += v.text;
+        break;
+    }
+    key += '\x1F';
+    return true;
+}
+
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql) : m_db(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // The value must stay as it is until step().
+    void bind(int column, const ParadoxValue &v)
+    {
+        int rc = SQLITE_OK;
+        switch (v.kind) {
+        case ParadoxValue::Null: rc = sqlite3_bind_null(m_stmt, column); break;
+        case ParadoxValue::Integer: rc = sqlite3_bind_int64(m_stmt, column, v.integer); break;
+        case ParadoxValue::Real: rc = sqlite3_bind_double(m_stmt, column, v.real); break;
+        case ParadoxValue::Text:
+            rc = sqlite3_bind_text(m_stmt, column, v.text.data(), int(v.text.size()), SQLITE_STATIC);
+            break;
+        case ParadoxValue::Bytes:
+            rc = sqlite3_bind_blob(m_stmt, column, v.text.data(), int(v.text.size()), SQLITE_STATIC);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            fail();
+    }
+    void step()
+    {
+        if (sqlite3_step(m_stmt) != SQLITE_DONE)
+            fail();
+        sqlite3_reset(m_stmt);
+    }
+
+private:
+    [[noreturn]] void fail() const
+    {
+        throw ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+} // namespace
+
+struct ParadoxLoader::Loaded {
+    QString signature;
+    // Join keys of the rows kept, for the items that join them; empty when
+    // the key types differ from the items' and every item is kept.
+    std::unordered_set<std::string> keys;
+    std::vector<bool> keyIsText;
+    bool keysKnown = false;
+    bool allKept = true; // no row left out: items need no filter
+    bool keyIsRowid = false;
+};
+
+ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
+    : m_folder(folder), m_charset(charset), m_dir(QDir::tempPath() + QStringLiteral("/pavessa-paradox-XXXXXX"))
+{
+    if (!QFileInfo(folder).isDir())
+        throw ReportError(QStringLiteral("Pasta das tabelas Paradox \"%1\" não encontrada.").arg(QDir::toNativeSeparators(folder)));
+    if (!charset.isEmpty())
+        CodePage check(charset);
+    if (!m_dir.isValid())
+        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas: %1").arg(m_dir.errorString()));
+    if (sqlite3_open_v2(QFile::encodeName(databaseFile()).constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas: %1").arg(message));
+    }
+    // A scratch copy, rebuilt from the tables whenever needed: no journal, no waiting for the disk.
+    exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY");
+
+    // Every table's header is checked at start-up; products and taxes are read now.
+    for (const TableSpec &s : specs()) {
+        const QString path = ParadoxTable::findFile(folder, QLatin1String(s.name) + QStringLiteral(".DB"));
+        if (s.always)
+            load(QLatin1String(s.name), {}, {}, false, false);
+        else if (!path.isEmpty())
+            ParadoxTable check(path, charset);
+    }
+}
+
+ParadoxLoader::~ParadoxLoader()
+{
+    sqlite3_close(m_db);
+}
+
+QString ParadoxLoader::databaseFile() const
+{
+    return m_dir.filePath(QStringLiteral("tables.sqlite"));
+}
+
+void ParadoxLoader::exec(const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
+        sqlite3_free(error);
+        throw ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(message));
+    }
+}
+
+void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameters)
+{
+    // The period as the engine compares it: ISO date texts.
+    QString lo, hi;
+    bool filtered = false;
+    QVariant first, last;
+    for (const auto &p : parameters) {
+        if (p.first == QLatin1String(":data1"))
+            first = p.second;
+        else if (p.first == QLatin1String(":data2"))
+            last = p.second;
+    }
+    if (first.typeId() == QMetaType::QDate && last.typeId() == QMetaType::QDate && first.toDate().isValid()
+        && last.toDate().isValid()) {
+        lo = first.toDate().toString(Qt::ISODate);
+        hi = last.toDate().toString(Qt::ISODate);
+        filtered = true;
+    }
+    for (const TableSpec &s : specs()) {
+        const QString name = QLatin1String(s.name);
+        const bool named = sql.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name),
+                                                           QRegularExpression::CaseInsensitiveOption));
+        if (named || s.always)
+            load(name, lo, hi, filtered && s.dateColumn, named);
+    }
+}
+
+void ParadoxLoader::load(const QString &table, const QString &lo, const QString &hi, bool filtered, bool required)
+{
+    const TableSpec &s = spec(table);
+    const QString path = ParadoxTable::findFile(m_folder, table + QStringLiteral(".DB"));
+    if (path.isEmpty()) {
+        if (required)
+            throw ReportError(QStringLiteral("Tabela %1.DB não encontrada na pasta \"%2\".")
+                                      .arg(table, QDir::toNativeSeparators(m_folder)));
+        exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(table).toUtf8().constData());
+        m_loaded.remove(table);
+        return;
+    }
+    QString parentSignature;
+    if (s.parent) {
+        const auto parent = m_loaded.value(QLatin1String(s.parent));
+        parentSignature = parent ? parent->signature : QStringLiteral("-");
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString before = stamps(path);
+        const QString signature = before + QLatin1Char('|') + (filtered ? lo + QLatin1Char('|') + hi : QString())
+                + QLatin1Char('|') + parentSignature;
+        const auto known = m_loaded.value(table);
+        if (known && known->signature == signature)
+            return;
+        try {
+            loadOnce(table, path, lo, hi, filtered, signature);
+        } catch (const ReportError &) {
+            // A table caught half written reads as damaged: read it again.
+            if (stamps(path) == before)
+                throw;
+            m_loaded.remove(table);
+            continue;
+        }
+        if (stamps(path) == before)
+            return;
+        m_loaded.remove(table);
+    }
+    throw ReportError(QStringLiteral("A tabela \"%1\" foi alterada por outro programa enquanto era lida. "
+                                     "Tente gerar o relatório novamente.")
+                              .arg(QDir::toNativeSeparators(path)));
+}
+
+void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
+                             bool filtered, const QString &signature, bool keyAsRowid)
+{
+    const TableSpec &s = spec(table);
+    const ParadoxTable source(path, m_charset);
+
+    struct Column { QString name; int field; };
+    std::vector<Column> columns;
+    QStringList definitions, names;
+    for (const char *c : s.columns) {
+        const int field = source.fieldIndex(QLatin1String(c));
+        if (field < 0)
+            continue; // the statement names it: the engine tells it is missing
+        columns.push_back({QLatin1String(c), field});
+        definitions << QStringLiteral("\"%1\" %2").arg(QLatin1String(c), sqlType(source.fields()[field].type));
+        names << QStringLiteral("\"%1\"").arg(QLatin1String(c));
+    }
+    auto fieldsOf = [&source](const std::vector<const char *> &keys) {
+        std::vector<int> out;
+        for (const char *k : keys)
+            out.push_back(source.fieldIndex(QLatin1String(k)));
+        return out;
+    };
+    const std::vector<int> keyFields = fieldsOf(s.keys);
+    const bool keysPresent = std::find(keyFields.begin(), keyFields.end(), -1) == keyFields.end() && !keyFields.empty();
+
+    auto loaded = std::make_shared<Loaded>();
+    loaded->signature = signature;
+    if (keysPresent) {
+        loaded->keysKnown = true;
+        for (int f : keyFields)
+            loaded->keyIsText.push_back(isTextType(source.fields()[f].type));
+    }
+    // Items filtered by their header's keys only where both sides compare alike.
+    std::shared_ptr<Loaded> parent;
+    if (s.parent && keysPresent) {
+        parent = m_loaded.value(QLatin1String(s.parent));
+        if (parent && (parent->allKept || !parent->keysKnown || parent->keyIsText != loaded->keyIsText))
+            parent.reset();
+    }
+    const int dateField = filtered && s.dateColumn ? source.fieldIndex(QLatin1String(s.dateColumn)) : -1;
+    const std::string loText = lo.toStdString(), hiText = hi.toStdString();
+    const bool rowidKey = keyAsRowid && !s.parent && keyFields.size() == 1 && keysPresent
+            && isWholeNumberType(source.fields()[keyFields[0]].type);
+    loaded->keyIsRowid = rowidKey;
+    if (rowidKey) {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].field == keyFields[0])
+                definitions[int(i)] = QStringLiteral("\"%1\" INTEGER PRIMARY KEY").arg(columns[i].name);
+    }
+    const auto header = s.parent ? m_loaded.value(QLatin1String(s.parent)) : std::shared_ptr<Loaded>();
+    const bool byKey = clustered(s) && keysPresent && !(header && header->keyIsRowid);
+    QString layout;
+    if (byKey) {
+        QStringList keyNames;
+        for (const char *k : s.keys)
+            keyNames << QStringLiteral("\"%1\"").arg(QLatin1String(k));
+        definitions << QStringLiteral("\"_ROW\" INTEGER");
+        definitions << QStringLiteral("PRIMARY KEY (%1, \"_ROW\")").arg(keyNames.join(QStringLiteral(", ")));
+        names << QStringLiteral("\"_ROW\"");
+        layout = QStringLiteral(" WITHOUT ROWID");
+    }
+
+    exec("BEGIN");
+    try {
+        exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(table).toUtf8().constData());
+        exec(QStringLiteral("CREATE TABLE \"%1\" (%2)%3").arg(table, definitions.join(QStringLiteral(", ")), layout)
+                     .toUtf8().constData());
+        QStringList marks;
+        for (int i = 0; i < names.size(); ++i)
+            marks << QStringLiteral("?");
+        Statement insert(m_db, QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+        ParadoxValue value;
+        std::vector<ParadoxValue> values(columns.size());
+        std::string key;
+        std::int64_t number = 0;
+        source.forEachRecord(
+                [&](const char *record) {
+                    if (dateField >= 0) {
+                        source.value(record, dateField, value);
+                        // Null and non-text dates never fall inside a period of date texts.
+                        if (value.kind != ParadoxValue::Text || value.text < loText || value.text > hiText) {
+                            loaded->allKept = false;
+                            return;
+                        }
+                    }
+                    ++number;
+                    if (rowidKey) {
+                        // A null key would be given a made-up rowid; it joins nothing anyway.
+                        source.value(record, keyFields[0], value);
+                        if (value.kind == ParadoxValue::Null)
+                            return;
+                    }
+                    if (keysPresent && (parent || dateField >= 0 || byKey)) {
+                        key.clear();
+                        bool complete = true;
+                        for (int f : keyFields) {
+                            source.value(record, f, value);
+                            complete = appendKey(key, value) && complete;
+                        }
+                        // An item without its whole key joins nothing.
+                        if ((byKey && !complete) || (parent && (!complete || !parent->keys.count(key)))) {
+                            loaded->allKept = false;
+                            return;
+                        }
+                        if (!s.parent && complete)
+                            loaded->keys.insert(key);
+                    }
+                    for (size_t i = 0; i < columns.size(); ++i) {
+                        source.value(record, columns[i].field, values[i]);
+                        insert.bind(int(i) + 1, values[i]);
+                    }
+                    if (byKey)
+                        insert.bind(int(columns.size()) + 1, ParadoxValue{ParadoxValue::Integer, number, 0, {}});
+                    insert.step();
+                },
+                [this, &table] {
+                    if (afterBlock)
+                        afterBlock(table);
+                    if (interrupt && interrupt())
+                        throw ReportError(QStringLiteral("Leitura das tabelas interrompida."));
+                });
+        for (const char *index : s.indexes) {
+            const QStringList parts = QString::fromLatin1(index).split(QStringLiteral(", "));
+            if (std::all_of(parts.begin(), parts.end(), [&names](const QString &p) {
+                    return names.contains(QStringLiteral("\"%1\"").arg(p));
+                }))
+                exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (%3)")
+                             .arg(table, parts.join(QLatin1Char('_')), index)
+                             .toUtf8()
+                             .constData());
+        }
+        exec("COMMIT");
+    } catch (const ReportError &) {
+        const bool duplicateKey = rowidKey && sqlite3_extended_errcode(m_db) == SQLITE_CONSTRAINT_PRIMARYKEY;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!duplicateKey)
+            throw;
+        // The same key on two rows: stored as read, without the rowid.
+        loadOnce(table, path, lo, hi, filtered, signature, false);
+        return;
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_loaded.insert(table, loaded);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "result_cursor.h"
+
+#include <QHash>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+// Copies what the report reads from a folder of Paradox tables into a
+// private SQLite file, so the statements run unchanged on a real SQL engine.
+// The folder is only ever read; the copy is deleted with the loader.
+class ParadoxLoader
+{
+public:
+    // Throws ReportError when the folder, the code page or a table's header is wrong.
+    ParadoxLoader(const QString &folder, const QString &charset);
+    ~ParadoxLoader();
+    ParadoxLoader(const ParadoxLoader &) = delete;
+    ParadoxLoader &operator=(const ParadoxLoader &) = delete;
+
+    QString databaseFile() const;
+    // Loads again whatever `sql` reads whose files changed since they were
+    // loaded, only the rows the statement's period can select.
+    void refresh(const QString &sql, const QueryParameters &parameters);
+
+    // Called after each block a table's read takes: lets tests play another
+    // program writing the table at that moment.
+    std::function<void(const QString &table)> afterBlock;
+    // Asked after each block read: true stops the load (ReportError).
+    std::function<bool()> interrupt;
+
+private:
+    struct Loaded;
+    void load(const QString &table, const QString &lo, const QString &hi, bool filtered, bool required);
+    void loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
+                  bool filtered, const QString &signature, bool keyAsRowid = true);
+    void exec(const char *sql);
+
+    QString m_folder;
+    QString m_charset;
+    QTemporaryDir m_dir;
+    sqlite3 *m_db = nullptr;
+    QHash<QString, std::shared_ptr<Loaded>> m_loaded;
+};

@@ -1,0 +1,100 @@
+#include "review_layout.h"
+
+#include "display_format.h"
+
+#include <array>
+
+namespace ReviewLayout {
+
+namespace {
+
+using A = ReportTemplate::HAlign;
+using W = ReportTemplate::WidthBehaviour;
+
+// Amount columns 109.5 px apart up to the band's right edge, as wide as
+// "999.999.999,99" in the detail font.
+const std::array<Column, 12> summary{{
+    {"Mês", 9, 45, A::Left, W::GrowRight},
+    {"CFOP", 58, 40, A::Left, W::Clip},
+    {"Aliq PIS", 100, 50, A::Right, W::GrowLeft},
+    {"Aliq Cofins", 152, 58, A::Right, W::GrowLeft},
+    {"Total R$", 229, 90, A::Right, W::GrowLeft},
+    {"Base Icms", 339, 90, A::Right, W::GrowLeft},
+    {"Valor Icms", 448, 90, A::Right, W::GrowLeft},
+    {"Valor PIS", 558, 90, A::Right, W::GrowLeft},
+    {"Valor Cofins", 667, 90, A::Right, W::GrowLeft},
+    {"Base sem ICMS", 777, 90, A::Right, W::GrowLeft},
+    {"PIS sem ICMS", 886, 90, A::Right, W::GrowLeft},
+    {"Cofins sem ICMS", 996, 90, A::Right, W::GrowLeft},
+}};
+
+// Codes and names are clipped, as on the detail pages, to leave the detail
+// room for about a hundred characters.
+const std::array<Column, 9> checks{{
+    {"Regra", 9, 38, A::Left, W::Clip},
+    {"Mês", 48, 38, A::Left, W::Clip},
+    {"Código", 88, 78, A::Left, W::Clip},
+    {"Descrição", 168, 170, A::Left, W::Clip},
+    {"CFOP", 341, 32, A::Left, W::Clip},
+    {"NCM", 375, 56, A::Left, W::Clip},
+    {"Aliq PIS", 430, 40, A::Right, W::GrowLeft},
+    {"Aliq Cofins", 474, 54, A::Right, W::GrowLeft},
+    {"Detalhe", 536, 550, A::Left, W::Clip},
+}};
+
+QString amount(double value, const QLocale &locale)
+{
+    return DisplayFormat::formatFloat(value, QStringLiteral("###,##0.00"), locale);
+}
+
+} // namespace
+
+std::span<const Column> summaryColumns() { return summary; }
+std::span<const Column> checksColumns() { return checks; }
+
+QString summaryCell(const ReportReview::SummaryLine &line, int column, const QLocale &locale)
+{
+    using K = ReportReview::SummaryLine::Kind;
+    const ReportReview::Amounts &a = line.amounts;
+    switch (column) {
+    case 0: return line.kind == K::GrandTotal ? QStringLiteral("Total") : line.mes;
+    case 1: return line.kind == K::Rates ? line.cfop : QStringLiteral("Total");
+    case 2: return line.kind == K::Rates ? DisplayFormat::generalFloat(line.aliqPis, locale) : QString();
+    case 3: return line.kind == K::Rates ? DisplayFormat::generalFloat(line.aliqCofins, locale) : QString();
+    case 4: return amount(a.total, locale);
+    case 5: return amount(a.baseIcms, locale);
+    case 6: return amount(a.valorIcms, locale);
+    case 7: return amount(a.valorPis, locale);
+    case 8: return amount(a.valorCofins, locale);
+    case 9: return amount(a.baseSemIcms, locale);
+    case 10: return amount(a.pisSemIcms, locale);
+    case 11: return amount(a.cofinsSemIcms, locale);
+    }
+    return {};
+}
+
+QString findingCell(const ReportReview::Finding &f, int column, const QLocale &locale)
+{
+    switch (column) {
+    case 0: return f.rule;
+    case 1: return f.mes;
+    case 2: return f.codigo;
+    case 3: return f.descricao;
+    case 4: return f.cfop;
+    case 5: return f.ncm;
+    case 6: return f.hasRates ? DisplayFormat::generalFloat(f.aliqPis, locale) : QString();
+    case 7: return f.hasRates ? DisplayFormat::generalFloat(f.aliqCofins, locale) : QString();
+    case 8: return f.detalhe;
+    }
+    return {};
+}
+
+Pages Pages::plan(ReportReview::Review review, int detailPages)
+{
+    const int summaryLines = int(review.summary.size());
+    const int findingLines = std::max(1, int(review.findings.size()));  // "none" takes a line
+    return {std::move(review), detailPages, Pagination::forReport(summaryLines, true),
+            Pagination::forReport(findingLines, true)};
+}
+
+} // namespace ReviewLayout

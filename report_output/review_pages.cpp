@@ -1,0 +1,134 @@
+#include "review_pages.h"
+
+#include "display_format.h"
+#include "report_page.h"
+#include "report_template.h"
+#include "review_layout.h"
+#include "working_table.h"
+
+#include <QPainter>
+
+using namespace ReportTemplate;
+
+namespace {
+
+constexpr FontSpec SectionTitleFont{"Verdana", 12, true};
+constexpr FontSpec ColumnTitleFont{"Verdana", 9, true};
+constexpr FontSpec LineFont{"Verdana", 9, false};
+constexpr FontSpec TotalFont{"Verdana", 9, true};
+constexpr FontSpec FooterFont{"Verdana", 11, false};
+
+Element textElement(QRect box, FontSpec font, HAlign align, WidthBehaviour behaviour)
+{
+    return Element{"", ElementKind::Label, box, font, align, behaviour};
+}
+
+// A thin rule across the band above a total line.
+void paintRule(QPainter &painter, QPointF origin)
+{
+    const Band &detail = detailBand();
+    painter.save();
+    painter.setPen(QPen(Qt::black, 0.75));
+    painter.drawLine(QPointF(origin.x() + 9, origin.y() - 0.5), QPointF(origin.x() + detail.box.width() - 7, origin.y() - 0.5));
+    painter.restore();
+}
+
+template<typename Cell>
+void paintLine(QPainter &painter, std::span<const ReviewLayout::Column> columns, QPointF origin, FontSpec font,
+               const Cell &cell, const QFont *&currentFont)
+{
+    for (int c = 0; c < int(columns.size()); ++c) {
+        const ReviewLayout::Column &column = columns[size_t(c)];
+        const Element element = textElement({column.left, -1, column.width, 12}, font, column.align, column.behaviour);
+        paintElement(painter, element, origin, cell(c), currentFont);
+    }
+}
+
+void paintColumnTitles(QPainter &painter, std::span<const ReviewLayout::Column> columns, const QFont *&currentFont)
+{
+    const Band &header = headerBand();
+    for (const ReviewLayout::Column &column : columns) {
+        const bool right = column.align == HAlign::Right;
+        const Element element = textElement({column.left, 66, column.width, 12}, ColumnTitleFont, column.align,
+                                            right ? WidthBehaviour::GrowLeft : WidthBehaviour::GrowRight);
+        paintElement(painter, element, header.box.topLeft(), QString::fromUtf8(column.title), currentFont);
+    }
+}
+
+} // namespace
+
+void paintGrandTotal(QPainter &painter, QPointF origin, const PreparedReport &report, const QFont *&currentFont)
+{
+    const ReportReview::GrandTotal &total = report.review->review.grandTotal;
+    paintRule(painter, origin);
+    currentFont = nullptr;
+    auto value = [&](WorkingTable::Field field) -> QString {
+        switch (field) {
+        case WorkingTable::MES: return QStringLiteral("Total");
+        case WorkingTable::QUANTIDADE: return DisplayFormat::formatFloat(total.quantidade, WorkingTable::displayFormat(field), report.locale);
+        case WorkingTable::TOTAL: return DisplayFormat::formatFloat(total.amounts.total, WorkingTable::displayFormat(field), report.locale);
+        case WorkingTable::BASE_ICMS: return DisplayFormat::formatFloat(total.amounts.baseIcms, WorkingTable::displayFormat(field), report.locale);
+        case WorkingTable::VALOR_ICMS: return DisplayFormat::formatFloat(total.amounts.valorIcms, WorkingTable::displayFormat(field), report.locale);
+        case WorkingTable::VALOR_PIS: return DisplayFormat::formatFloat(total.amounts.valorPis, WorkingTable::displayFormat(field), report.locale);
+        case WorkingTable::VALOR_COFINS: return DisplayFormat::formatFloat(total.amounts.valorCofins, WorkingTable::displayFormat(field), report.locale);
+        default: return {};
+        }
+    };
+    // The detail band's own columns, so the sums stand under their values; only
+    // the label is bold, as bold sums would run into each other.
+    for (const Element &detail : detailBand().elements) {
+        const QString text = value(detail.field);
+        if (text.isEmpty())
+            continue;
+        Element element = detail;
+        if (detail.field == WorkingTable::MES)
+            element.font = TotalFont;
+        paintElement(painter, element, origin, text, currentFont);
+    }
+}
+
+void paintReviewPage(QPainter &painter, int pageIndex, const PreparedReport &report, const QFont *&currentFont)
+{
+    const ReviewLayout::Pages &pages = *report.review;
+    const bool summary = pageIndex < pages.checksFirst();
+    const Band &header = headerBand();
+    const Element title = textElement({846, 45, 200, 14}, SectionTitleFont, HAlign::Left, WidthBehaviour::GrowRight);
+    paintElement(painter, title, header.box.topLeft(),
+                 summary ? ReviewLayout::SummaryTitle : ReviewLayout::ChecksTitle, currentFont);
+    const auto columns = summary ? ReviewLayout::summaryColumns() : ReviewLayout::checksColumns();
+    paintColumnTitles(painter, columns, currentFont);
+
+    const Band &detail = detailBand();
+    const Pagination &pagination = summary ? pages.summary : pages.checks;
+    const Pagination::Range range = pagination.rows(pageIndex - (summary ? pages.summaryFirst() : pages.checksFirst()));
+    for (int i = 0; i < range.count; ++i) {
+        const QPointF origin(detail.box.left(), detail.box.top() + i * detail.box.height());
+        const int index = range.first + i;
+        if (summary) {
+            const ReportReview::SummaryLine &line = pages.review.summary[size_t(index)];
+            const bool total = line.kind != ReportReview::SummaryLine::Kind::Rates;
+            if (total) {
+                paintRule(painter, origin);
+                currentFont = nullptr;
+            }
+            paintLine(painter, columns, origin, total ? TotalFont : LineFont,
+                      [&](int c) { return ReviewLayout::summaryCell(line, c, report.locale); }, currentFont);
+        } else if (pages.review.findings.empty()) {
+            const Element none = textElement({9, -1, 1000, 12}, LineFont, HAlign::Left, WidthBehaviour::GrowRight);
+            paintElement(painter, none, origin, ReviewLayout::NoFindings, currentFont);
+        } else {
+            const ReportReview::Finding &finding = pages.review.findings[size_t(index)];
+            paintLine(painter, columns, origin, LineFont,
+                      [&](int c) { return ReviewLayout::findingCell(finding, c, report.locale); }, currentFont);
+        }
+    }
+}
+
+void paintPageFooter(QPainter &painter, int pageIndex, const PreparedReport &report, const QFont *&currentFont)
+{
+    const Band &detail = detailBand();
+    const double top = PageHeight - mmToDesign(MarginBottomMm) - FooterHeight + 1;
+    const Element footer = textElement({886, 0, 200, 13}, FooterFont, HAlign::Right, WidthBehaviour::GrowLeft);
+    paintElement(painter, footer, QPointF(detail.box.left(), top),
+                 QStringLiteral("Página %1 de %2").arg(pageIndex + 1).arg(report.pageCount()), currentFont);
+}

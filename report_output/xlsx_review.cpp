@@ -1,0 +1,163 @@
+#include "xlsx_review.h"
+
+#include "report_page.h"
+#include "report_template.h"
+#include "review_layout.h"
+#include "working_table.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace {
+
+using namespace ReportReview;
+using Check = std::function<void(lxw_error)>;
+
+struct Formats {
+    lxw_format *head, *headRight, *bold, *amount, *boldAmount, *quantity, *boldQuantity;
+
+    Formats(lxw_workbook *workbook, const Check &check)
+    {
+        auto workbook_add_format = [&check](lxw_workbook *w) {
+            lxw_format *format = ::workbook_add_format(w);
+            if (!format)
+                check(LXW_ERROR_MEMORY_MALLOC_FAILED);
+            return format;
+        };
+        head = workbook_add_format(workbook);
+        format_set_bold(head);
+        format_set_bg_color(head, 0xEAEAEA);
+        format_set_bottom(head, LXW_BORDER_THIN);
+        headRight = workbook_add_format(workbook);
+        format_set_bold(headRight);
+        format_set_bg_color(headRight, 0xEAEAEA);
+        format_set_bottom(headRight, LXW_BORDER_THIN);
+        format_set_align(headRight, LXW_ALIGN_RIGHT);
+        bold = workbook_add_format(workbook);
+        format_set_bold(bold);
+        auto numberFormat = [&](const char *pattern, bool isBold) {
+            lxw_format *format = workbook_add_format(workbook);
+            format_set_num_format(format, pattern);
+            if (isBold)
+                format_set_bold(format);
+            return format;
+        };
+        amount = numberFormat("#,##0.00", false);
+        boldAmount = numberFormat("#,##0.00", true);
+        quantity = numberFormat("#,##0.000", false);
+        boldQuantity = numberFormat("#,##0.000", true);
+    }
+};
+
+// Writes cells of one sheet, handing every result to the check.
+struct Cells {
+    lxw_worksheet *sheet;
+    const Check &check;
+
+    void text(int row, int column, const QString &value, lxw_format *format = nullptr) const
+    {
+        if (!value.isEmpty())
+            check(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), value.toUtf8().constData(), format));
+    }
+    void number(int row, int column, double value, lxw_format *format) const
+    {
+        check(worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), value, format));
+    }
+};
+
+void writeGrandTotal(const Cells &cells, int row, const GrandTotal &total, const Formats &f)
+{
+    const auto columns = ReportTemplate::detailTexts();
+    for (int c = 0; c < int(columns.size()); ++c) {
+        switch (columns[size_t(c)].field) {
+        case WorkingTable::MES: cells.text(row, c, QStringLiteral("Total"), f.bold); break;
+        case WorkingTable::QUANTIDADE: cells.number(row, c, total.quantidade, f.boldQuantity); break;
+        case WorkingTable::TOTAL: cells.number(row, c, total.amounts.total, f.boldAmount); break;
+        case WorkingTable::BASE_ICMS: cells.number(row, c, total.amounts.baseIcms, f.boldAmount); break;
+        case WorkingTable::VALOR_ICMS: cells.number(row, c, total.amounts.valorIcms, f.boldAmount); break;
+        case WorkingTable::VALOR_PIS: cells.number(row, c, total.amounts.valorPis, f.boldAmount); break;
+        case WorkingTable::VALOR_COFINS: cells.number(row, c, total.amounts.valorCofins, f.boldAmount); break;
+        default: break;
+        }
+    }
+}
+
+// A sheet with its column titles in the first row, set up like the product sheets.
+Cells addSheet(lxw_workbook *workbook, const QString &name, std::span<const ReviewLayout::Column> columns,
+               std::span<const double> widths, int rows, const Formats &f, const Check &check)
+{
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, name.toUtf8().constData());
+    if (!sheet)  // in constant-memory mode: its temporary file could not be made
+        check(LXW_ERROR_CREATING_TMPFILE);
+    const Cells cells{sheet, check};
+    for (int c = 0; c < int(columns.size()); ++c) {
+        check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[size_t(c)], nullptr));
+        const bool right = columns[size_t(c)].align == ReportTemplate::HAlign::Right;
+        cells.text(0, c, QString::fromUtf8(columns[size_t(c)].title), right ? f.headRight : f.head);
+    }
+    worksheet_set_landscape(sheet);
+    worksheet_set_paper(sheet, 9);  // A4
+    worksheet_fit_to_pages(sheet, 1, 0);
+    check(worksheet_repeat_rows(sheet, 0, 0));
+    worksheet_freeze_panes(sheet, 1, 0);
+    check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(rows), lxw_col_t(columns.size() - 1)));
+    return cells;
+}
+
+void writeSummary(lxw_workbook *workbook, const std::vector<SummaryLine> &lines, const Formats &f, const Check &check)
+{
+    static constexpr double widths[] = {9, 7, 10, 11, 15, 15, 15, 15, 15, 15, 15, 15};
+    const Cells cells = addSheet(workbook, ReviewLayout::SummaryTitle, ReviewLayout::summaryColumns(), widths,
+                                 int(lines.size()), f, check);
+    int row = 1;
+    for (const SummaryLine &line : lines) {
+        const bool total = line.kind != SummaryLine::Kind::Rates;
+        lxw_format *text = total ? f.bold : nullptr;
+        lxw_format *number = total ? f.boldAmount : f.amount;
+        cells.text(row, 0, line.kind == SummaryLine::Kind::GrandTotal ? QStringLiteral("Total") : line.mes, text);
+        cells.text(row, 1, total ? QStringLiteral("Total") : line.cfop, text);
+        if (!total) {
+            cells.number(row, 2, line.aliqPis, nullptr);
+            cells.number(row, 3, line.aliqCofins, nullptr);
+        }
+        const Amounts &a = line.amounts;
+        const double values[] = {a.total, a.baseIcms, a.valorIcms, a.valorPis, a.valorCofins,
+                                 a.baseSemIcms, a.pisSemIcms, a.cofinsSemIcms};
+        for (int v = 0; v < 8; ++v)
+            cells.number(row, 4 + v, values[v], number);
+        ++row;
+    }
+}
+
+void writeChecks(lxw_workbook *workbook, const std::vector<Finding> &findings, const Formats &f, const Check &check)
+{
+    static constexpr double widths[] = {8, 9, 16, 42, 7, 12, 10, 11, 110};
+    const Cells cells = addSheet(workbook, ReviewLayout::ChecksTitle, ReviewLayout::checksColumns(), widths,
+                                 std::max(1, int(findings.size())), f, check);
+    if (findings.empty())
+        cells.text(1, 8, ReviewLayout::NoFindings);
+    int row = 1;
+    for (const Finding &finding : findings) {
+        const QString texts[] = {finding.rule, finding.mes, finding.codigo, finding.descricao, finding.cfop, finding.ncm};
+        for (int c = 0; c < 6; ++c)
+            cells.text(row, c, texts[c]);
+        if (finding.hasRates) {
+            cells.number(row, 6, finding.aliqPis, nullptr);
+            cells.number(row, 7, finding.aliqCofins, nullptr);
+        }
+        cells.text(row, 8, finding.detalhe);
+        ++row;
+    }
+}
+
+} // namespace
+
+void writeXlsxReview(lxw_workbook *workbook, lxw_worksheet *lastProductSheet, int row, const PreparedReport &report,
+                     const Check &check)
+{
+    const ReviewLayout::Pages &pages = *report.review;
+    const Formats formats(workbook, check);
+    writeGrandTotal(Cells{lastProductSheet, check}, row, pages.review.grandTotal, formats);
+    writeSummary(workbook, pages.review.summary, formats, check);
+    writeChecks(workbook, pages.review.findings, formats, check);
+}

@@ -1,0 +1,391 @@
+// Reading Paradox tables: field types, nulls, code pages, memos, bad files,
+// tables written while read, and what a report run loads from the folder.
+#include "paradox_fixture.h"
+
+#include "calendar_date.h"
+#include "host_database.h"
+#include "paradox_loader.h"
+#include "paradox_table.h"
+#include "progress_sink.h"
+#include "report_error.h"
+#include "report_run.h"
+#include "selection.h"
+#include "working_table.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+struct Read {
+    QList<ParadoxValue> values;
+    QString text(int i) const { return QString::fromStdString(values[i].text); }
+};
+
+// Every record of a table file, every field decoded.
+QList<Read> readAll(const QString &path, const QString &charset = {})
+{
+    const ParadoxTable table(path, charset);
+    QList<Read> rows;
+    table.forEachRecord([&](const char *record) {
+        Read r;
+        for (int f = 0; f < table.fields().size(); ++f) {
+            ParadoxValue v;
+            table.value(record, f, v);
+            r.values.append(v);
+        }
+        rows.append(r);
+    });
+    return rows;
+}
+
+void patch(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+QString failure(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const ReportError &e) {
+        return e.message();
+    }
+    return {};
+}
+
+int day(int y, int m, int d) { return CalendarDate::fromQDate(QDate(y, m, d)); }
+
+QueryParameters period(const QDate &from, const QDate &to)
+{
+    return {{QStringLiteral(":data1"), QVariant(from)}, {QStringLiteral(":data2"), QVariant(to)}};
+}
+
+const QString salesTables = QStringLiteral("select * from VENDITEM VI, VENDDEVO VD, ACADPROD AP");
+
+} // namespace
+
+class TestParadoxTable : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
+    void fieldTypes()
+    {
+        ParadoxFixture fx;
+        fx.exec(QStringLiteral("CREATE TABLE TIPOS (A VARCHAR(30), D DATE, S INTEGER, L INTEGER, M REAL, N REAL, B INTEGER,"
+                               " T INTEGER, BCD REAL, MEMO TEXT, FMEMO TEXT)"));
+        fx.exec(QStringLiteral("INSERT INTO TIPOS VALUES ('Feijão Preto nº 1', '2011-03-01', -12, -70000, -1234.56, 0.1, 1,"
+                               " 37230000, -123.45, 'curto', ?)"), {QString(2500, QChar(0xE7))});
+        fx.exec(QStringLiteral("INSERT INTO TIPOS VALUES ('x', '0001-01-01', 0, 0, 0, 0, 0, 0, 0, ?, 'á')"),
+                {QStringLiteral("um memorando de tamanho médio, maior que o começo guardado no registro")});
+        fx.exec(QStringLiteral("INSERT INTO TIPOS VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '')"));
+        fx.write({{QStringLiteral("TIPOS"), QStringLiteral("S"), pxfShort},
+                  {QStringLiteral("TIPOS"), QStringLiteral("M"), pxfCurrency},
+                  {QStringLiteral("TIPOS"), QStringLiteral("B"), pxfLogical},
+                  {QStringLiteral("TIPOS"), QStringLiteral("T"), pxfTime},
+                  {QStringLiteral("TIPOS"), QStringLiteral("BCD"), pxfBCD},
+                  {QStringLiteral("TIPOS"), QStringLiteral("MEMO"), pxfMemoBLOb, 15},
+                  {QStringLiteral("TIPOS"), QStringLiteral("FMEMO"), pxfFmtMemoBLOb, 15}});
+        const QList<Read> rows = readAll(fx.file(QStringLiteral("TIPOS.DB")));
+        QCOMPARE(rows.size(), 3);
+        const Read &r = rows[0];
+        QCOMPARE(r.text(0), QStringLiteral("Feijão Preto nº 1"));
+        QCOMPARE(r.text(1), QStringLiteral("2011-03-01"));
+        QCOMPARE(r.values[2].integer, -12);
+        QCOMPARE(r.values[3].integer, -70000);
+        QCOMPARE(r.values[4].real, -1234.56);
+        QCOMPARE(r.values[5].real, 0.1);
+        QCOMPARE(r.values[6].integer, 1);
+        QCOMPARE(r.text(7), QStringLiteral("10:20:30"));
+        QCOMPARE(r.values[8].real, -123.45);
+        QCOMPARE(r.text(9), QStringLiteral("curto"));
+        QCOMPARE(r.text(10), QString(2500, QChar(0xE7)));
+        // Zero is a value, not null: the stored sign bit tells them apart.
+        const Read &z = rows[1];
+        QCOMPARE(z.text(1), QStringLiteral("0001-01-01"));
+        for (int f : {2, 3, 6})
+            QCOMPARE(z.values[f].kind, ParadoxValue::Integer);
+        QCOMPARE(z.values[6].integer, 0);
+        QCOMPARE(z.values[5].kind, ParadoxValue::Real);
+        QCOMPARE(z.text(9), QStringLiteral("um memorando de tamanho médio, maior que o começo guardado no registro"));
+        QCOMPARE(z.text(10), QStringLiteral("á"));
+        // Empty Alpha, all-zero numbers and an empty memo are null.
+        for (int f = 0; f < rows[2].values.size(); ++f)
+            QVERIFY2(rows[2].values[f].kind == ParadoxValue::Null, qPrintable(QString::number(f)));
+    }
+
+    void emptyTable()
+    {
+        ParadoxFixture fx;
+        fx.exec(QStringLiteral("CREATE TABLE T (L INTEGER, OBS TEXT)"));
+        fx.write({{QStringLiteral("T"), QStringLiteral("OBS"), pxfMemoBLOb, 11}});
+        QCOMPARE(readAll(fx.file(QStringLiteral("T.DB"))).size(), 0);
+    }
+
+    void fourByteNullReadsFourBytes()
+    {
+        // A null Long right before a filled Number: only the Long's own bytes decide.
+        ParadoxFixture fx;
+        fx.exec(QStringLiteral("CREATE TABLE T (L INTEGER, D DATE, N REAL)"));
+        fx.exec(QStringLiteral("INSERT INTO T VALUES (NULL, NULL, 5)"));
+        fx.write();
+        const QList<Read> rows = readAll(fx.file(QStringLiteral("T.DB")));
+        QCOMPARE(rows[0].values[0].kind, ParadoxValue::Null);
+        QCOMPARE(rows[0].values[1].kind, ParadoxValue::Null);
+        QCOMPARE(rows[0].values[2].real, 5.0);
+    }
+
+    void codePages_data()
+    {
+        QTest::addColumn<QString>("charset");     // alias setting
+        QTest::addColumn<int>("headerPage");      // recorded in the header; 0 for none
+        QTest::addColumn<QString>("expected");
+        const QString text = QStringLiteral("Açúcar Cristal São João");
+        QTest::newRow("header's CP850") << QString() << 850 << text;
+        QTest::newRow("override wins") << QStringLiteral("CP1252") << 850 << QStringLiteral("A‡£car Cristal SÆo JoÆo");
+        QTest::newRow("no page: CP1252") << QString() << 0 << QStringLiteral("A‡£car Cristal SÆo JoÆo");
+        QTest::newRow("header's CP1252") << QString() << 1252 << text;
+    }
+    void codePages()
+    {
+        QFETCH(QString, charset);
+        QFETCH(int, headerPage);
+        QFETCH(QString, expected);
+        ParadoxFixture fx;
+        fx.exec(QStringLiteral("CREATE TABLE T (NOME VARCHAR(40), OBS TEXT)"));
+        fx.exec(QStringLiteral("INSERT INTO T VALUES ('Açúcar Cristal São João', ?)"), {QStringLiteral("Açúcar Cristal São João")});
+        fx.write({{QStringLiteral("T"), QStringLiteral("OBS"), pxfMemoBLOb, 11}},
+                 headerPage == 1252 ? QStringLiteral("CP1252") : QStringLiteral("CP850"), headerPage == 0 ? 850 : headerPage);
+        if (headerPage == 0)
+            patch(fx.file(QStringLiteral("T.DB")), 0x6A, QByteArray(2, '\0'));
+        const QList<Read> rows = readAll(fx.file(QStringLiteral("T.DB")), charset);
+        QCOMPARE(rows[0].text(0), expected);
+        QCOMPARE(rows[0].text(1), expected);
+    }
+
+    void badFiles_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("inMessage");
+        QTest::newRow("not a table") << "text" << "Paradox";
+        QTest::newRow("empty") << "empty" << "curto demais";
+        QTest::newRow("truncated") << "truncate" << "truncado";
+        QTest::newRow("record count too big") << "records" << "registros";
+        QTest::newRow("header size past the end") << "header" << "cabeçalho";
+        QTest::newRow("unknown field type") << "type" << "tipo desconhecido";
+        QTest::newRow("record size wrong") << "recordsize" << "registro";
+        QTest::newRow("block chain loops") << "loop" << "bloco";
+        QTest::newRow("missing memo file") << "nomb" << ".MB";
+        QTest::newRow("memo pointer past the end") << "blob" << "VENDDEVO.MB";
+        QTest::newRow("header code page unknown") << "codepage" << "página de código";
+        QTest::newRow("password") << "password" << "senha";
+    }
+    void badFiles()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, inMessage);
+        ParadoxFixture fx;
+        fx.hostTables(200);
+        fx.write(hostTableTypes());
+        const QString db = fx.file(QStringLiteral("VENDDEVO.DB"));
+        if (fault == QLatin1String("text")) {
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray("CONTROLE;CFOP;DT_EMISS\n1;5102;2011-03-05\n").repeated(40));
+        } else if (fault == QLatin1String("empty")) {
+            QFile(db).resize(0);
+        } else if (fault == QLatin1String("truncate")) {
+            QFile(db).resize(QFileInfo(db).size() - 100);
+        } else if (fault == QLatin1String("records")) {
+            patch(db, 0x06, QByteArray("\xFF\xFF\xFF\x7F", 4));
+        } else if (fault == QLatin1String("header")) {
+            patch(db, 0x02, QByteArray("\xFF\xFF", 2));
+        } else if (fault == QLatin1String("type")) {
+            patch(db, 0x78, QByteArray("\x07", 1));
+        } else if (fault == QLatin1String("recordsize")) {
+            patch(db, 0x00, QByteArray("\x30\x00", 2));
+        } else if (fault == QLatin1String("loop")) {
+            // The first block's "next" points back at itself.
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray header = f.read(0x10);
+            const int headerSize = quint8(header[2]) | (quint8(header[3]) << 8);
+            const QByteArray first = header.mid(0x0E, 2);
+            f.close();
+            patch(db, headerSize, first);
+        } else if (fault == QLatin1String("nomb")) {
+            QVERIFY(QFile::remove(fx.file(QStringLiteral("VENDDEVO.MB"))));
+        } else if (fault == QLatin1String("blob")) {
+            QFile::resize(fx.file(QStringLiteral("VENDDEVO.MB")), 4096);
+        } else if (fault == QLatin1String("codepage")) {
+            patch(db, 0x6A, QByteArray("\x0F\x27", 2)); // 9999
+        } else if (fault == QLatin1String("password")) {
+            patch(db, 0x5C, QByteArray("\x01\x02\x03\x04", 4));
+        }
+        const QString message = failure([&] { readAll(db); });
+        QVERIFY2(message.contains(inMessage), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("VENDDEVO")), qPrintable(message));
+    }
+
+    void tableWrittenWhileRead_data()
+    {
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("once: read again") << 1 << false;
+        QTest::newRow("every time: clear failure") << 100 << true;
+    }
+    void tableWrittenWhileRead()
+    {
+        QFETCH(int, changes);
+        QFETCH(bool, fails);
+        ParadoxFixture fx;
+        fx.hostTables(300);
+        fx.write(hostTableTypes());
+        ParadoxLoader loader(fx.folder(), {});
+        int left = changes;
+        int reads = 0;
+        loader.afterBlock = [&](const QString &table) {
+            if (table != QLatin1String("VENDITEM"))
+                return;
+            ++reads;
+            if (left-- > 0) { // another program saves the table meanwhile
+                QFile f(fx.file(QStringLiteral("VENDITEM.DB")));
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                f.setFileTime(QDateTime::currentDateTime().addSecs(reads), QFileDevice::FileModificationTime);
+            }
+        };
+        const QString message = failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
+        if (fails) {
+            QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB")) && message.contains(QStringLiteral("Tente")), qPrintable(message));
+            return;
+        }
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copy"));
+        copy.setDatabaseName(loader.databaseFile());
+        QVERIFY(copy.open());
+        QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM VENDITEM"), copy);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 300);
+        q.finish();
+        copy.close();
+        copy = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("copy"));
+    }
+
+    void periodLoadsOnlyItsRows()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(24); // two documents a month
+        fx.write(hostTableTypes());
+        ParadoxLoader loader(fx.folder(), {});
+        loader.refresh(salesTables, period(QDate(2011, 3, 1), QDate(2011, 4, 30)));
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copy"));
+        copy.setDatabaseName(loader.databaseFile());
+        QVERIFY(copy.open());
+        auto count = [&copy](const QString &sql) {
+            QSqlQuery q(sql, copy);
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDDEVO")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ACADPROD")), 1);
+        // Another period loads the copy again.
+        loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31)));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 24);
+        copy.close();
+        copy = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("copy"));
+    }
+
+    void reportFollowsTheFolder()
+    {
+        // File names in any case; a later run sees rows added meanwhile; the
+        // folder is left exactly as it was, with nothing added.
+        ParadoxFixture fx;
+        fx.hostTables(3);
+        fx.write(hostTableTypes());
+        QVERIFY(QFile::rename(fx.file(QStringLiteral("VENDITEM.DB")), fx.file(QStringLiteral("venditem.db"))));
+        QVERIFY(QFile::rename(fx.file(QStringLiteral("ACADPROD.DB")), fx.file(QStringLiteral("Acadprod.Db"))));
+        QTemporaryDir config;
+        const QString aliases = config.filePath(QStringLiteral("aliases.ini"));
+        QFile a(aliases);
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write(QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(fx.folder()).toUtf8());
+        a.close();
+        qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
+        const QStringList before = QDir(fx.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        HostDatabase db;
+        QVERIFY(!db.driver().sqliteFile(db.connection()).isEmpty());
+        WorkingTable table;
+        ReportHeadings headings;
+        ReportRun report(db, table, headings);
+        NullProgressSink sink;
+        const FixedSelection year(day(2011, 1, 1), day(2011, 12, 31), 0, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
+        QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
+        // Document 1 only: 2 and 3 carry cancellation notes (a short and a long memo).
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(table.number(0, WorkingTable::TOTAL), 10.0);
+        QCOMPARE(table.text(0, WorkingTable::DESCRICAO), QStringLiteral("Açúcar Cristal União 1kg"));
+
+        fx.exec(QStringLiteral("INSERT INTO VENDDEVO VALUES (9, '5.102', '2011-01-20', NULL)"));
+        fx.exec(QStringLiteral("INSERT INTO VENDITEM VALUES (9, '1', 1, 5, 18, 5, 0.9, NULL)"));
+        fx.write(hostTableTypes());
+        QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
+        QCOMPARE(table.number(0, WorkingTable::TOTAL), 15.0);
+        QCOMPARE(QDir(fx.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), before.size());
+    }
+
+    void stopWhileLoading()
+    {
+        // A stop asked while the tables load ends the run there, as during the statement.
+        struct StopAtOnce final : ProgressSink {
+            void setMaximum(int) override {}
+            void setPosition(int) override {}
+            void advance() override {}
+            void processEvents() override { ++events; }
+            bool stopRequested() const override { return events > 0; }
+            int events = 0;
+        } sink;
+        ParadoxFixture fx;
+        fx.hostTables(50);
+        fx.write(hostTableTypes());
+        QTemporaryDir config;
+        QFile a(config.filePath(QStringLiteral("aliases.ini")));
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write(QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(fx.folder()).toUtf8());
+        a.close();
+        qputenv("PAVESSA_ALIASES", a.fileName().toLocal8Bit());
+        HostDatabase db;
+        WorkingTable table;
+        ReportHeadings headings;
+        ReportRun report(db, table, headings);
+        const FixedSelection year(day(2011, 1, 1), day(2011, 12, 31), 0, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
+        QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Stopped);
+        QCOMPARE(sink.events, 1);
+        // The next run loads and completes.
+        NullProgressSink quiet;
+        QCOMPARE(report.execute(year, quiet), ReportRun::Outcome::Completed);
+        QCOMPARE(table.rowCount(), 4); // one a month with uncancelled documents
+    }
+
+    void missingTableNamesIt()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(2);
+        fx.write(hostTableTypes());
+        QVERIFY(QFile::remove(fx.file(QStringLiteral("VENDITEM.DB"))));
+        ParadoxLoader loader(fx.folder(), {});
+        const QString message = failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
+        QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB")), qPrintable(message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestParadoxTable)
+#include "tst_paradox_table.moc"

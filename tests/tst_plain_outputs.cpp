@@ -1,0 +1,113 @@
+#include "pdf_words.h"
+#include "report_rows.h"
+
+#include "host_files.h"
+#include "progress_sink.h"
+#include "report_export.h"
+#include "report_headings.h"
+#include "working_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The plain report (no review additions) against reference files written by
+// the program before the review option existed. PAVESSA_UPDATE_REFERENCES=1
+// rewrites them; review the diff before committing.
+class TestPlainOutputs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void csvBytes();
+    void xlsxParts();
+    void pdfWords();
+
+private:
+    QString write(ExportFormat format, const QString &name);
+    void compareWithReference(const QString &name, const QByteArray &actual);
+    QTemporaryDir m_dir;
+    WorkingTable m_table;
+    ReportHeadings m_headings{QStringLiteral("Movimento: Vendas"),
+                              QStringLiteral("Período: 01/01/2011 até 31/12/2011")};
+    QDateTime m_preparedAt{QDate(2024, 5, 6), QTime(14, 3, 9)};
+};
+
+void TestPlainOutputs::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    ReportRows::fill(m_table, 120);
+    ReportRows::append(m_table, {"12/2011", "X;1", "Descrição com \"aspas\" e ; ponto e vírgula", "5405",
+                                 "3004.90.99", 3, 1234567.891, 0, 0, 0, 2.1, 25925.93, 9.9, 122222.22});
+}
+
+QString TestPlainOutputs::write(ExportFormat format, const QString &name)
+{
+    const QString path = m_dir.filePath(name);
+    NullProgressSink sink;
+    if (!exportReport(format, path, m_table, m_headings, m_preparedAt, sink, HostFiles()))
+        return {};
+    return path;
+}
+
+void TestPlainOutputs::compareWithReference(const QString &name, const QByteArray &actual)
+{
+    const QString path = QStringLiteral(PAVESSA_TEST_DIR "/data/plain/") + name;
+    if (qEnvironmentVariableIntValue("PAVESSA_UPDATE_REFERENCES")) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(actual);
+        return;
+    }
+    QFile in(path);
+    QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray expected = in.readAll();
+    if (actual != expected) {
+        const QList<QByteArray> a = actual.split('\n'), e = expected.split('\n');
+        for (qsizetype i = 0; i < std::min(a.size(), e.size()); ++i)
+            QCOMPARE(QString::fromUtf8(a[i]), QString::fromUtf8(e[i]));
+        QCOMPARE(a.size(), e.size());
+    }
+}
+
+void TestPlainOutputs::csvBytes()
+{
+    QFile csv(write(ExportFormat::Csv, QStringLiteral("r.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    compareWithReference(QStringLiteral("report.csv"), csv.readAll());
+}
+
+void TestPlainOutputs::xlsxParts()
+{
+    const QString xlsx = write(ExportFormat::Xlsx, QStringLiteral("r.xlsx"));
+    QByteArray all;
+    const QStringList parts = runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), xlsx}).split('\n', Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == QLatin1String("docProps/core.xml"))
+            continue;  // holds the moment the file was written
+        all += "== " + part.toUtf8() + '\n';
+        QString pattern = part;  // unzip reads names as wildcards
+        pattern.replace(QLatin1Char('['), QStringLiteral("[[]"));
+        all += runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, pattern}).toUtf8() + '\n';
+    }
+    compareWithReference(QStringLiteral("report.xlsx.parts"), all);
+}
+
+void TestPlainOutputs::pdfWords()
+{
+    QByteArray all;
+    for (const PdfWord &word : ::pdfWords(write(ExportFormat::Pdf, QStringLiteral("r.pdf"))))
+        all += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                   .arg(word.page)
+                   .arg(word.box.left(), 0, 'f', 2)
+                   .arg(word.box.top(), 0, 'f', 2)
+                   .arg(word.box.right(), 0, 'f', 2)
+                   .arg(word.box.bottom(), 0, 'f', 2)
+                   .arg(word.text)
+                   .toUtf8();
+    compareWithReference(QStringLiteral("report.pdf.words"), all);
+}
+
+QTEST_MAIN(TestPlainOutputs)
+#include "tst_plain_outputs.moc"

@@ -1,0 +1,362 @@
+// The review computations over a working table: the monofásico lookup, the
+// summary by month, CFOP and rates, and the rate checks.
+#include "fixture_db.h"
+#include "report_rows.h"
+
+#include "calendar_date.h"
+#include "host_database.h"
+#include "monofasico_table.h"
+#include "progress_sink.h"
+#include "report_headings.h"
+#include "report_run.h"
+#include "selection.h"
+#include "report_error.h"
+#include "report_review.h"
+#include "working_table.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <map>
+#include <tuple>
+
+using namespace ReportReview;
+
+class TestReportReview : public QObject
+{
+    Q_OBJECT
+private slots:
+    void monofasico_data();
+    void monofasico();
+    void malformedTable_data();
+    void malformedTable();
+    void summaryOrderAndLines();
+    void summarySumsOnGeneratedData();
+    void grandTotalEqualsColumnSums();
+    void reviewOfFixtureRun();
+    void checks_data();
+    void checks();
+    void checkDetails();
+};
+
+// A row with the fields the checks and the summary read.
+static ReportRows::Row row(const char *mes, const char *codigo, const char *cfop, const char *ncm, double aliqPis,
+                           double aliqCofins, double total = 100, double valorIcms = 18)
+{
+    return {QString::fromUtf8(mes), QString::fromUtf8(codigo), QStringLiteral("Produto %1").arg(QString::fromUtf8(codigo)),
+            QString::fromUtf8(cfop), QString::fromUtf8(ncm), 1, total, 18, total, valorIcms, aliqPis,
+            total * aliqPis / 100, aliqCofins, total * aliqCofins / 100};
+}
+
+void TestReportReview::monofasico_data()
+{
+    QTest::addColumn<QString>("ncm");
+    QTest::addColumn<QString>("mes");
+    QTest::addColumn<QString>("category");  // empty: not monofásico
+
+    const QString pharma = QStringLiteral("Farmacêuticos"), hygiene = QStringLiteral("Perfumaria e higiene pessoal");
+    QTest::newRow("30.04 medicine") << "30049099" << "01/2024" << pharma;
+    QTest::newRow("dots are ignored") << "3004.90.99" << "01/2024" << pharma;
+    QTest::newRow("30.04 exception 3004.90.46") << "3004.90.46" << "01/2024" << "";
+    QTest::newRow("30.03 exception 3003.90.56") << "30039056" << "01/2024" << "";
+    QTest::newRow("30.03 other") << "30039099" << "01/2024" << pharma;
+    QTest::newRow("30.01") << "30019010" << "01/2024" << pharma;
+    QTest::newRow("item 3002.10.1") << "30021019" << "01/2024" << pharma;
+    QTest::newRow("3002.10.9 not listed") << "30021090" << "01/2024" << "";
+    QTest::newRow("code 3002.90.20") << "30029020" << "01/2024" << pharma;
+    QTest::newRow("code 3002.90.10 not listed") << "30029010" << "01/2024" << "";
+    QTest::newRow("item 3006.30.2") << "30063029" << "01/2024" << pharma;
+    QTest::newRow("3006.60.00") << "30066000" << "01/2024" << pharma;
+    QTest::newRow("33.03 perfume") << "33030010" << "01/2024" << hygiene;
+    QTest::newRow("33.05 shampoo") << "33051000" << "01/2024" << hygiene;
+    QTest::newRow("33.06 toothpaste is rate zero, not listed") << "33061000" << "01/2024" << "";
+    QTest::newRow("33.07 deodorant") << "33072010" << "01/2024" << hygiene;
+    QTest::newRow("soap 3401.11.90") << "34011190" << "01/2024" << hygiene;
+    QTest::newRow("soap 3401.11.10 not listed") << "34011110" << "01/2024" << "";
+    QTest::newRow("toothbrush 9603.21.00") << "96032100" << "01/2024" << hygiene;
+    QTest::newRow("soft drink: beverages not covered") << "22021000" << "01/2024" << "";
+    QTest::newRow("first month in force") << "30049099" << "07/2013" << pharma;
+    QTest::newRow("before the wording in force") << "30049099" << "06/2013" << "";
+    QTest::newRow("short code is no prefix match") << "300" << "01/2024" << "";
+    QTest::newRow("empty NCM") << "" << "01/2024" << "";
+}
+
+void TestReportReview::monofasico()
+{
+    QFETCH(QString, ncm);
+    QFETCH(QString, mes);
+    QFETCH(QString, category);
+    const MonofasicoTable::Entry *entry = MonofasicoTable::builtIn().find(ncm, MonofasicoTable::monthKey(mes));
+    QCOMPARE(entry ? entry->category : QString(), category);
+    if (entry)
+        QVERIFY(entry->law.startsWith(QStringLiteral("Lei 10.147/2000 art. 1º I ")));
+}
+
+void TestReportReview::malformedTable_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("missing column") << QByteArray("3004;;Lei;Cat;;07/2013");
+    QTest::newRow("prefix with dots") << QByteArray("30.04;;Lei;Cat;;07/2013;");
+    QTest::newRow("exception outside the prefix") << QByteArray("3004;30039056;Lei;Cat;;07/2013;");
+    QTest::newRow("bad month") << QByteArray("3004;;Lei;Cat;;2013-07;");
+}
+
+void TestReportReview::malformedTable()
+{
+    QFETCH(QByteArray, line);
+    const QByteArray csv = "# comment\nprefixo;excecoes;lei;categoria;observacao;desde;ate\n" + line + '\n';
+    QVERIFY_THROWS_EXCEPTION(ReportError, MonofasicoTable::parse(csv));
+}
+
+void TestReportReview::summaryOrderAndLines()
+{
+    WorkingTable table;
+    // Keys in the order they first occurred; the summary sorts them.
+    ReportRows::append(table, row("01/2011", "B", "6102", "22021000", 1.65, 7.6, 50, 5));
+    ReportRows::append(table, row("12/2010", "A", "5102", "22021000", 1.65, 7.6, 100, 18));
+    ReportRows::append(table, row("01/2011", "A", "5102", "22021000", 1.65, 7.6, 200, 36));
+    ReportRows::append(table, row("01/2011", "C", "5102", "22021000", 0, 0, 10, 1));
+    ReportRows::append(table, row("01/2011", "D", "5102", "22021000", 1.65, 7.6, 300, 54));
+
+    const std::vector<SummaryLine> lines = summary(table);
+    QStringList got;
+    for (const SummaryLine &l : lines)
+        got << QStringLiteral("%1 %2 %3/%4 %5").arg(l.mes, l.cfop).arg(l.aliqPis).arg(l.aliqCofins).arg(l.amounts.total);
+    const QStringList expected{
+        "12/2010 5102 1.65/7.6 100",
+        "12/2010  0/0 100",          // month total
+        "01/2011 5102 0/0 10",
+        "01/2011 5102 1.65/7.6 500",
+        "01/2011 6102 1.65/7.6 50",
+        "01/2011  0/0 560",          // month total
+        "  0/0 660",                 // grand total
+    };
+    QCOMPARE(got, expected);
+    QCOMPARE(int(lines[0].kind), int(SummaryLine::Kind::Rates));
+    QCOMPARE(int(lines[1].kind), int(SummaryLine::Kind::MonthTotal));
+    QCOMPARE(int(lines.back().kind), int(SummaryLine::Kind::GrandTotal));
+
+    // Base without the ICMS and what it gives at the line's rates.
+    const Amounts &a = lines[3].amounts;  // 01/2011 5102 1,65/7,6: rows A and D
+    QCOMPARE(a.valorIcms, 90.0);
+    QCOMPARE(a.baseSemIcms, 410.0);
+    QCOMPARE(a.pisSemIcms, 410.0 * 1.65 / 100);
+    QCOMPARE(a.cofinsSemIcms, 410.0 * 7.6 / 100);
+    QCOMPARE(lines[5].amounts.pisSemIcms, lines[2].amounts.pisSemIcms + a.pisSemIcms + lines[4].amounts.pisSemIcms);
+}
+
+void TestReportReview::summarySumsOnGeneratedData()
+{
+    QRandomGenerator random(12);
+    WorkingTable table;
+    const char *cfops[] = {"5102", "5405", "6102", "1102"};
+    const double pairs[][2] = {{0, 0}, {0.65, 3}, {1.65, 7.6}, {2.1, 9.9}};
+    using Key = std::tuple<QString, QString, double, double>;
+    std::map<Key, double> expectedTotal, expectedPis, expectedIcms;
+    for (int n = 0; n < 3000; ++n) {
+        const QString mes = QStringLiteral("%1/%2").arg(random.bounded(1, 13), 2, 10, QLatin1Char('0')).arg(random.bounded(2020, 2023));
+        const QString codigo = QStringLiteral("P%1").arg(n);
+        const QString cfop = QString::fromLatin1(cfops[random.bounded(4)]);
+        const auto &pair = pairs[random.bounded(4)];
+        const double total = random.bounded(100000) / 100.0;
+        const double icms = total * random.bounded(0, 19) / 100;
+        ReportRows::append(table, {mes, codigo, codigo, cfop, "22021000", 1, total, 18, total, icms, pair[0],
+                                   total * pair[0] / 100, pair[1], total * pair[1] / 100});
+        const Key key{mes, cfop, pair[0], pair[1]};
+        expectedTotal[key] += total;
+        expectedPis[key] += total * pair[0] / 100;
+        expectedIcms[key] += icms;
+    }
+    std::map<Key, double> gotTotal, gotPis, gotIcms;
+    double monthSum = 0, grand = 0, lineSum = 0;
+    for (const SummaryLine &l : summary(table)) {
+        if (l.kind == SummaryLine::Kind::Rates) {
+            const Key key{l.mes, l.cfop, l.aliqPis, l.aliqCofins};
+            QVERIFY2(!gotTotal.count(key), "one line per month, CFOP and rate pair");
+            gotTotal[key] = l.amounts.total;
+            gotPis[key] = l.amounts.valorPis;
+            gotIcms[key] = l.amounts.valorIcms;
+            lineSum += l.amounts.total;
+        } else if (l.kind == SummaryLine::Kind::MonthTotal) {
+            monthSum += l.amounts.total;
+        } else {
+            grand = l.amounts.total;
+        }
+    }
+    QCOMPARE(gotTotal.size(), expectedTotal.size());
+    for (const auto &[key, total] : expectedTotal) {
+        QVERIFY(qFuzzyCompare(gotTotal[key], total));
+        QVERIFY(qFuzzyCompare(1 + gotPis[key], 1 + expectedPis[key]));
+        QVERIFY(qFuzzyCompare(1 + gotIcms[key], 1 + expectedIcms[key]));
+    }
+    QVERIFY(qFuzzyCompare(monthSum, lineSum));
+    QVERIFY(qFuzzyCompare(grand, lineSum));
+    QVERIFY(qFuzzyCompare(grand, grandTotal(table).amounts.total));
+}
+
+void TestReportReview::grandTotalEqualsColumnSums()
+{
+    WorkingTable table;
+    ReportRows::fill(table, 250);
+    double quantidade = 0, total = 0, base = 0, icms = 0, pis = 0, cofins = 0;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        quantidade += table.number(r, WorkingTable::QUANTIDADE);
+        total += table.number(r, WorkingTable::TOTAL);
+        base += table.number(r, WorkingTable::BASE_ICMS);
+        icms += table.number(r, WorkingTable::VALOR_ICMS);
+        pis += table.number(r, WorkingTable::VALOR_PIS);
+        cofins += table.number(r, WorkingTable::VALOR_COFINS);
+    }
+    const GrandTotal t = grandTotal(table);
+    QCOMPARE(t.quantidade, quantidade);
+    QCOMPARE(t.amounts.total, total);
+    QCOMPARE(t.amounts.baseIcms, base);
+    QCOMPARE(t.amounts.valorIcms, icms);
+    QCOMPARE(t.amounts.valorPis, pis);
+    QCOMPARE(t.amounts.valorCofins, cofins);
+    QCOMPARE(grandTotal(WorkingTable()).amounts.total, 0.0);
+}
+
+// A report run on a fixture host database, reviewed: the summary sums are the
+// table's sums, and the planted faults are found.
+void TestReportReview::reviewOfFixtureRun()
+{
+    FixtureDatabase f;
+    f.addProduct(QStringLiteral("001"), QStringLiteral("Dipirona 500mg"), QStringLiteral("3004.90.99"));  // 1,65/7,6
+    f.addProduct(QStringLiteral("002"), QStringLiteral("Café Torrado 500g"), QStringLiteral("0901.21.00"), 0.65, 3);
+    f.addProduct(QStringLiteral("003"), QStringLiteral("Xampu 300ml"), QStringLiteral("3305.10.00"), 0, 0);
+    f.addSale(QStringLiteral("2024-01-15"), QStringLiteral("5.102"), QStringLiteral("001"), 2, 40.0);
+    f.addSale(QStringLiteral("2024-01-20"), QStringLiteral("6.102"), QStringLiteral("001"), 1, 21.5);
+    f.addSale(QStringLiteral("2024-01-21"), QStringLiteral("5.102"), QStringLiteral("002"), 3, 30.0);
+    f.addSale(QStringLiteral("2024-02-02"), QStringLiteral("5.102"), QStringLiteral("003"), 5, 55.0);
+    f.addSale(QStringLiteral("2024-02-03"), QStringLiteral("5.102"), QStringLiteral("001"), 1, 19.9);
+    f.release();
+    HostDatabase db;
+    WorkingTable table;
+    ReportHeadings headings;
+    ReportRun run(db, table, headings);
+    NullProgressSink sink;
+    const int from = CalendarDate::fromQDate(QDate(2024, 1, 1)), to = CalendarDate::fromQDate(QDate(2024, 2, 29));
+    QCOMPARE(run.execute(FixedSelection(from, to, 0, QStringLiteral("01/01/2024"), QStringLiteral("29/02/2024")), sink),
+             ReportRun::Outcome::Completed);
+    QCOMPARE(table.rowCount(), 5);
+
+    const std::vector<SummaryLine> lines = summary(table);
+    QCOMPARE(int(lines.size()), 3 + 1 + 2 + 1 + 1);  // Jan: 3 lines + total; Feb: 2 lines + total; grand total
+    const SummaryLine &grand = lines.back();
+    QCOMPARE(int(grand.kind), int(SummaryLine::Kind::GrandTotal));
+    double total = 0, icms = 0, pis = 0, cofins = 0;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        total += table.number(r, WorkingTable::TOTAL);
+        icms += table.number(r, WorkingTable::VALOR_ICMS);
+        pis += table.number(r, WorkingTable::VALOR_PIS);
+        cofins += table.number(r, WorkingTable::VALOR_COFINS);
+    }
+    QCOMPARE(grand.amounts.total, total);
+    QCOMPARE(grand.amounts.valorIcms, icms);
+    QVERIFY(qFuzzyCompare(grand.amounts.valorPis, pis));
+    QVERIFY(qFuzzyCompare(grand.amounts.valorCofins, cofins));
+    QCOMPARE(grand.amounts.baseSemIcms, total - icms);
+
+    QStringList got;
+    for (const Finding &finding : ReportReview::checks(table, MonofasicoTable::builtIn()))
+        got << QStringLiteral("%1 %2 %3 %4").arg(finding.rule, finding.mes, finding.codigo, finding.cfop);
+    // The medicine resold with rates in each month and CFOP; both regimes in one report.
+    QCOMPARE(got, QStringList({"MONO 01/2024 001 5102", "MONO 01/2024 001 6102", "MONO 02/2024 001 5102", "REGIME   "}));
+}
+
+using Rows = std::vector<ReportRows::Row>;
+Q_DECLARE_METATYPE(Rows)
+
+void TestReportReview::checks_data()
+{
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QStringList>("findings");  // "RULE mes codigo"
+
+    QTest::newRow("reseller pairs pass") << Rows{row("01/2024", "A", "5102", "22021000", 0, 0),
+                                                 row("01/2024", "B", "5102", "22021000", 1.65, 7.6)}
+                                         << QStringList{};
+    QTest::newRow("rate noise is the same pair") << Rows{row("01/2024", "A", "5102", "22021000", 1.6500000001, 7.6)}
+                                                 << QStringList{};
+    QTest::newRow("ALIQ: mixed pair") << Rows{row("01/2024", "A", "5102", "22021000", 1.65, 3)}
+                                      << QStringList{"ALIQ 01/2024 A"};
+    QTest::newRow("ALIQ: manufacturer pair, one per row")
+        << Rows{row("02/2024", "A", "5102", "22021000", 2.32, 10.68), row("01/2024", "A", "5102", "22021000", 2.32, 10.68)}
+        << QStringList{"ALIQ 01/2024 A", "ALIQ 02/2024 A"};
+    QTest::newRow("MONO: medicine resold with rates")
+        << Rows{row("01/2024", "M", "5102", "3004.90.99", 1.65, 7.6)} << QStringList{"MONO 01/2024 M"};
+    QTest::newRow("MONO: credit on a medicine bought")
+        << Rows{row("01/2024", "M", "1102", "30049099", 1.65, 7.6)} << QStringList{"MONO 01/2024 M"};
+    QTest::newRow("MONO: at rate zero passes") << Rows{row("01/2024", "M", "5102", "30049099", 0, 0)} << QStringList{};
+    QTest::newRow("MONO: excepted code passes") << Rows{row("01/2024", "M", "5102", "30049046", 1.65, 7.6)} << QStringList{};
+    QTest::newRow("MONO: before the law's wording passes")
+        << Rows{row("06/2013", "M", "5102", "30049099", 1.65, 7.6)} << QStringList{};
+    QTest::newRow("MONO and ALIQ on a manufacturer pair")
+        << Rows{row("01/2024", "M", "5102", "30049099", 2.1, 9.9)} << QStringList{"ALIQ 01/2024 M", "MONO 01/2024 M"};
+    QTest::newRow("NCM: seven digits, once per product")
+        << Rows{row("01/2024", "N", "5102", "2202100", 0, 0), row("02/2024", "N", "5102", "2202100", 0, 0)}
+        << QStringList{"NCM  N"};
+    QTest::newRow("NCM: empty and letters")
+        << Rows{row("01/2024", "E", "5102", "", 0, 0), row("01/2024", "L", "5102", "2202AB00", 0, 0)}
+        << QStringList{"NCM  E", "NCM  L"};
+    QTest::newRow("NCM: dotted eight digits pass") << Rows{row("01/2024", "N", "5102", "2202.10.00", 0, 0)} << QStringList{};
+    QTest::newRow("REGIME: both regimes, one finding")
+        << Rows{row("01/2024", "A", "5102", "22021000", 0.65, 3), row("01/2024", "B", "5102", "22021000", 1.65, 7.6),
+                row("02/2024", "C", "5102", "22021000", 0.65, 3)}
+        << QStringList{"REGIME  "};
+    QTest::newRow("VARIA: one product, two pairs")
+        << Rows{row("01/2024", "V", "5102", "22021000", 1.65, 7.6), row("02/2024", "V", "5102", "22021000", 0, 0),
+                row("03/2024", "V", "6102", "22021000", 0, 0), row("01/2024", "S", "5102", "22021000", 0, 0),
+                row("02/2024", "S", "6102", "22021000", 0, 0)}
+        << QStringList{"VARIA  V"};
+    QTest::newRow("rule order")
+        << Rows{row("01/2024", "V", "5102", "220210", 1.65, 7.6), row("02/2024", "V", "5102", "220210", 0.65, 3),
+                row("01/2024", "M", "5102", "33051000", 1.65, 3)}
+        << QStringList{"ALIQ 01/2024 M", "MONO 01/2024 M", "NCM  V", "REGIME  ", "VARIA  V"};
+}
+
+void TestReportReview::checks()
+{
+    QFETCH(Rows, rows);
+    QFETCH(QStringList, findings);
+    WorkingTable table;
+    for (const ReportRows::Row &r : rows)
+        ReportRows::append(table, r);
+    QStringList got;
+    for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
+        got << QStringLiteral("%1 %2 %3").arg(f.rule, f.mes, f.codigo);
+    QCOMPARE(got, findings);
+}
+
+void TestReportReview::checkDetails()
+{
+    WorkingTable table;
+    ReportRows::append(table, row("01/2024", "A", "5102", "22021000", 2.1, 9.9));
+    ReportRows::append(table, row("01/2024", "M", "5102", "30049099", 1.65, 7.6, 1000));
+    ReportRows::append(table, row("01/2024", "C", "1102", "30049099", 1.65, 7.6));
+    ReportRows::append(table, row("01/2024", "S", "5102", "34011190", 1.65, 7.6));
+    ReportRows::append(table, row("01/2024", "V", "5102", "22021000", 1.65, 7.6));
+    ReportRows::append(table, row("03/2024", "V", "5102", "22021000", 0, 0));
+    ReportRows::append(table, row("02/2024", "V", "5102", "22021000", 1.65, 7.6));
+    ReportRows::append(table, row("02/2024", "K", "5102", "22021000", 0.65, 3));
+    QHash<QString, Finding> byKey;
+    for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
+        byKey.insert(f.rule + f.codigo, f);
+    QCOMPARE(byKey.value("ALIQA").detalhe,
+             QStringLiteral("Par de fabricante ou importador (Lei 10.147/2000 art. 1º I a, farmacêuticos)"));
+    QCOMPARE(byKey.value("MONOM").detalhe,
+             QStringLiteral("Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 16,50, Cofins R$ 76,00"));
+    QVERIFY(byKey.value("MONOC").detalhe.startsWith(QStringLiteral("Crédito não admitido (Lei 10.147/2000 art. 1º I a; SC Cosit 311/2017); PIS R$ ")));
+    QVERIFY(byKey.value("MONOC").detalhe.contains(QLatin1String("SC Cosit 311/2017")));
+    QVERIFY(byKey.value("MONOS").detalhe.endsWith(QStringLiteral("; conferir se não é o Ex 01")));
+    QCOMPARE(byKey.value("VARIAV").detalhe, QStringLiteral("2 pares de alíquotas: 1,65/7,6 (01/2024 a 02/2024); 0/0 (03/2024)"));
+    QCOMPARE(byKey.value("VARIAV").mes, QString());
+    QCOMPARE(byKey.value("REGIME").detalhe,
+             QStringLiteral("Pares do regime cumulativo (0,65/3) em 1 linha e do não cumulativo (1,65/7,6) em 5 linhas"));
+    QVERIFY(!byKey.value("VARIAV").hasRates);
+    QCOMPARE(byKey.value("MONOM").aliqPis, 1.65);
+    QCOMPARE(byKey.value("MONOM").descricao, QStringLiteral("Produto M"));
+}
+
+QTEST_MAIN(TestReportReview)
+#include "tst_report_review.moc"

@@ -1,0 +1,347 @@
+// The review option in the outputs: PDF pages with the grand total, the
+// summary and the checks and their page numbers; the xlsx sheets "Resumo" and
+// "Conferência" cell by cell; the preview's "Conferência" button.
+#include "pdf_words.h"
+#include "report_rows.h"
+
+#include "host_files.h"
+#include "page_view.h"
+#include "progress_sink.h"
+#include "report_export.h"
+#include "report_headings.h"
+#include "report_preview.h"
+#include "working_table.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHash>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+class TestReviewOutput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pdfPages_data();
+    void pdfPages();
+    void pdfGrandTotalAndSections();
+    void xlsxSheets_data();
+    void xlsxSheets();
+    void xlsxGrandTotalRow();
+    void xlsxSheetNames();
+    void csvIgnoresReview();
+    void previewButton();
+
+private:
+    QString write(ExportFormat format, const WorkingTable &table, ReviewMode review, const QString &name);
+    QTemporaryDir m_dir;
+    WorkingTable m_planted;
+    ReportHeadings m_headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2024 até 29/02/2024")};
+    QDateTime m_preparedAt{QDate(2024, 5, 6), QTime(14, 3, 9)};
+};
+
+struct Cell {
+    bool numeric = false;
+    QString value;
+};
+
+// Numbers as numbers: the xlsx holds them to 17 digits.
+static void compareCell(const Cell &cell, bool numeric, const QString &value)
+{
+    if (value.isEmpty()) {
+        QCOMPARE(cell.value, value);
+        return;
+    }
+    QCOMPARE(cell.numeric, numeric);
+    if (numeric)
+        QVERIFY2(qAbs(cell.value.toDouble() - value.toDouble()) < 1e-9, qPrintable(cell.value));
+    else
+        QCOMPARE(cell.value, value);
+}
+
+static QByteArray part(const QString &xlsx, const QString &name)
+{
+    return runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, name}).toUtf8();
+}
+
+static QHash<QString, Cell> cellsOf(const QByteArray &sheet, const QStringList &shared)
+{
+    QHash<QString, Cell> cells;
+    QXmlStreamReader xml(sheet);
+    QString ref, type;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("c")) {
+            ref = xml.attributes().value("r").toString();
+            type = xml.attributes().value("t").toString();
+            cells[ref].numeric = type.isEmpty() || type == QLatin1String("n");
+        } else if (xml.name() == QLatin1String("v")) {
+            const QString v = xml.readElementText();
+            cells[ref].value = type == QLatin1String("s") ? shared.value(v.toInt()) : v;
+        } else if (xml.name() == QLatin1String("t")) {
+            cells[ref].value = xml.readElementText();
+        }
+    }
+    return cells;
+}
+
+static QStringList sharedStrings(const QString &xlsx)
+{
+    QStringList strings;
+    QXmlStreamReader xml(part(xlsx, QStringLiteral("xl/sharedStrings.xml")));
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("t"))
+            strings << xml.readElementText();
+    return strings;
+}
+
+static QHash<QString, Cell> sheetCells(const QString &xlsx, int sheet)
+{
+    return cellsOf(part(xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)), sharedStrings(xlsx));
+}
+
+// Two months, two CFOPs, a product resold with rates though monofásico and
+// one whose NCM is short.
+static void plant(WorkingTable &table)
+{
+    using R = ReportRows::Row;
+    ReportRows::append(table, R{"01/2024", "A1", "Água mineral", "5102", "22011000", 10, 1000, 18, 1000, 180, 1.65, 16.5, 7.6, 76});
+    ReportRows::append(table, R{"01/2024", "M1", "Dipirona 500mg", "5102", "3004.90.99", 2, 200, 18, 200, 36, 1.65, 3.3, 7.6, 15.2});
+    ReportRows::append(table, R{"02/2024", "A1", "Água mineral", "6102", "22011000", 5, 500, 12, 500, 60, 1.65, 8.25, 7.6, 38});
+    ReportRows::append(table, R{"01/2024", "C1", "Arroz 5kg", "5102", "1006301", 1, 50, 7, 50, 3.5, 0, 0, 0, 0});
+}
+
+void TestReviewOutput::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    plant(m_planted);
+}
+
+QString TestReviewOutput::write(ExportFormat format, const WorkingTable &table, ReviewMode review, const QString &name)
+{
+    const QString path = m_dir.filePath(name);
+    NullProgressSink sink;
+    if (!exportReport(format, path, table, m_headings, m_preparedAt, sink, HostFiles(), review))
+        return {};
+    return path;
+}
+
+void TestReviewOutput::pdfPages_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("pages");
+    // 55 lines a page above the footer; the grand total takes a line after the rows.
+    // Summary: 12 months x 1 CFOP x 1 pair + 12 month totals + 1 grand total = 25 lines;
+    // checks: the "none" line. So detail pages + 1 + 1.
+    QTest::newRow("empty report") << 0 << 3;
+    QTest::newRow("54 rows and the total fill a page") << 54 << 3;
+    QTest::newRow("55 rows push the total over") << 55 << 4;
+    QTest::newRow("many") << 3000 << 55 + 2;
+}
+
+void TestReviewOutput::pdfPages()
+{
+    QFETCH(int, rows);
+    QFETCH(int, pages);
+    WorkingTable table;
+    ReportRows::fill(table, rows);
+    const auto words = pdfWords(write(ExportFormat::Pdf, table, ReviewMode::On, QStringLiteral("pages.pdf")));
+    QStringList footers;
+    for (size_t i = 0; i + 3 < words.size(); ++i)
+        if (words[i].text == QStringLiteral("Página") && words[i + 2].text == QLatin1String("de"))
+            footers << QStringLiteral("%1:%2/%3").arg(words[i].page).arg(words[i + 1].text, words[i + 3].text);
+    QStringList expected;
+    for (int p = 0; p < pages; ++p)
+        expected << QStringLiteral("%1:%2/%3").arg(p).arg(p + 1).arg(pages);
+    QCOMPARE(footers, expected);
+}
+
+void TestReviewOutput::pdfGrandTotalAndSections()
+{
+    const auto words = pdfWords(write(ExportFormat::Pdf, m_planted, ReviewMode::On, QStringLiteral("planted.pdf")));
+    // The page's words in reading order: by line, then left to right.
+    auto wordsOfPage = [&](int page) {
+        std::vector<PdfWord> onPage;
+        for (const PdfWord &w : words)
+            if (w.page == page)
+                onPage.push_back(w);
+        std::sort(onPage.begin(), onPage.end(), [](const PdfWord &a, const PdfWord &b) {
+            const int lineA = qRound(a.box.bottom()), lineB = qRound(b.box.bottom());
+            return lineA != lineB ? lineA < lineB : a.box.left() < b.box.left();
+        });
+        QStringList texts;
+        for (const PdfWord &w : onPage)
+            texts << w.text;
+        return texts.join(QLatin1Char(' '));
+    };
+    // Quant. 18,000; Total 1.750,00; Base 1.750,00; ICMS 279,50; PIS 28,05; Cofins 129,20.
+    QVERIFY2(wordsOfPage(0).contains(QStringLiteral("Total 18,000 1.750,00 1.750,00 279,50 28,05 129,20 Página 1 de 3")),
+             qPrintable(wordsOfPage(0)));
+    const QString summary = wordsOfPage(1);
+    QVERIFY2(summary.contains(QStringLiteral("Resumo")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("Mês CFOP Aliq PIS Aliq Cofins Total R$ Base Icms Valor Icms Valor PIS Valor "
+                                             "Cofins Base sem ICMS PIS sem ICMS Cofins sem ICMS")), qPrintable(summary));
+    // 01/2024 5102 1,65/7,6: 1.200,00 total, 216,00 ICMS, base 984,00 gives 16,24 and 74,78.
+    QVERIFY2(summary.contains(QStringLiteral("01/2024 5102 1,65 7,6 1.200,00 1.200,00 216,00 19,80 91,20 984,00 16,24 74,78")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("01/2024 Total 1.250,00")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("Total Total 1.750,00")), qPrintable(summary));
+    const QString checks = wordsOfPage(2);
+    QVERIFY2(checks.contains(QStringLiteral("Conferência")), qPrintable(checks));
+    QVERIFY2(checks.contains(QStringLiteral("MONO 01/2024 M1 Dipirona 500mg 5102 3004.90.99 1,65 7,6 Revenda")), qPrintable(checks));
+    QVERIFY2(checks.contains(QStringLiteral("NCM C1 Arroz 5kg 1006301 NCM com 7 dígitos")), qPrintable(checks));
+}
+
+// Sheet 2 is "Resumo", sheet 3 "Conferência".
+void TestReviewOutput::xlsxSheets_data()
+{
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<QString>("ref");
+    QTest::addColumn<bool>("numeric");
+    QTest::addColumn<QString>("value");
+    auto row = [](const char *name, int sheet, const char *ref, bool numeric, const QString &value) {
+        QTest::newRow(name) << sheet << QString::fromLatin1(ref) << numeric << value;
+    };
+    const char *titles[] = {"Mês", "CFOP", "Aliq PIS", "Aliq Cofins", "Total R$", "Base Icms", "Valor Icms",
+                            "Valor PIS", "Valor Cofins", "Base sem ICMS", "PIS sem ICMS", "Cofins sem ICMS"};
+    for (int c = 0; c < 12; ++c)
+        QTest::addRow("Resumo: title %c", 'A' + c) << 2 << QString(QChar('A' + c)) + QLatin1Char('1') << false
+                                                   << QString::fromUtf8(titles[c]);
+    // Row 2: 01/2024 5102 0/0 (C1); row 3: 01/2024 5102 1,65/7,6; row 4: month total;
+    // row 5: 02/2024 6102; row 6: month total; row 7: grand total.
+    row("Resumo: month as text", 2, "A2", false, QStringLiteral("01/2024"));
+    row("Resumo: CFOP as text", 2, "B2", false, QStringLiteral("5102"));
+    row("Resumo: rate zero is a number", 2, "C2", true, QStringLiteral("0"));
+    row("Resumo: PIS rate", 2, "C3", true, QStringLiteral("1.65"));
+    row("Resumo: COFINS rate", 2, "D3", true, QStringLiteral("7.6"));
+    row("Resumo: total", 2, "E3", true, QStringLiteral("1200"));
+    row("Resumo: ICMS base", 2, "F3", true, QStringLiteral("1200"));
+    row("Resumo: ICMS", 2, "G3", true, QStringLiteral("216"));
+    row("Resumo: PIS", 2, "H3", true, QStringLiteral("19.8"));
+    row("Resumo: COFINS", 2, "I3", true, QStringLiteral("91.2"));
+    row("Resumo: base without ICMS", 2, "J3", true, QStringLiteral("984"));
+    row("Resumo: PIS without ICMS", 2, "K3", true, QStringLiteral("16.236"));
+    row("Resumo: COFINS without ICMS", 2, "L3", true, QStringLiteral("74.784"));
+    row("Resumo: month total keeps its month", 2, "A4", false, QStringLiteral("01/2024"));
+    row("Resumo: month total in the CFOP column", 2, "B4", false, QStringLiteral("Total"));
+    row("Resumo: month total, no rate", 2, "C4", false, QString());
+    row("Resumo: month total sum", 2, "E4", true, QStringLiteral("1250"));
+    row("Resumo: second month", 2, "B5", false, QStringLiteral("6102"));
+    row("Resumo: grand total month", 2, "A7", false, QStringLiteral("Total"));
+    row("Resumo: grand total CFOP", 2, "B7", false, QStringLiteral("Total"));
+    row("Resumo: grand total sum", 2, "E7", true, QStringLiteral("1750"));
+    row("Resumo: grand total ICMS", 2, "G7", true, QStringLiteral("279.5"));
+    row("Resumo: nothing after", 2, "A8", false, QString());
+    const char *checkTitles[] = {"Regra", "Mês", "Código", "Descrição", "CFOP", "NCM", "Aliq PIS", "Aliq Cofins", "Detalhe"};
+    for (int c = 0; c < 9; ++c)
+        QTest::addRow("Conferência: title %c", 'A' + c) << 3 << QString(QChar('A' + c)) + QLatin1Char('1') << false
+                                                        << QString::fromUtf8(checkTitles[c]);
+    row("Conferência: MONO rule", 3, "A2", false, QStringLiteral("MONO"));
+    row("Conferência: MONO month", 3, "B2", false, QStringLiteral("01/2024"));
+    row("Conferência: MONO code", 3, "C2", false, QStringLiteral("M1"));
+    row("Conferência: MONO name", 3, "D2", false, QStringLiteral("Dipirona 500mg"));
+    row("Conferência: MONO CFOP", 3, "E2", false, QStringLiteral("5102"));
+    row("Conferência: MONO NCM", 3, "F2", false, QStringLiteral("3004.90.99"));
+    row("Conferência: MONO PIS rate", 3, "G2", true, QStringLiteral("1.65"));
+    row("Conferência: MONO COFINS rate", 3, "H2", true, QStringLiteral("7.6"));
+    row("Conferência: MONO detail", 3, "I2", false,
+        QStringLiteral("Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 3,30, Cofins R$ 15,20"));
+    row("Conferência: NCM rule", 3, "A3", false, QStringLiteral("NCM"));
+    row("Conferência: NCM: whole period", 3, "B3", false, QString());
+    row("Conferência: NCM code", 3, "C3", false, QStringLiteral("C1"));
+    row("Conferência: NCM: no rates", 3, "G3", false, QString());
+    row("Conferência: NCM detail", 3, "I3", false, QStringLiteral("NCM com 7 dígitos; são 8"));
+    row("Conferência: nothing after", 3, "A4", false, QString());
+}
+
+void TestReviewOutput::xlsxSheets()
+{
+    QFETCH(int, sheet);
+    QFETCH(QString, ref);
+    QFETCH(bool, numeric);
+    QFETCH(QString, value);
+    const QString xlsx = write(ExportFormat::Xlsx, m_planted, ReviewMode::On, QStringLiteral("review.xlsx"));
+    const QHash<QString, Cell> cells = sheetCells(xlsx, sheet);
+    compareCell(cells.value(ref), numeric, value);
+}
+
+void TestReviewOutput::xlsxGrandTotalRow()
+{
+    const QString xlsx = write(ExportFormat::Xlsx, m_planted, ReviewMode::On, QStringLiteral("review.xlsx"));
+    const QHash<QString, Cell> cells = sheetCells(xlsx, 1);
+    // Five top rows, four product rows, then the total in row 10.
+    QCOMPARE(cells.value("A10").value, QStringLiteral("Total"));
+    const std::pair<const char *, const char *> sums[] = {{"F10", "18"}, {"G10", "1750"}, {"I10", "1750"},
+                                                          {"J10", "279.5"}, {"L10", "28.05"}, {"N10", "129.2"}};
+    for (const auto &[ref, value] : sums) {
+        QCOMPARE(cells.value(ref).value.toDouble(), QString::fromLatin1(value).toDouble());
+        QVERIFY(cells.value(ref).numeric);
+    }
+    QVERIFY2(!cells.contains("H10") && !cells.contains("C10"), "rates and codes have no total");
+    const QString sheet = QString::fromUtf8(part(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QVERIFY2(sheet.contains(QLatin1String(R"(<autoFilter ref="A5:N9"/>)")), "the filter leaves the total out");
+}
+
+void TestReviewOutput::xlsxSheetNames()
+{
+    const QString xlsx = write(ExportFormat::Xlsx, m_planted, ReviewMode::On, QStringLiteral("review.xlsx"));
+    const QString workbook = QString::fromUtf8(part(xlsx, QStringLiteral("xl/workbook.xml")));
+    QVERIFY2(workbook.contains(QStringLiteral(R"(<sheet name="Produtos" sheetId="1")")), qPrintable(workbook));
+    QVERIFY2(workbook.contains(QStringLiteral(R"(<sheet name="Resumo" sheetId="2")")), qPrintable(workbook));
+    QVERIFY2(workbook.contains(QStringLiteral(R"(<sheet name="Conferência" sheetId="3")")), qPrintable(workbook));
+
+    const QString plain = write(ExportFormat::Xlsx, m_planted, ReviewMode::Off, QStringLiteral("plain.xlsx"));
+    QVERIFY(!QString::fromUtf8(part(plain, QStringLiteral("xl/workbook.xml"))).contains(QLatin1String("Resumo")));
+}
+
+void TestReviewOutput::csvIgnoresReview()
+{
+    QFile on(write(ExportFormat::Csv, m_planted, ReviewMode::On, QStringLiteral("on.csv")));
+    QFile off(write(ExportFormat::Csv, m_planted, ReviewMode::Off, QStringLiteral("off.csv")));
+    QVERIFY(on.open(QIODevice::ReadOnly) && off.open(QIODevice::ReadOnly));
+    QCOMPARE(on.readAll(), off.readAll());
+}
+
+void TestReviewOutput::previewButton()
+{
+    WorkingTable table;
+    ReportRows::fill(table, 56 * 2);
+    ReportPreviewDialog dialog(table, m_headings, m_preparedAt);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *box = dialog.findChild<QSpinBox *>();
+    QVERIFY(box);
+    QAction *review = dialog.reviewAction();
+    QCOMPARE(review->text(), QStringLiteral("Conferência"));
+    QVERIFY(review->isCheckable());
+    QVERIFY(!review->isChecked());
+    QCOMPARE(box->suffix(), QStringLiteral(" de 2"));
+
+    dialog.goToPage(1);
+    review->trigger();  // as a click does
+    QCOMPARE(dialog.reviewMode(), ReviewMode::On);
+    // 112 rows and the total take 3 pages, then the summary and the checks.
+    QCOMPARE(dialog.report().pageCount(), 5);
+    QCOMPARE(box->suffix(), QStringLiteral(" de 5"));
+    QCOMPARE(dialog.currentPage(), 1);
+
+    // Saving carries the choice.
+    QVERIFY(dialog.saveTo(m_dir.filePath(QStringLiteral("preview.xlsx"))));
+    QVERIFY(QString::fromUtf8(part(m_dir.filePath(QStringLiteral("preview.xlsx")), QStringLiteral("xl/workbook.xml")))
+                .contains(QLatin1String("Resumo")));
+
+    dialog.goToPage(4);
+    review->trigger();
+    QCOMPARE(dialog.reviewMode(), ReviewMode::Off);
+    QCOMPARE(dialog.report().pageCount(), 2);
+    QCOMPARE(box->suffix(), QStringLiteral(" de 2"));
+    QCOMPARE(dialog.currentPage(), 1);  // the last page there is
+}
+
+QTEST_MAIN(TestReviewOutput)
+#include "tst_review_output.moc"
