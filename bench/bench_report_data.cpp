@@ -8,7 +8,8 @@
 //   floor  the sales statement prepared and stepped with SQLite's C API
 //   run    the full headless report run (query, tax lookup, fold; no output)
 //   csv    the run writing the CSV
-// and, with the statement cut into day ranges run side by side:
+// and, with the statement cut into day ranges run side by side (alone with
+// --split-only):
 //   shell  the sqlite3 shell executing the statement once, output discarded
 //   csv    the run writing the CSV, split over the cores and as one statement,
 //          for the whole period and for one month
@@ -293,6 +294,7 @@ int main(int argc, char *argv[])
     QString work = QDir::temp().filePath(QStringLiteral("pavessa-bench"));
     const QStringList args = app.arguments();
     const bool comparePdf = args.contains(QLatin1String("--pdf"));
+    const bool splitOnly = args.contains(QLatin1String("--split-only"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--items"))
             sizes = args[++i].split(QLatin1Char(','));
@@ -315,7 +317,7 @@ int main(int argc, char *argv[])
         std::printf("%-9s %10s %10s %12s %6s %10s %12s %6s %11s %11s %6s %9s\n", "items", "table rows", "pdf s",
                     "review pdf s", "ratio", "pdf cpu", "review cpu", "ratio", "output cpu", "review out", "ratio",
                     "run+pdf");
-    else
+    else if (!splitOnly)
         std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
                     "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
                     "run MB", "µs/row");
@@ -353,6 +355,10 @@ int main(int argc, char *argv[])
                         qPrintable(size), plain.rows, plain.seconds, review.seconds, review.seconds / plain.seconds,
                         plain.cpu, review.cpu, review.cpu / plain.cpu, plainOut, reviewOut, reviewOut / plainOut, added);
             std::fflush(stdout);
+            continue;
+        }
+        if (splitOnly) {
+            periods.append({size, db, aliases});
             continue;
         }
         // Measurements take turns, so a slow spell of the machine hits all three alike.

@@ -11,7 +11,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -190,6 +196,124 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// Rows decoded on the calling thread are inserted on another, so reading and
+// converting the file overlaps SQLite's own work on the copy. The caller keeps
+// the file, its checks and its callbacks (the window's events) to itself; the
+// connection is used by the inserting thread alone until finish() returns or
+// the queue is destroyed.
+class InsertQueue
+{
+public:
+    InsertQueue(Statement &insert, size_t width) : m_insert(insert), m_width(width)
+    {
+        for (Batch &b : m_batches)
+            b.values.resize(width * BatchRows);
+        for (size_t i = 1; i < m_batches.size(); ++i)
+            m_free.push_back(&m_batches[i]);
+        m_filling = &m_batches[0];
+        m_thread = std::jthread([this] { insertAll(); });
+    }
+    // Without finish(), the rows not yet inserted are dropped.
+    ~InsertQueue()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+        }
+        m_ready.notify_all();
+    }
+    InsertQueue(const InsertQueue &) = delete;
+    InsertQueue &operator=(const InsertQueue &) = delete;
+
+    // The next row's values: fill them, then add().
+    ParadoxValue *row() { return m_filling->values.data() + m_filling->rows * m_width; }
+    void add()
+    {
+        if (++m_filling->rows == BatchRows)
+            hand();
+    }
+    // Waits until every row is inserted; throws the inserting thread's failure.
+    void finish()
+    {
+        if (m_filling->rows > 0)
+            hand();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ready.notify_all();
+        m_thread.join();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    static constexpr size_t BatchRows = 512;
+    struct Batch {
+        std::vector<ParadoxValue> values;
+        size_t rows = 0;
+    };
+
+    void hand()
+    {
+        std::unique_lock lock(m_mutex);
+        m_full.push_back(m_filling);
+        m_ready.notify_all();
+        m_emptied.wait(lock, [this] { return !m_free.empty() || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        m_filling = m_free.back();
+        m_free.pop_back();
+    }
+
+    void insertAll()
+    {
+        try {
+            for (;;) {
+                Batch *batch = nullptr;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_ready.wait(lock, [this] { return !m_full.empty() || m_done || m_cancelled; });
+                    if (m_cancelled || m_full.empty())
+                        return;
+                    batch = m_full.front();
+                    m_full.pop_front();
+                }
+                for (size_t r = 0; r < batch->rows; ++r) {
+                    const ParadoxValue *values = batch->values.data() + r * m_width;
+                    for (size_t c = 0; c < m_width; ++c)
+                        m_insert.bind(int(c) + 1, values[c]);
+                    m_insert.step();
+                }
+                batch->rows = 0;
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_free.push_back(batch);
+                }
+                m_emptied.notify_all();
+            }
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_failure = std::current_exception();
+            }
+            m_emptied.notify_all();
+        }
+    }
+
+    Statement &m_insert;
+    const size_t m_width;
+    std::array<Batch, 4> m_batches;
+    Batch *m_filling = nullptr;
+    std::vector<Batch *> m_free;
+    std::deque<Batch *> m_full;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_emptied;
+    bool m_done = false, m_cancelled = false;
+    std::exception_ptr m_failure;
+    std::jthread m_thread; // last: joined before the rest goes
+};
+
 } // namespace
 
 struct ParadoxLoader::Loaded {
@@ -213,14 +337,18 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
     if (!m_dir.isValid())
         throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas: %1").arg(m_dir.errorString()));
     if (sqlite3_open_v2(QFile::encodeName(databaseFile()).constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória");
         sqlite3_close(m_db);
         m_db = nullptr;
         throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas: %1").arg(message));
     }
     // A scratch copy, rebuilt from the tables whenever needed: no journal, no waiting for the disk.
-    exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY");
+    // The connection is the loader's alone, one thread at a time: no locking per call.
+    // Large pages: fewer of them to fill and find, and the statements' sorts
+    // on the copy keep more in memory before spilling (measured at 2,000,000
+    // items: less system time and a shorter run, for about 55 MB more at its peak).
+    exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY");
 
     // Every table's header is checked at start-up; products and taxes are read now.
     for (const TableSpec &s : specs()) {
@@ -395,8 +523,10 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
         Statement insert(m_db, QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
                                        .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         ParadoxValue value;
-        std::vector<ParadoxValue> values(columns.size());
+        InsertQueue queue(insert, columns.size() + (byKey ? 1 : 0));
         std::string key;
+        // Hashed only when some row was left out: otherwise no item is filtered.
+        std::vector<std::string> keptKeys;
         std::int64_t number = 0;
         source.forEachRecord(
                 [&](const char *record) {
@@ -428,15 +558,16 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                             return;
                         }
                         if (!s.parent && complete)
-                            loaded->keys.insert(key);
+                            keptKeys.push_back(key);
                     }
-                    for (size_t i = 0; i < columns.size(); ++i) {
+                    ParadoxValue *values = queue.row();
+                    for (size_t i = 0; i < columns.size(); ++i)
                         source.value(record, columns[i].field, values[i]);
-                        insert.bind(int(i) + 1, values[i]);
+                    if (byKey) {
+                        values[columns.size()].kind = ParadoxValue::Integer;
+                        values[columns.size()].integer = number;
                     }
-                    if (byKey)
-                        insert.bind(int(columns.size()) + 1, ParadoxValue{ParadoxValue::Integer, number, 0, {}});
-                    insert.step();
+                    queue.add();
                 },
                 [this, &table] {
                     if (afterBlock)
@@ -444,6 +575,12 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                     if (interrupt && interrupt())
                         throw ReportError(QStringLiteral("Leitura das tabelas interrompida."));
                 });
+        queue.finish();
+        if (!loaded->allKept) {
+            loaded->keys.reserve(keptKeys.size());
+            for (std::string &k : keptKeys)
+                loaded->keys.insert(std::move(k));
+        }
         for (const char *index : s.indexes) {
             const QStringList parts = QString::fromLatin1(index).split(QStringLiteral(", "));
             if (std::all_of(parts.begin(), parts.end(), [&names](const QString &p) {

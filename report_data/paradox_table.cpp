@@ -77,10 +77,20 @@ int storedSize(int type, int declared)
     }
 }
 
-QString isoDate(qint64 dayNumber)
+// YYYY-MM-DD, written directly: a text per date of every header read.
+// False outside the years 1 to 9999.
+bool isoDate(qint64 dayNumber, std::string &out)
 {
     const QDate d = QDate::fromJulianDay(dayNumber + julianOfDayZero);
-    return d.isValid() && d.year() >= 1 && d.year() <= 9999 ? d.toString(Qt::ISODate) : QString();
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    if (!d.isValid() || year < 1 || year > 9999)
+        return false;
+    const char text[10] = {char('0' + year / 1000), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                           char('0' + year % 10), '-', char('0' + month / 10), char('0' + month % 10), '-',
+                           char('0' + day / 10), char('0' + day % 10)};
+    out.assign(text, sizeof text);
+    return true;
 }
 
 QString timeText(qint64 ms)
@@ -357,8 +367,13 @@ void ParadoxTable::value(const char *record, int index, ParadoxValue &out) const
             return;
         const std::uint64_t signBit = 1ull << (8 * f.size - 1);
         const std::int64_t v = std::int64_t(raw) - std::int64_t(signBit);
-        if (f.type == Date || f.type == Time) {
-            const QString text = f.type == Date ? isoDate(v) : timeText(v);
+        if (f.type == Date) {
+            if (isoDate(v, out.text))
+                out.kind = ParadoxValue::Text;
+            return;
+        }
+        if (f.type == Time) {
+            const QString text = timeText(v);
             if (text.isEmpty())
                 return;
             out.text = text.toStdString();
@@ -380,10 +395,10 @@ void ParadoxTable::value(const char *record, int index, ParadoxValue &out) const
             if (!std::isfinite(d) || d < 0 || d > 4.0e14)
                 return;
             const qint64 ms = qint64(d);
-            const QString day = isoDate(ms / 86400000);
-            if (day.isEmpty())
+            if (!isoDate(ms / 86400000, out.text))
                 return;
-            out.text = (day + QLatin1Char(' ') + timeText(ms % 86400000)).toStdString();
+            out.text += ' ';
+            out.text += timeText(ms % 86400000).toStdString();
             out.kind = ParadoxValue::Text;
             return;
         }

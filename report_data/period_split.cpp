@@ -22,6 +22,10 @@ bool PeriodSplit::collationIsBinary(const char *table, const char *column) const
 // order only for text compared with BINARY. Nulls and numbers sort apart.
 bool PeriodSplit::mergeIsSure() const
 {
+    // The column metadata is read from this connection's cached schema, which
+    // another connection (a copy of Paradox tables being refreshed) may have
+    // changed since: a statement that reads the schema brings it up to date.
+    executeWithSqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), {})->next();
     if (!collationIsBinary("ACADPROD", "NOME") || !collationIsBinary(m_table.toUtf8().constData(),
                                                                       m_dateColumn.toUtf8().constData()))
         return false;

@@ -66,6 +66,31 @@ QueryParameters period(const QDate &from, const QDate &to)
 
 const QString salesTables = QStringLiteral("select * from VENDITEM VI, VENDDEVO VD, ACADPROD AP");
 
+// Counts in a loader's private copy, read on a connection of its own.
+class CopyCounter
+{
+public:
+    explicit CopyCounter(const QString &file)
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copy"));
+        copy.setDatabaseName(file);
+        copy.open();
+    }
+    ~CopyCounter()
+    {
+        QSqlDatabase::database(QStringLiteral("copy"), false).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("copy"));
+    }
+    CopyCounter(const CopyCounter &) = delete;
+    CopyCounter &operator=(const CopyCounter &) = delete;
+
+    int operator()(const QString &sql) const
+    {
+        QSqlQuery q(sql, QSqlDatabase::database(QStringLiteral("copy"), false));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+};
+
 } // namespace
 
 class TestParadoxTable : public QObject
@@ -266,16 +291,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(message.isEmpty(), qPrintable(message));
-        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copy"));
-        copy.setDatabaseName(loader.databaseFile());
-        QVERIFY(copy.open());
-        QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM VENDITEM"), copy);
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 300);
-        q.finish();
-        copy.close();
-        copy = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("copy"));
+        const CopyCounter count(loader.databaseFile());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 300);
     }
 
     void periodLoadsOnlyItsRows()
@@ -285,22 +302,32 @@ private Q_SLOTS:
         fx.write(hostTableTypes());
         ParadoxLoader loader(fx.folder(), {});
         loader.refresh(salesTables, period(QDate(2011, 3, 1), QDate(2011, 4, 30)));
-        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copy"));
-        copy.setDatabaseName(loader.databaseFile());
-        QVERIFY(copy.open());
-        auto count = [&copy](const QString &sql) {
-            QSqlQuery q(sql, copy);
-            return q.next() ? q.value(0).toInt() : -1;
-        };
+        const CopyCounter count(loader.databaseFile());
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDDEVO")), 4);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 4);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ACADPROD")), 1);
         // Another period loads the copy again.
         loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31)));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 24);
-        copy.close();
-        copy = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("copy"));
+    }
+
+    // Two headers with the same key: the copy keeps both as read. The insert
+    // fails on its own thread while the file is still being read, early in a
+    // long table, and the load starts again without the key as rowid.
+    void repeatedHeaderKeyKeptAsRead()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(2);
+        fx.exec(QStringLiteral("INSERT INTO VENDDEVO VALUES (1, '5.102', '2011-01-11', NULL)"));
+        for (int d = 100; d < 5100; ++d)
+            fx.exec(QStringLiteral("INSERT INTO VENDDEVO VALUES (?, '5.102', '2011-05-10', NULL)"), {d});
+        fx.write(hostTableTypes());
+        ParadoxLoader loader(fx.folder(), {});
+        loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31)));
+        const CopyCounter count(loader.databaseFile());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDDEVO")), 5003);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDDEVO WHERE CONTROLE = 1")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 2);
     }
 
     void reportFollowsTheFolder()

@@ -61,6 +61,30 @@ struct Outcome {
 SourceQuery::Splitting oneStatement() { return {1, 0}; }
 SourceQuery::Splitting ranges(int parts) { return {parts, 0}; }
 
+// The report run alone, on a connection the caller may keep between runs.
+Outcome report(HostDatabase &db, const SourceQuery::Splitting &splitting, int movement, int from, int to)
+{
+    Outcome out;
+    WorkingTable table;
+    ReportHeadings headings;
+    ReportRun report(db, table, headings);
+    report.setSplitting(splitting);
+    WatchingSink sink;
+    if (report.execute(selection(movement, from, to), sink) != ReportRun::Outcome::Completed)
+        return {};
+    for (int i = 0; i < table.rowCount(); ++i) {
+        // A row keeps the ICMS rate of the first source row of its key, and
+        // rows with equal NOME may come in another order.
+        QStringList cells;
+        for (int f = 0; f < WorkingTable::FieldCount; ++f)
+            cells << (f == WorkingTable::ALIQ_ICMS ? QString() : table.displayText(i, WorkingTable::Field(f)));
+        out.rows << cells.join(QLatin1Char('|'));
+    }
+    out.sourceRows = sink.maximum;
+    out.parts = int(report.sourceQuery().lastParts().size());
+    return out;
+}
+
 Outcome runWith(const SourceQuery::Splitting &splitting, int movement, int from, int to)
 {
     Outcome out;
@@ -82,22 +106,9 @@ Outcome runWith(const SourceQuery::Splitting &splitting, int movement, int from,
         }
         out.parts = int(query.lastParts().size());
     }
-    WorkingTable table;
-    ReportHeadings headings;
-    ReportRun report(db, table, headings);
-    report.setSplitting(splitting);
-    WatchingSink sink;
-    if (report.execute(selection(movement, from, to), sink) != ReportRun::Outcome::Completed)
-        return {};
-    for (int i = 0; i < table.rowCount(); ++i) {
-        // A row keeps the ICMS rate of the first source row of its key, and
-        // rows with equal NOME may come in another order.
-        QStringList cells;
-        for (int f = 0; f < WorkingTable::FieldCount; ++f)
-            cells << (f == WorkingTable::ALIQ_ICMS ? QString() : table.displayText(i, WorkingTable::Field(f)));
-        out.rows << cells.join(QLatin1Char('|'));
-    }
-    out.sourceRows = sink.maximum;
+    const Outcome run = report(db, splitting, movement, from, to);
+    out.rows = run.rows;
+    out.sourceRows = run.sourceRows;
     return out;
 }
 
@@ -130,14 +141,32 @@ void compareUpToNameOrder(QStringList split, QStringList whole, int nameColumn)
 
 // Products whose names differ by case, accents and trailing spaces, some
 // shared by several codes, and documents spread over 2011.
-void fillYear(FixtureDatabase &f, int documents)
+const QStringList &anyNames()
 {
-    const QStringList names = {
+    static const QStringList names = {
         QStringLiteral("Açúcar"), QStringLiteral("Acucar"), QStringLiteral("açúcar"), QStringLiteral("Água"),
         QStringLiteral("Zebu"), QStringLiteral("abacate"), QStringLiteral("Abacate"), QStringLiteral("Abacate "),
         QStringLiteral("Óleo"), QStringLiteral("óleo"), QStringLiteral("Café"), QStringLiteral("Cafe"),
         QStringLiteral(""), QStringLiteral("€ vale"), QStringLiteral("Ωmega"), QStringLiteral("Sal"),
     };
+    return names;
+}
+
+// What a DOS code page can hold, and no empty name (Paradox reads it as null).
+const QStringList &codePage850Names()
+{
+    static const QStringList names = [] {
+        QStringList out = anyNames();
+        out.replace(out.indexOf(QString()), QStringLiteral("Pão"));
+        out.replace(out.indexOf(QStringLiteral("€ vale")), QStringLiteral("pão"));
+        out.replace(out.indexOf(QStringLiteral("Ωmega")), QStringLiteral("Ñandu"));
+        return out;
+    }();
+    return names;
+}
+
+void fillYear(FixtureDatabase &f, int documents, const QStringList &names = anyNames())
+{
     f.exec(QStringLiteral("BEGIN"));
     for (int p = 0; p < 24; ++p) // codes 16..23 share names with 0..7
         f.addProduct(QString::number(100 + p), names[p % names.size()], QStringLiteral("NCM%1").arg(p % 5));
@@ -368,6 +397,68 @@ private Q_SLOTS:
         sink.stopAtOnce = false;
         QCOMPARE(report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink), ReportRun::Outcome::Completed);
         QVERIFY(table.rowCount() > 0);
+    }
+
+    // A folder of Paradox tables: its private copy is cut into ranges like a
+    // SQLite file, and gives the working table of one statement and of the
+    // same rows in a SQLite file.
+    void paradoxFolderSplits_data()
+    {
+        QTest::addColumn<int>("movement");
+        QTest::newRow("vendas") << 0;
+        QTest::newRow("compras") << 1;
+    }
+    void paradoxFolderSplits()
+    {
+        QFETCH(int, movement);
+        FixtureDatabase f(HostBackend::Paradox);
+        fillYear(f, 1500, codePage850Names());
+        f.release();
+        const int from = day(2011, 1, 1), to = day(2011, 12, 31);
+        const Outcome whole = runWith(oneStatement(), movement, from, to);
+        const Outcome cut = runWith(ranges(2), movement, from, to);
+        QCOMPARE(whole.parts, 1);
+        QCOMPARE(cut.parts, 2);
+        QVERIFY(whole.sourceRows > 500);
+        compareOutcomes(cut, whole);
+
+        f.writeAliases(QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n"));
+        HostDatabase sqlite;
+        const Outcome onSqlite = report(sqlite, oneStatement(), movement, from, to);
+        QCOMPARE(cut.sourceRows, onSqlite.sourceRows);
+        compareUpToNameOrder(cut.rows, onSqlite.rows, 2);
+    }
+
+    // Another program adds documents at both ends of the year between two
+    // runs on the same connection: the copy is brought up to date before the
+    // period is cut, so both ranges see the new rows.
+    void paradoxChangeReachesEveryRange()
+    {
+        FixtureDatabase f(HostBackend::Paradox);
+        fillYear(f, 600, codePage850Names());
+        f.release();
+        const int from = day(2011, 1, 1), to = day(2011, 12, 31);
+        HostDatabase db;
+        const Outcome before = report(db, ranges(2), 0, from, to);
+        QCOMPARE(before.parts, 2);
+
+        f.addProduct(QStringLiteral("900"), QStringLiteral("Vinagre"));
+        f.addSale(QStringLiteral("2011-01-03"), QStringLiteral("5102"), QStringLiteral("900"), 2, 7);
+        f.addSale(QStringLiteral("2011-12-29"), QStringLiteral("5102"), QStringLiteral("900"), 3, 11);
+        f.release();
+        const Outcome after = report(db, ranges(2), 0, from, to);
+        QCOMPARE(after.parts, 2);
+        QCOMPARE(after.sourceRows, before.sourceRows + 2);
+        const QStringList added = after.rows.filter(QStringLiteral("|900|Vinagre|"));
+        QCOMPARE(added.size(), 2);
+        QVERIFY2(added.filter(QStringLiteral("01/2011|")).size() == 1, qPrintable(added.join(QLatin1Char('\n'))));
+        QVERIFY2(added.filter(QStringLiteral("12/2011|")).size() == 1, qPrintable(added.join(QLatin1Char('\n'))));
+        QVERIFY(before.rows.filter(QStringLiteral("|900|")).isEmpty());
+
+        HostDatabase fresh;
+        const Outcome whole = report(fresh, oneStatement(), 0, from, to);
+        QCOMPARE(after.sourceRows, whole.sourceRows);
+        compareUpToNameOrder(after.rows, whole.rows, 2);
     }
 
     // Busy while the statement runs, not once rows can be counted.
