@@ -20,9 +20,15 @@ void defaultErrorBox(QWidget *parent, const QString &message)
     QMessageBox::critical(parent, QStringLiteral("Erro"), message);
 }
 
+void defaultWarningBox(QWidget *parent, const QString &message)
+{
+    QMessageBox::warning(parent, QStringLiteral("Aviso"), message);
+}
+
 } // namespace
 
 Application::ErrorBox Application::errorBox = defaultErrorBox;
+Application::ErrorBox Application::warningBox = defaultWarningBox;
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -57,6 +63,12 @@ void Application::showError(QWidget *parent, const QString &message)
 {
     if (errorBox)
         errorBox(parent, message);
+}
+
+void Application::showWarning(QWidget *parent, const QString &message)
+{
+    if (warningBox)
+        warningBox(parent, message);
 }
 
 bool Application::guarded(QWidget *parent, const std::function<void()> &handler)

@@ -28,6 +28,9 @@ public:
     using ErrorBox = std::function<void(QWidget *parent, const QString &message)>;
     static ErrorBox errorBox;
     static void showError(QWidget *parent, const QString &message);
+    // Shows a warning (the run went on); replaceable in the same way.
+    static ErrorBox warningBox;
+    static void showWarning(QWidget *parent, const QString &message);
 
     // Runs `handler`; a failure it throws is shown and swallowed. Returns
     // false when it failed.

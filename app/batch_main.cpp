@@ -62,6 +62,12 @@ int main(int argc, char *argv[])
         return check.canRun() ? 0 : 1;
     }
 
+    if (options.periodReversed())
+        err << "pavessa-report: aviso: a data inicial (" << options.selection().startText()
+            << ") é posterior à data final (" << options.selection().endText()
+            << "); nenhum movimento se enquadra e o relatório sai vazio.\n";
+    err.flush();
+
     const StopSignals stop;
     try {
         // Refused targets are refused before a long run, not after it, and
@@ -79,6 +85,11 @@ int main(int argc, char *argv[])
         progress.setStage(QStringLiteral("Processando")); // "Consultando..." until rows can be counted
         if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed || stop.received())
             return stop.received() ? stop.exitStatus() : 1;
+        if (!run.readWarnings().isEmpty()) {
+            progress.finish();
+            err << "pavessa-report: " << run.readWarnings().message() << '\n';
+            err.flush();
+        }
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
         if (!exportReport(*options.format, options.output, table, headings, preparedAt, progress, hostFiles,

@@ -12,7 +12,8 @@ std::optional<int> parseDate(const QString &text)
 {
     for (const char *format : {"dd/MM/yyyy", "yyyy-MM-dd"}) {
         const QDate date = QDate::fromString(text, QLatin1String(format));
-        if (date.isValid())
+        // QDate reads a sign: "-2026-01-01" would be a date before Christ.
+        if (date.isValid() && date.year() >= 1)
             return CalendarDate::fromQDate(date);
     }
     return std::nullopt;
@@ -45,6 +46,7 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
 {
     BatchOptions o;
     bool haveMovement = false, haveFrom = false, haveTo = false;
+    QStringList seen; // options given, by their long names
     auto fail = [&o](const QString &message) {
         if (o.error.isEmpty())
             o.error = message;
@@ -59,7 +61,15 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
             name = name.section(QLatin1Char('='), 0, 0);
             inlineValue = true;
         }
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        if (name == QLatin1String("-h"))
+            name = QStringLiteral("--help");
+        else if (name == QLatin1String("-q"))
+            name = QStringLiteral("--quiet");
+        // A second value would silently win over the first: refuse it.
+        if (seen.contains(name))
+            fail(QStringLiteral("a opção %1 foi informada mais de uma vez").arg(name));
+        seen << name;
+        if (name == QLatin1String("--help")) {
             o.help = true;
             continue;
         }
@@ -75,7 +85,7 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
             o.check = true;
             continue;
         }
-        if (name == QLatin1String("--quiet") || name == QLatin1String("-q")) {
+        if (name == QLatin1String("--quiet")) {
             o.quiet = true;
             continue;
         }

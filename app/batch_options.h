@@ -25,6 +25,8 @@ struct BatchOptions {
 
     static BatchOptions parse(const QStringList &arguments);
     static QString usage();
+    // A start after the end selects nothing: worth a word to whoever typed it.
+    bool periodReversed() const { return from > to; }
     // Dates as the window would display them, for the period heading.
     FixedSelection selection() const;
 };

@@ -140,6 +140,9 @@ void TForm1::runReport()
         return;
     if (m_presenter)
         m_presenter->present(m_table, m_headings);
+    // After the preview, so the report is seen first and the warning read with it in mind.
+    if (!m_run.readWarnings().isEmpty())
+        Application::showWarning(this, m_run.readWarnings().message());
 }
 
 void TForm1::cxButton1Click()

@@ -63,5 +63,6 @@ void TerminalProgress::finish()
         m_position = m_maximum;
         draw();
         std::fputs("\n", stderr);
+        m_drawn = false;
     }
 }

@@ -4,6 +4,7 @@
 #include "host_drivers.h"
 #include "report_error.h"
 #include "sqlite_cursor.h"
+#include "sqlite_open.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -43,11 +44,12 @@ QSqlDatabase SqliteDriver::connect(const AliasDefinition &alias, const QString &
 QSqlDatabase SqliteDriver::openReadOnly(const AliasDefinition &alias, const QString &path,
                                         const QString &connectionName)
 {
-    QSqlDatabase db = openSqliteFile(path, connectionName);
-    if (!db.isOpen())
-        throw ReportError(QStringLiteral("Alias \"%1\": não foi possível abrir \"%2\": %3")
-                                  .arg(alias.name, path, db.lastError().text()));
-    return db;
+    return openSqliteReadOnly(path, connectionName, QStringLiteral("Alias \"%1\"").arg(alias.name));
+}
+
+bool SqliteDriver::snapshotStale(const QSqlDatabase &db) const
+{
+    return sqliteSnapshotStale(sqliteHandle(db));
 }
 
 std::unique_ptr<ResultCursor> SqliteDriver::execute(const QSqlDatabase &db, const QString &sql,
@@ -107,6 +109,10 @@ QVariant HostDriver::dateParameter(int day) const
 
 std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
 {
+    // The server drivers refuse it themselves, saying where their credentials go.
+    if (alias.driver != QLatin1String("postgresql") && alias.driver != QLatin1String("odbc"))
+        refuseStoredPassword(alias, QStringLiteral("Um banco de dados em arquivo não tem senha: quem pode lê-lo "
+                                                   "é decidido pelas permissões do arquivo."));
     if (alias.driver == QLatin1String("sqlite"))
         return std::make_unique<SqliteDriver>();
     if (alias.driver == QLatin1String("postgresql"))
@@ -165,9 +171,14 @@ HostDatabase::~HostDatabase()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+bool HostDatabase::snapshotStale() const
+{
+    return m_driver->snapshotStale(connection());
+}
+
 void HostDatabase::reconnectIfLost()
 {
-    if (m_driver->isAlive(connection()))
+    if (m_driver->isAlive(connection()) && !m_driver->snapshotStale(connection()))
         return;
     {
         QSqlDatabase db = connection();

@@ -49,6 +49,10 @@ public:
     virtual void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *) const {}
     // Whether the connection still answers; a server may have dropped it.
     virtual bool isAlive(const QSqlDatabase &db) const;
+    // Whether what the connection reads may no longer be one consistent
+    // state of the database (another program changed a file it trusted not
+    // to change); the rows must then be read again on a new connection.
+    virtual bool snapshotStale(const QSqlDatabase &db) const { Q_UNUSED(db); return false; }
     // A SQLite database file that further read-only connections may open side
     // by side with this one; empty when the database is not such a file.
     virtual QString sqliteFile(const QSqlDatabase &db) const { Q_UNUSED(db); return {}; }
@@ -88,8 +92,10 @@ public:
     HostFiles files() const;
 
     void setProgressHandler(std::function<bool()> handler);
+    bool snapshotStale() const;
     // Opens the connection again when the server has dropped it since it was
-    // last used (a restart, an idle timeout), so the next run starts over.
+    // last used (a restart, an idle timeout), or when its view of the data
+    // went stale, so the next run starts over.
     // Throws ReportError when it cannot.
     void reconnectIfLost();
 

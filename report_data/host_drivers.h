@@ -17,6 +17,7 @@ public:
                          const CredentialPrompt &prompt) const override;
     // A file does not go away between runs the way a server connection can.
     bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
+    bool snapshotStale(const QSqlDatabase &db) const override;
     QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
     QString sqliteFile(const QSqlDatabase &db) const override;
     std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,

@@ -12,7 +12,10 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 
+#include <QRegularExpression>
+
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <utility>
 #include <vector>
@@ -56,6 +59,7 @@ struct Refusal {
     bool usedPassword = false;  // one was sent and refused
     QString user;
     QString message;
+    QString sqlState; // the server's code for the refusal, empty when it gave none
 };
 
 // Connects with libpq alone to learn why the server refused.
@@ -86,14 +90,37 @@ Refusal probe(const std::vector<Parameter> &parameters, const std::optional<Cred
     k.push_back(nullptr);
     v.push_back(nullptr);
 
-    PGconn *conn = PQconnectdbParams(k.data(), v.data(), 0);
+    // Connected step by step so the server's refusal comes with its SQLSTATE,
+    // which tells a missing database from a refused password in any language.
+    PGconn *conn = PQconnectStartParams(k.data(), v.data(), 0);
+    if (conn && PQstatus(conn) != CONNECTION_BAD) {
+        PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+        for (;;) {
+            const PostgresPollingStatusType state = PQconnectPoll(conn);
+            if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED)
+                break;
+            pollfd wait{PQsocket(conn), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            if (::poll(&wait, 1, 10000) <= 0)
+                break;
+        }
+    }
     Refusal r;
     r.connected = PQstatus(conn) == CONNECTION_OK;
     r.needsPassword = PQconnectionNeedsPassword(conn);
     r.usedPassword = PQconnectionUsedPassword(conn);
     r.user = QString::fromUtf8(PQuser(conn));
-    r.message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     PQfinish(conn);
+    // "FATAL:  3D000: database ... does not exist" and a LOCATION line: keep
+    // the code apart and the text as the default verbosity gives it.
+    static const QRegularExpression code(QStringLiteral("\\b((?=[0-9A-Z]{0,4}[0-9])[0-9A-Z]{5}):\\s+"));
+    static const QRegularExpression location(QStringLiteral("\\n\\s*LOCATION:[^\\n]*"));
+    message.remove(location);
+    if (const QRegularExpressionMatch m = code.match(message); m.hasMatch()) {
+        r.sqlState = m.captured(1);
+        message.remove(m.capturedStart(), m.capturedLength());
+    }
+    r.message = message.trimmed();
     if (typed)
         values[values.size() - 3].fill('\0'); // the password's copy
     return r;
@@ -158,7 +185,13 @@ public:
                 throw ReportError(failure(alias, db.lastError().databaseText()));
             const bool askAgain = typed && why.usedPassword;
             if (!why.needsPassword && !askAgain) {
-                if (why.usedPassword)
+                if (why.sqlState == QLatin1String("3D000"))
+                    throw ReportError(QStringLiteral("Alias \"%1\": o banco de dados \"%2\" não existe no servidor "
+                                                     "PostgreSQL (%3).\n%4")
+                                              .arg(alias.name, alias.setting(QStringLiteral("database")).trimmed(),
+                                                   describe(alias), why.message));
+                // Password advice only where the login itself was refused (class 28).
+                if (why.usedPassword && why.sqlState.startsWith(QLatin1String("28")))
                     throw ReportError(failure(alias, why.message) + QLatin1Char('\n') + credentialSources);
                 throw ReportError(failure(alias, why.message));
             }

@@ -2,12 +2,16 @@
 
 #include "host_database.h"
 #include "progress_sink.h"
+#include "report_error.h"
 #include "selection.h"
 #include "working_table.h"
+
+#include <cmath>
 
 namespace {
 
 const QString substitutionTax = QStringLiteral("Subst. Tributária");
+constexpr int maxReads = 3;
 
 } // namespace
 
@@ -47,13 +51,29 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
     using W = WorkingTable;
 
     m_query.close();
-    m_database.reconnectIfLost();
-    m_query.setStatement(selection.movementIndex() == 0 ? Q::salesStatement() : Q::purchasesStatement());
-    m_query.bindDate(QStringLiteral("data1"), selection.startDate());
-    m_query.bindDate(QStringLiteral("data2"), selection.endDate());
-    if (!m_query.open(&sink))
-        return Outcome::Stopped;
-    m_taxes.load();
+    // Another program may change the database while it is read; a read that
+    // saw such a change is thrown away and done again on a fresh connection.
+    for (int attempt = 1;; ++attempt) {
+        m_database.reconnectIfLost();
+        m_query.setStatement(selection.movementIndex() == 0 ? Q::salesStatement() : Q::purchasesStatement());
+        m_query.bindDate(QStringLiteral("data1"), selection.startDate());
+        m_query.bindDate(QStringLiteral("data2"), selection.endDate());
+        try {
+            if (!m_query.open(&sink))
+                return Outcome::Stopped;
+            m_taxes.load();
+        } catch (const ReportError &) {
+            if (attempt >= maxReads || !m_database.snapshotStale())
+                throw;
+            continue;
+        }
+        if (!m_database.snapshotStale())
+            break;
+        if (attempt >= maxReads)
+            throw ReportError(QStringLiteral("O banco de dados foi alterado por outro programa durante a leitura, "
+                                             "%1 vezes seguidas. Tente de novo.")
+                                      .arg(maxReads));
+    }
 
     m_table.clear();
     sink.setMaximum(m_query.recordCount());
@@ -94,6 +114,18 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
         sink.processEvents();
         if (sink.stopRequested())
             return Outcome::Stopped;
+    }
+
+    // Amounts that each fit may still add up past the largest double.
+    for (int row = 0; row < m_table.rowCount(); ++row) {
+        for (const auto &s : summed) {
+            const double value = m_table.number(row, s.field);
+            if (!std::isfinite(value))
+                throw ReportError(QStringLiteral("O valor de %1 do produto \"%2\" no mês %3 não é um número finito "
+                                                 "(%4): a soma passou do maior valor que o relatório pode guardar.")
+                                          .arg(W::fieldName(s.field), m_table.text(row, W::CODIGO),
+                                               m_table.text(row, W::MES), QString::number(value)));
+        }
     }
 
     m_headings.movement = selection.movementIndex() == 0 ? QStringLiteral("Movimento: Vendas")

@@ -27,6 +27,8 @@ public:
     // How the statement is split over the cores; the source query of the last run.
     void setSplitting(const SourceQuery::Splitting &splitting) { m_query.setSplitting(splitting); }
     const SourceQuery &sourceQuery() const { return m_query; }
+    // Source values the last run could not read and took as null.
+    const ReadWarnings &readWarnings() const { return m_query.warnings(); }
 
     static QString monthText(const QString &dateText);
     static QString normalisedCfop(const QString &cfop);

@@ -77,6 +77,11 @@ public:
 
     bool isNull(int column) const override { return m_query.isNull(column); }
     double number(int column) const override { return m_query.value(column).toDouble(); }
+    bool isText(int column) const override
+    {
+        const int type = m_query.value(column).typeId();
+        return type == QMetaType::QString || type == QMetaType::QByteArray;
+    }
 
     std::int32_t text(int column, TextPool &pool) const override
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "read_warnings.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -40,6 +42,12 @@ public:
     virtual bool next() = 0;
     virtual bool isNull(int column) const = 0;
     virtual double number(int column) const = 0;      // 0 for null
+    // Whether the value came as text or bytes: SQLite lets a number column
+    // hold any text, which number() would read only up to its first fault.
+    virtual bool isText(int column) const { Q_UNUSED(column); return false; }
+    // Values the engine met and could not read while it computed the rows
+    // (a text in a summed column), handed over once the rows are read.
+    virtual void takeEngineWarnings(ReadWarnings &into) { Q_UNUSED(into); }
     // The column's text (empty for null) as a pooled index; a date value as ISO text.
     virtual std::int32_t text(int column, TextPool &pool) const = 0;
 };

@@ -7,6 +7,7 @@
 #include "period_split.h"
 #include "report_error.h"
 #include "sqlite_cursor.h"
+#include "sqlite_open.h"
 
 #include <QAtomicInt>
 #include <QDate>
@@ -22,7 +23,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <cmath>
 
 namespace {
 
@@ -49,7 +53,103 @@ int numberSlot(SourceQuery::Column c)
     return (c >= SourceQuery::QUANTIDADE && c <= SourceQuery::VALOR_COFINS) ? c - SourceQuery::QUANTIDADE : -1;
 }
 
+// Where a result column's value comes from, to tell the user.
+struct Origin {
+    const char *sales;
+    const char *purchases;
+};
+constexpr Origin origins[SourceQuery::ColumnCount] = {
+    {"VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"}, {"ACADPROD.CODIGO", "ACADPROD.CODIGO"},
+    {"ACADPROD.NOME", "ACADPROD.NOME"},         {"VENDITEM.QUANTIDADE", "COMPITEM.QUANTIDADE"},
+    {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"}, {"VENDITEM.PERC_ICMS", "COMPITEM.PERC_ICMS"},
+    {"VENDITEM.BASE_ICMS", "COMPITEM.VL_TOTAL"}, {"VENDITEM.VL_ICMS", "COMPITEM.VL_ICMS"},
+    {"ACADPROD.PERC_PIS", "ACADPROD.PERC_PIS"}, {"ACADPROD.PERC_COFINS", "ACADPROD.PERC_COFINS"},
+    {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"}, {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
+    {"VENDDEVO.CFOP", "LCOMPRAS.CFOP"},         {"ACADPROD.NCM", "ACADPROD.NCM"},
+};
+
+// The date of an ISO text "yyyy-mm-dd", a time part allowed after it. Qt's
+// own reading also takes "2011/03/05" and "2011-3-5"; a host database whose
+// dates are written so compares them wrongly in the period filter.
+QDate isoDate(const QString &text)
+{
+    if (text.size() < 10 || (text.size() > 10 && text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')))
+        return {};
+    for (int i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? text[i] != QLatin1Char('-') : !text[i].isDigit() || text[i].unicode() > '9')
+            return {};
+    }
+    return QDate(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+}
+
+void noteUnreadable(ReadWarnings &warnings, SourceQuery::Column column, bool purchases, const QString &text)
+{
+    const QString origin = QString::fromLatin1(purchases ? origins[column].purchases : origins[column].sales);
+    warnings.add(origin.section(QLatin1Char('.'), 0, 0), origin.section(QLatin1Char('.'), 1), text);
+}
+
 } // namespace
+
+SourceQuery::RowReader::RowReader(const ResultCursor &cursor, TextPool &pool, bool purchases)
+    : m_cursor(cursor),
+      m_pool(pool),
+      m_purchases(purchases),
+      m_dateFormat(DisplayFormat::shortDateFormat(m_locale)),
+      m_empty(pool.intern(QString()))
+{
+    // Bind by column name, whatever case the engine gives the names in.
+    for (int c = 0; c < ColumnCount; ++c) {
+        m_index[c] = cursor.columnIndex(columnName(Column(c)));
+        if (m_index[c] < 0)
+            throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
+                                      .arg(columnName(Column(c))));
+    }
+}
+
+void SourceQuery::RowReader::read(Row &row, ReadWarnings &warnings)
+{
+    const int date = m_index[DT_EMISS];
+    if (m_cursor.isNull(date)) {
+        row.texts[0] = m_empty;
+    } else {
+        const std::int32_t raw = m_cursor.text(date, m_pool);
+        auto it = m_dateTexts.constFind(raw);
+        if (it == m_dateTexts.constEnd()) {
+            const QDate d = isoDate(m_pool.at(raw));
+            it = m_dateTexts.insert(raw, d.isValid() ? m_pool.intern(m_locale.toString(d, m_dateFormat)) : -1);
+        }
+        if (it.value() < 0) { // no date: a null date, so an empty month
+            noteUnreadable(warnings, DT_EMISS, m_purchases, m_pool.at(raw));
+            row.texts[0] = m_empty;
+        } else {
+            row.texts[0] = it.value();
+        }
+    }
+    row.texts[1] = m_cursor.text(m_index[CODIGO], m_pool);
+    row.texts[2] = m_cursor.text(m_index[NOME], m_pool);
+    row.texts[3] = m_cursor.text(m_index[CFOP], m_pool);
+    row.texts[4] = m_cursor.text(m_index[NCM], m_pool);
+    for (int c = QUANTIDADE; c <= VALOR_COFINS; ++c) {
+        const int i = m_index[c];
+        double value = 0;
+        if (m_cursor.isText(i)) {
+            const QString &text = m_pool.at(m_cursor.text(i, m_pool));
+            if (const auto number = numberFromText(text.toUtf8()))
+                value = *number;
+            else
+                noteUnreadable(warnings, Column(c), m_purchases, text);
+        } else {
+            value = m_cursor.number(i);
+            if (!std::isfinite(value))
+                throw ReportError(QStringLiteral("O valor de %1 do produto \"%2\" não é um número finito (%3): "
+                                                 "a soma passou do maior valor que o relatório pode guardar.")
+                                          .arg(columnName(Column(c)), m_pool.at(row.texts[1]),
+                                               QString::number(value)));
+        }
+        row.numbers[c - QUANTIDADE] = value;
+    }
+}
 
 QString SourceQuery::columnName(Column column) { return QString::fromLatin1(columnNames[column]); }
 bool SourceQuery::isText(Column column) { return textSlot(column) >= 0; }
@@ -117,6 +217,7 @@ void SourceQuery::close()
     m_result.rows.clear();
     m_result.rows.shrink_to_fit();
     m_result.pool.clear();
+    m_result.warnings.clear();
     m_current = 0;
 }
 
@@ -134,66 +235,40 @@ void SourceQuery::bindDate(const QString &name, int day)
 
 // Reads a cursor's rows into a part: one reader per statement, on the thread
 // that steps it.
+// Reads one cursor's rows into a part, each row through a RowReader, with the
+// values the engine's sums could not read noted after the last row.
 class SourceQuery::Reader
 {
 public:
-    Reader(ResultCursor &cursor, Part &part) : m_cursor(cursor), m_part(part)
+    Reader(ResultCursor &cursor, Part &part, bool purchases)
+        : m_cursor(cursor), m_part(part), m_rows(cursor, part.pool, purchases), m_purchases(purchases)
     {
-        // Bind by column name, whatever case the engine gives the names in.
-        for (int c = 0; c < ColumnCount; ++c) {
-            m_index[c] = cursor.columnIndex(columnName(Column(c)));
-            if (m_index[c] < 0)
-                throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
-                                          .arg(columnName(Column(c))));
-        }
-        m_empty = m_part.pool.intern(QString());
     }
 
     // Reads every row; `keepGoing` is asked every 1024 rows, false ends early.
     bool readAll(const std::function<bool()> &keepGoing)
     {
         while (m_cursor.next()) {
-            readRow();
+            Row row;
+            m_rows.read(row, m_part.warnings);
+            m_part.rows.push_back(row);
             if ((m_part.rows.size() & 1023) == 0 && !keepGoing())
                 return false;
         }
+        ReadWarnings summed;
+        m_cursor.takeEngineWarnings(summed);
+        summed.place(m_purchases ? QStringLiteral("COMPITEM") : QStringLiteral("VENDITEM"),
+                     m_purchases ? QStringLiteral("QUANTIDADE, VL_TOTAL ou VL_ICMS (somada)")
+                                 : QStringLiteral("QUANTIDADE, VL_TOTAL, BASE_ICMS ou VL_ICMS (somada)"));
+        m_part.warnings.merge(summed);
         return true;
     }
 
 private:
-    void readRow()
-    {
-        TextPool &pool = m_part.pool;
-        Row row;
-        if (m_cursor.isNull(m_index[DT_EMISS])) {
-            row.texts[0] = m_empty;
-        } else {
-            const std::int32_t raw = m_cursor.text(m_index[DT_EMISS], pool);
-            auto it = m_dateTexts.constFind(raw);
-            if (it == m_dateTexts.constEnd()) {
-                const QString iso = pool.at(raw);
-                const QDate d = QDate::fromString(iso.left(10), Qt::ISODate);
-                // A value that is no date is shown as the engine gave it.
-                it = m_dateTexts.insert(raw, d.isValid() ? pool.intern(m_locale.toString(d, m_dateFormat)) : raw);
-            }
-            row.texts[0] = it.value();
-        }
-        row.texts[1] = m_cursor.text(m_index[CODIGO], pool);
-        row.texts[2] = m_cursor.text(m_index[NOME], pool);
-        row.texts[3] = m_cursor.text(m_index[CFOP], pool);
-        row.texts[4] = m_cursor.text(m_index[NCM], pool);
-        for (int c = QUANTIDADE; c <= VALOR_COFINS; ++c)
-            row.numbers[c - QUANTIDADE] = m_cursor.number(m_index[c]);
-        m_part.rows.push_back(row);
-    }
-
     ResultCursor &m_cursor;
     Part &m_part;
-    int m_index[ColumnCount];
-    const QLocale m_locale;
-    const QString m_dateFormat = DisplayFormat::shortDateFormat(m_locale);
-    QHash<std::int32_t, std::int32_t> m_dateTexts; // engine's date text -> display text
-    std::int32_t m_empty;
+    RowReader m_rows;
+    bool m_purchases;
 };
 
 QueryParameters SourceQuery::boundParameters() const
@@ -281,7 +356,8 @@ bool SourceQuery::openWhole(ProgressSink *sink, const QueryParameters &parameter
     try {
         const auto cursor = m_database.driver().execute(m_database.connection(),
                                                         m_lines.join(QLatin1Char('\n')), parameters);
-        Reader reader(*cursor, m_result);
+        const bool purchases = m_lines == purchasesStatement();
+        Reader reader(*cursor, m_result, purchases);
         const bool complete = reader.readAll([sink] {
             if (!sink)
                 return true;
@@ -335,6 +411,19 @@ namespace {
 
 QAtomicInt partCounter;
 
+// Changes whenever another connection, of this program or another, commits.
+std::optional<qint64> dataVersion(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (!db || sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    std::optional<qint64> version;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
+}
+
 // Runs the statement for one range on a connection of its own; `stop`, set
 // by the window or by a failing part, interrupts it within a few thousand
 // engine steps.
@@ -347,9 +436,8 @@ void runPart(const QString &file, const QString &sql, const QueryParameters &par
         QString name;
         ~Remove() { QSqlDatabase::removeDatabase(name); }
     } remove{name};
-    QSqlDatabase db = openSqliteFile(file, name);
-    if (!db.isOpen())
-        throw ReportError(QStringLiteral("Não foi possível abrir \"%1\": %2").arg(file, db.lastError().text()));
+    // Opened as the main connection is: nothing created beside the file.
+    QSqlDatabase db = openSqliteReadOnly(file, name, QStringLiteral("Consulta em partes"));
     sqlite3 *handle = sqliteHandle(db);
     sqlite3_progress_handler(
             handle, 5000, [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
@@ -368,6 +456,14 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
                                                  const QList<QueryParameters> &ranges)
 {
     const QString sql = m_lines.join(QLatin1Char('\n'));
+    const bool purchases = m_lines == purchasesStatement();
+    // Each range reads on a connection of its own, so each has its own
+    // snapshot: a commit by another program while they run could mix two
+    // states of the books. Such a read is taken again as one statement.
+    sqlite3 *main = sqliteHandle(m_database.connection());
+    const std::optional<qint64> versionBefore = dataVersion(main);
+    if (!versionBefore)
+        return SplitOutcome::Unsure;
     const size_t count = size_t(ranges.size());
     std::vector<Part> parts(count);
     std::vector<double> seconds(count, 0);
@@ -395,7 +491,7 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
                 };
                 try {
                     runPart(file, sql, ranges[qsizetype(i)], stop, [&](ResultCursor &cursor) {
-                        Reader(cursor, parts[i]).readAll([&stop] { return !stop; });
+                        Reader(cursor, parts[i], purchases).readAll([&stop] { return !stop; });
                     });
                 } catch (const ReportError &e) {
                     fail(e.message());
@@ -428,6 +524,8 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
         throw ReportError(failure);
     if (stopRequested)
         return SplitOutcome::Stopped;
+    if (dataVersion(main) != versionBefore)
+        return SplitOutcome::Unsure;
     for (size_t i = 0; i < count; ++i)
         m_lastParts.push_back({int(parts[i].rows.size()), seconds[i]});
     if (!merge(parts)) {
@@ -497,6 +595,9 @@ bool SourceQuery::merge(std::vector<Part> &parts)
             text = pooled[best][size_t(text)];
         m_result.rows.push_back(row);
     }
+    // Warnings in range order, as one statement would have met the values.
+    for (const Part &part : parts)
+        m_result.warnings.merge(part.warnings);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "read_warnings.h"
 #include "result_cursor.h"
 
 #include <QHash>
@@ -83,16 +84,44 @@ public:
     QString text(Column column) const;
     double number(Column column) const;
 
+    // Values of the last open() that could not be read and were taken as null.
+    const ReadWarnings &warnings() const { return m_result.warnings; }
+
 private:
     struct Row {
         std::int32_t texts[5];   // pooled: DT_EMISS text, CODIGO, NOME, CFOP, NCM
         double numbers[9];       // QUANTIDADE .. VALOR_COFINS
+    };
+
+    // Reads a cursor's rows into stored rows, each value as the report reads
+    // it: a date as the short date text, a null as empty or 0. A value it
+    // cannot read (a date text that is no date, a number written "12,50") is
+    // taken as null and noted in the warnings it is given; a number that is
+    // not finite fails the run. It shares nothing with other readers, so one
+    // reader per cursor can run on its own thread, its warnings merged after.
+    class RowReader
+    {
+    public:
+        // Throws ReportError naming a result column the cursor lacks.
+        RowReader(const ResultCursor &cursor, TextPool &pool, bool purchases);
+        void read(Row &row, ReadWarnings &warnings);
+
+    private:
+        const ResultCursor &m_cursor;
+        TextPool &m_pool;
+        bool m_purchases;
+        int m_index[ColumnCount];
+        QLocale m_locale;
+        QString m_dateFormat;
+        QHash<std::int32_t, std::int32_t> m_dateTexts; // engine's date text -> display text, -1 for no date
+        std::int32_t m_empty;
     };
     // Rows read from one statement, with the pool their texts index. A deque
     // grows without copying and gives memory back from the front.
     struct Part {
         std::deque<Row> rows;
         TextPool pool;
+        ReadWarnings warnings;
     };
     class Reader;
     enum class SplitOutcome { Read, Stopped, Unsure };

@@ -8,15 +8,6 @@
 
 #include <sqlite3.h>
 
-QSqlDatabase openSqliteFile(const QString &path, const QString &connectionName)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    db.open();
-    return db;
-}
-
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     if (!db.isValid() || !db.driver())
@@ -29,20 +20,76 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
 
 namespace {
 
+// SUM as SQLite's own, except that a text that is no number ("12,50", "abc")
+// counts as null, as the report takes unreadable values, and is noted; the
+// built-in one would add 12 or 0. Integers are summed as doubles, as the
+// report reads them.
+struct SumState {
+    double sum;
+    bool any;
+};
+
+void sumStep(sqlite3_context *context, int, sqlite3_value **values)
+{
+    auto *state = static_cast<SumState *>(sqlite3_aggregate_context(context, sizeof(SumState)));
+    if (!state) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_value *value = values[0];
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        state->sum += sqlite3_value_double(value);
+        state->any = true;
+        return;
+    default: {
+        const auto *data = static_cast<const char *>(sqlite3_value_blob(value));
+        const QByteArray text(data ? data : "", sqlite3_value_bytes(value));
+        if (const auto number = numberFromText(text)) {
+            state->sum += *number;
+            state->any = true;
+        } else {
+            static_cast<ReadWarnings *>(sqlite3_user_data(context))
+                    ->add(QString(), QStringLiteral("SUM"), QString::fromUtf8(text));
+        }
+    }
+    }
+}
+
+void sumFinal(sqlite3_context *context)
+{
+    const auto *state = static_cast<SumState *>(sqlite3_aggregate_context(context, 0));
+    if (state && state->any)
+        sqlite3_result_double(context, state->sum);
+    else
+        sqlite3_result_null(context);
+}
+
 class SqliteCursor final : public ResultCursor
 {
 public:
     SqliteCursor(sqlite3 *db, const QString &sql, const QueryParameters &parameters) : m_db(db)
     {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-            fail();
-        for (const auto &p : parameters)
-            bind(p.first, p.second);
+        // Only this statement sees it: the function goes with the cursor.
+        sqlite3_create_function(m_db, "sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &m_engineWarnings, nullptr,
+                                &sumStep, &sumFinal);
+        try {
+            const QByteArray text = sql.toUtf8();
+            if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+                fail();
+            for (const auto &p : parameters)
+                bind(p.first, p.second);
+        } catch (...) {
+            release();
+            throw;
+        }
         for (int c = 0; c < sqlite3_column_count(m_stmt); ++c)
             m_names << QString::fromUtf8(sqlite3_column_name(m_stmt, c));
     }
-    ~SqliteCursor() override { sqlite3_finalize(m_stmt); }
+    ~SqliteCursor() override { release(); }
 
     int columnIndex(const QString &name) const override { return indexOfColumn(m_names, name); }
 
@@ -59,6 +106,16 @@ public:
 
     bool isNull(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     double number(int column) const override { return sqlite3_column_double(m_stmt, column); }
+    bool isText(int column) const override
+    {
+        const int type = sqlite3_column_type(m_stmt, column);
+        return type == SQLITE_TEXT || type == SQLITE_BLOB;
+    }
+    void takeEngineWarnings(ReadWarnings &into) override
+    {
+        into.merge(m_engineWarnings);
+        m_engineWarnings.clear();
+    }
 
     std::int32_t text(int column, TextPool &pool) const override
     {
@@ -67,6 +124,14 @@ public:
     }
 
 private:
+    void release()
+    {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        sqlite3_create_function(m_db, "sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, nullptr,
+                                nullptr);
+    }
+
     void bind(const QString &name, const QVariant &value)
     {
         const int index = sqlite3_bind_parameter_index(m_stmt, name.toUtf8().constData());
@@ -97,6 +162,7 @@ private:
 
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    ReadWarnings m_engineWarnings;
     QStringList m_names;
 };
 

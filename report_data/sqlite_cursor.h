@@ -9,10 +9,6 @@
 
 struct sqlite3;
 
-// Opens a SQLite file read-only under Qt's driver as `connectionName`; check
-// isOpen() and lastError(). Every connection to a host file is opened here.
-QSqlDatabase openSqliteFile(const QString &path, const QString &connectionName);
-
 // The connection under Qt's SQLite driver, or nullptr.
 sqlite3 *sqliteHandle(const QSqlDatabase &db);
 

@@ -11,6 +11,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   poppler-utils unzip xvfb xauth locales
   libpq-dev postgresql postgresql-client unixodbc odbcinst libsqliteodbc odbc-postgresql
+  clang libclang-rt-14-dev
   pxlib-dev
 )
 packages+=("$@")

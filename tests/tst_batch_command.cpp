@@ -110,6 +110,24 @@ private Q_SLOTS:
         QTest::newRow("missing output") << good << "--output";
         QTest::newRow("unknown output type") << (good + QStringList{QStringLiteral("--output"), QStringLiteral("x.doc")})
                                              << "x.doc";
+        const QStringList to{QStringLiteral("--to"), QStringLiteral("31/03/2011"), QStringLiteral("--output"),
+                             QStringLiteral("x.csv")};
+        const QStringList sales{QStringLiteral("--movement"), QStringLiteral("vendas")};
+        QTest::newRow("negative year") << (sales + QStringList{QStringLiteral("--from"), QStringLiteral("-2026-01-01")} + to)
+                                       << "-2026-01-01";
+        QTest::newRow("negative year, day first")
+                << (sales + QStringList{QStringLiteral("--from"), QStringLiteral("01/01/-2026")} + to) << "01/01/-2026";
+        QTest::newRow("year zero") << (sales + QStringList{QStringLiteral("--from"), QStringLiteral("0000-01-01")} + to)
+                                   << "0000-01-01";
+        QTest::newRow("option twice") << (good + QStringList{QStringLiteral("--movement"), QStringLiteral("compras"),
+                                                             QStringLiteral("--output"), QStringLiteral("x.csv")})
+                                      << "--movement foi informada mais de uma vez";
+        QTest::newRow("option twice, one inline")
+                << (good + QStringList{QStringLiteral("--output=a.csv"), QStringLiteral("--output"), QStringLiteral("x.csv")})
+                << "--output foi informada mais de uma vez";
+        QTest::newRow("short and long spelling") << (good + QStringList{QStringLiteral("-q"), QStringLiteral("--quiet"),
+                                                                        QStringLiteral("--output"), QStringLiteral("x.csv")})
+                                                 << "--quiet foi informada mais de uma vez";
         QTest::newRow("missing option") << QStringList{QStringLiteral("--movement"), QStringLiteral("compras"),
                                                        QStringLiteral("--to"), QStringLiteral("31/03/2011"),
                                                        QStringLiteral("--output"), QStringLiteral("x.csv")}
@@ -126,6 +144,43 @@ private Q_SLOTS:
         QCOMPARE(o.exitCode, 2);
         QVERIFY2(o.err.contains(fault), qPrintable(o.err));
         QVERIFY2(o.err.contains(QStringLiteral("Uso:")), qPrintable(o.err));
+    }
+
+    void reversedPeriod()
+    {
+        FixtureDatabase f;
+        fill(f);
+        const QString out = QDir(f.dir()).filePath(QStringLiteral("relatorio.csv"));
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("30/04/2011"), QStringLiteral("--to"), QStringLiteral("01/03/2011"),
+                                    QStringLiteral("--quiet"), QStringLiteral("--output"), out});
+        QCOMPARE(o.exitCode, 0);
+        QVERIFY2(o.err.contains(QStringLiteral("30/04/2011")) && o.err.contains(QStringLiteral("posterior")),
+                 qPrintable(o.err));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count("\r\n"), 1); // the heading line only
+    }
+
+    void readWarningsOnStderr()
+    {
+        FixtureDatabase f;
+        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
+        f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5102"), QStringLiteral("1"), 1, 10);
+        f.addSale(QStringLiteral("2011-02-30"), QStringLiteral("5102"), QStringLiteral("1"), 1, 5);
+        f.release();
+        const QString out = QDir(f.dir()).filePath(QStringLiteral("relatorio.csv"));
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/01/2011"), QStringLiteral("--to"), QStringLiteral("31/12/2011"),
+                                    QStringLiteral("--quiet"), QStringLiteral("--output"), out});
+        QCOMPARE(o.exitCode, 0);
+        QVERIFY2(o.err.contains(QStringLiteral("1 valor do banco de dados")), qPrintable(o.err));
+        QVERIFY2(o.err.contains(QStringLiteral("tabela VENDDEVO, coluna DT_EMISS: \"2011-02-30\"")), qPrintable(o.err));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray csv = file.readAll();
+        QVERIFY2(csv.contains("\r\n;1;Produto;1,000;5,00;"), csv.constData()); // no month
+        QVERIFY2(csv.contains("\r\n03/2011;1;Produto;1,000;10,00;"), csv.constData());
     }
 
     void help()

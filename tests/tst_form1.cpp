@@ -103,6 +103,7 @@ private slots:
     void realPreviewOpensAndCloses();
     void previewSaveRefusesHostDatabase();
     void failureShowsErrorBox();
+    void unreadableValuesWarnedAfterPreview();
     void secondClickDuringRunIgnored();
     void closeDuringRun_data();
     void closeDuringRun();
@@ -118,6 +119,7 @@ private:
 
     Presented m_presented;
     QStringList m_errors;
+    QStringList m_warnings; // each with the number of previews shown before it
 };
 
 void TestForm1::init()
@@ -125,6 +127,10 @@ void TestForm1::init()
     m_presented = {};
     m_errors.clear();
     Application::errorBox = [this](QWidget *, const QString &message) { m_errors << message; };
+    m_warnings.clear();
+    Application::warningBox = [this](QWidget *, const QString &message) {
+        m_warnings << QString::number(m_presented.calls) + QLatin1Char(' ') + message;
+    };
 }
 
 void TestForm1::cleanup()
@@ -494,6 +500,27 @@ void TestForm1::failureShowsErrorBox()
     QCOMPARE(m_errors.size(), 1);
     QCOMPARE(m_presented.calls, 1);
     QCOMPARE(m_presented.cfops, QStringList{QStringLiteral("1102")});
+}
+
+void TestForm1::unreadableValuesWarnedAfterPreview()
+{
+    FixtureDatabase db;
+    addMarch2011(db);
+    if (db.isServer())
+        QSKIP("a typed column cannot hold an unreadable text");
+    auto form = openForm(db);
+    form->cxDateEdit1->setDate(QDate(2011, 3, 1));
+    form->cxDateEdit2->setDate(QDate(2011, 3, 31));
+    form->cxButton2->click();
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    QCOMPARE(m_warnings.size(), 0);
+
+    db.exec(QStringLiteral("UPDATE VENDITEM SET PERC_ICMS = 'dezoito'"));
+    form->cxButton2->click();
+    QCOMPARE(m_presented.calls, 2);
+    QCOMPARE(m_warnings.size(), 1);
+    QVERIFY2(m_warnings[0].startsWith(QStringLiteral("2 ")), qPrintable(m_warnings[0])); // after the preview
+    QVERIFY2(m_warnings[0].contains(QStringLiteral("coluna PERC_ICMS: \"dezoito\"")), qPrintable(m_warnings[0]));
 }
 
 void TestForm1::secondClickDuringRunIgnored()

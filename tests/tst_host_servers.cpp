@@ -190,20 +190,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");  // what is wrong
         QTest::addColumn<QStringList>("inMessage");
-        QTest::newRow("server down") << "host" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("PostgreSQL")};
-        QTest::newRow("wrong database") << "database" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("nenhum_banco")};
-        QTest::newRow("wrong password") << "password file" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("PGPASSFILE")};
+        QTest::addColumn<QStringList>("notInMessage");
+        const QStringList advice{QStringLiteral("PGPASSFILE")};
+        QTest::newRow("server down") << "host" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("PostgreSQL")}
+                                     << advice;
+        QTest::newRow("wrong database") << "database"
+                                        << QStringList{QStringLiteral("TAVORIN"),
+                                                       QStringLiteral("o banco de dados \"nenhum_banco\" não existe"),
+                                                       QStringLiteral("nenhum_banco\" does not exist")}
+                                        << (advice + QStringList{QStringLiteral("LOCATION"), QStringLiteral("3D000")});
+        QTest::newRow("wrong password") << "password file" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("PGPASSFILE")}
+                                        << QStringList{QStringLiteral("LOCATION")};
         QTest::newRow("no password anywhere") << "no password file"
                                               << QStringList{QStringLiteral("pediu a senha"), QStringLiteral("~/.pgpass"),
-                                                             QStringLiteral("PGPASSFILE")};
+                                                             QStringLiteral("PGPASSFILE")}
+                                              << QStringList();
         QTest::newRow("password in the alias file") << "password key"
                                                     << QStringList{QStringLiteral("não pode guardar senhas"),
-                                                                   QStringLiteral("password"), QStringLiteral("~/.pgpass")};
+                                                                   QStringLiteral("password"), QStringLiteral("~/.pgpass")}
+                                                    << QStringList();
     }
     void connectionFailures()
     {
         QFETCH(QString, change);
         QFETCH(QStringList, inMessage);
+        QFETCH(QStringList, notInMessage);
         requireServer();
         PasswordFileGuard guard;
         FixtureDatabase f(HostBackend::PostgreSql);
@@ -224,6 +235,8 @@ private Q_SLOTS:
         QVERIFY2(!message.isEmpty(), "the alias opened");
         for (const QString &part : inMessage)
             QVERIFY2(message.contains(part), qPrintable(message));
+        for (const QString &part : notInMessage)
+            QVERIFY2(!message.contains(part), qPrintable(message));
         QVERIFY2(!message.contains(PgServer::loginPassword()), qPrintable(message));
         QVERIFY2(!message.contains(QLatin1String("errada-123")), qPrintable(message));
     }

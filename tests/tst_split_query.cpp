@@ -350,17 +350,11 @@ private Q_SLOTS:
     {
         FixtureDatabase f;
         fillYear(f, 300);
-        // Quantities kept as integers, whose sum does not fit in 64 bits on
-        // one day: the engine fails on that day's group only.
-        f.exec(QStringLiteral("CREATE TABLE VI2 (CONTROLE INTEGER, COD_PRODUTO VARCHAR(20), QUANTIDADE, VL_TOTAL REAL,"
-                              " PERC_ICMS REAL, BASE_ICMS REAL, VL_ICMS REAL, EDITA VARCHAR(1))"));
-        f.exec(QStringLiteral("INSERT INTO VI2 SELECT * FROM VENDITEM"));
-        f.exec(QStringLiteral("DROP TABLE VENDITEM"));
-        f.exec(QStringLiteral("ALTER TABLE VI2 RENAME TO VENDITEM"));
+        // Totals whose sum on one day does not fit in a double: that day's
+        // group is not a finite amount, and the range holding it fails.
         f.addProduct(QStringLiteral("901"), QStringLiteral("Grande"));
         for (int i = 0; i < 2; ++i)
-            f.addSale(QStringLiteral("2011-11-20"), QStringLiteral("5102"), QStringLiteral("901"),
-                      QVariant(qint64(9223372036854775807LL)), 1);
+            f.addSale(QStringLiteral("2011-11-20"), QStringLiteral("5102"), QStringLiteral("901"), 1, 1e308);
         f.release();
         QStringList messages;
         for (const SourceQuery::Splitting &splitting : {oneStatement(), ranges(2)}) {
@@ -374,7 +368,7 @@ private Q_SLOTS:
                 report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink);
                 QFAIL("the sum fitted");
             } catch (const ReportError &e) {
-                QVERIFY2(e.message().contains(QStringLiteral("integer overflow")), qPrintable(e.message()));
+                QVERIFY2(e.message().contains(QStringLiteral("não é um número finito")), qPrintable(e.message()));
                 messages << e.message();
             }
             QVERIFY(!sink.busy);

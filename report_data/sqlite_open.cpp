@@ -1,0 +1,241 @@
+// How a SQLite host database is opened so that reading it never writes beside it.
+//
+// SQLITE_OPEN_READONLY alone is not enough. A database in WAL mode needs its
+// "-wal" and "-shm" files; when they are missing and the folder is writable,
+// a read-only connection creates both (owned by whoever ran the report) and
+// leaves them, and the host application may then fail with "attempt to write
+// a readonly database". The choices SQLite offers, and what each costs:
+//
+// - `immutable=1` creates nothing and takes no lock, but SQLite then trusts
+//   the file never to change: a checkpoint by another program during the run
+//   would give torn pages, and it ignores a log that holds committed rows.
+// - `nolock=1` or the "unix-none" VFS: no locks, so the same torn reads, and
+//   they still create the sidecars.
+// - `locking_mode=EXCLUSIVE` keeps the index in memory but locks the host
+//   application out for the whole run, and still creates the "-wal".
+//
+// So the open picks per database state, and guards each choice:
+// - A rollback-journal database, or a WAL database whose log exists (its
+//   writer is running or left committed rows): `mode=ro` plus
+//   `readonly_shm=1`. SQLite then reads the log through its own index, held
+//   in memory when it may not write the "-shm" (the read-only WAL support of
+//   SQLite 3.22), and keeps the usual locks, so a writer running at the same
+//   time is seen consistently. A private VFS opens journals and logs without
+//   O_CREAT, so a log that vanishes between the check and the open is an
+//   error here instead of a new file.
+// - A WAL database with no log (nobody has it open): `immutable=1`, which
+//   creates nothing, with the file's identity, size and times recorded at the
+//   open. A writer that starts meanwhile puts its commits in a new log, which
+//   leaves the file, and so what was read, as it was; only a checkpoint
+//   changes the file. sqliteSnapshotStale() tells when that happened (or a
+//   log appeared), and the run then reads again on a fresh connection, which
+//   by then takes the first path.
+#include "sqlite_open.h"
+
+#include "report_error.h"
+#include "sqlite_cursor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QThread>
+#include <QUrl>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+constexpr const char *vfsName = "pavessa-readonly";
+
+// Journals and logs are opened as they are, never created or written.
+int openWithoutCreating(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+{
+    auto *base = static_cast<sqlite3_vfs *>(vfs->pAppData);
+    constexpr int sidecar = SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL;
+    if (flags & sidecar) {
+        flags &= ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
+        flags |= SQLITE_OPEN_READONLY;
+    }
+    return base->xOpen(base, name, file, flags, outFlags);
+}
+
+// Nothing beside the host database is ever removed either.
+int refuseDelete(sqlite3_vfs *, const char *, int)
+{
+    return SQLITE_IOERR_DELETE;
+}
+
+void registerVfs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs *base = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs vfs; // lives as long as SQLite may use it
+        vfs = *base;
+        vfs.zName = vfsName;
+        vfs.pAppData = base;
+        vfs.xOpen = &openWithoutCreating;
+        vfs.xDelete = &refuseDelete;
+        vfs.pNext = nullptr;
+        sqlite3_vfs_register(&vfs, 0);
+    });
+}
+
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0; // ns
+    std::int64_t changed = 0;  // ns
+
+    static FileStamp of(const QByteArray &path)
+    {
+        struct stat st {};
+        FileStamp s;
+        if (::stat(path.constData(), &st) != 0)
+            return s;
+        s.device = st.st_dev;
+        s.inode = st.st_ino;
+        s.size = st.st_size;
+        s.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.changed = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        return s;
+    }
+    QByteArray text() const
+    {
+        return QByteArray::number(qulonglong(device)) + '-' + QByteArray::number(qulonglong(inode)) + '-'
+                + QByteArray::number(qlonglong(size)) + '-' + QByteArray::number(modified) + '-'
+                + QByteArray::number(changed);
+    }
+};
+
+std::int64_t nowNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The file's stamp, taken once its last change is older than the file
+// system's clock tick, so that any later write shows as a new time.
+FileStamp settledStamp(const QByteArray &path)
+{
+    constexpr std::int64_t tick = 50000000; // 50 ms, above any coarse kernel clock
+    FileStamp s = FileStamp::of(path);
+    for (int i = 0; i < 4 && nowNs() - std::max(s.modified, s.changed) < tick; ++i) {
+        QThread::msleep(60);
+        s = FileStamp::of(path);
+    }
+    return s;
+}
+
+bool isWalDatabase(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(20);
+    // Bytes 18 and 19: the read and write versions, 2 for WAL.
+    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
+}
+
+bool hasLog(const QByteArray &path)
+{
+    struct stat st {};
+    return ::stat((path + "-wal").constData(), &st) == 0 && st.st_size > 0;
+}
+
+QString uriFor(const QString &path, const QByteArray &query)
+{
+    return QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + '?' + query);
+}
+
+QString engineText(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// Reads the schema once, so a file that cannot be read fails here with a
+// message naming it instead of at the first statement.
+void checkReadable(sqlite3 *db, const QString &path, const QString &label)
+{
+    const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        return;
+    const int code = sqlite3_extended_errcode(db);
+    const QString engine = engineText(db);
+    QString what;
+    if (code == SQLITE_READONLY_ROLLBACK || (code & 0xff) == SQLITE_READONLY) {
+        what = QStringLiteral("o banco de dados \"%1\" tem uma gravação interrompida: o diário \"%1-journal\" "
+                              "ficou de uma transação que um programa não terminou (queda de energia, programa "
+                              "encerrado à força). O Pavessa só lê o banco e não desfaz a gravação; abra-o uma vez "
+                              "no programa principal, que a desfaz, e tente de novo.")
+                       .arg(path);
+    } else if ((code & 0xff) == SQLITE_NOTADB) {
+        what = QStringLiteral("o arquivo \"%1\" não é um banco de dados SQLite (ou está cifrado ou danificado).")
+                       .arg(path);
+    } else if ((code & 0xff) == SQLITE_CORRUPT) {
+        what = QStringLiteral("o banco de dados \"%1\" está danificado.").arg(path);
+    } else if ((code & 0xff) == SQLITE_CANTOPEN) {
+        what = QStringLiteral("não foi possível ler o banco de dados \"%1\" junto com o seu registro "
+                              "de gravação (\"%1-wal\" e \"%1-shm\"): o Pavessa não cria nem altera esses arquivos.")
+                       .arg(path);
+    } else if ((code & 0xff) == SQLITE_BUSY) {
+        what = QStringLiteral("o banco de dados \"%1\" está bloqueado por outro programa.").arg(path);
+    } else {
+        what = QStringLiteral("não foi possível ler o banco de dados \"%1\".").arg(path);
+    }
+    throw ReportError(QStringLiteral("%1: %2\n%3").arg(label, what, engine));
+}
+
+} // namespace
+
+QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionName, const QString &label)
+{
+    registerVfs();
+    const QByteArray local = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+
+    // A log can appear or vanish while this runs (its writer starts or
+    // closes): look again a few times before giving up.
+    for (int attempt = 1;; ++attempt) {
+        const bool immutable = isWalDatabase(path) && !hasLog(local);
+        QByteArray query = "mode=ro&vfs=" + QByteArray(vfsName);
+        if (immutable)
+            query += "&immutable=1&pavessa_stamp=" + settledStamp(local).text();
+        else
+            query += "&readonly_shm=1";
+        db.setDatabaseName(uriFor(path, query));
+        if (!db.open())
+            throw ReportError(QStringLiteral("%1: não foi possível abrir \"%2\": %3")
+                                      .arg(label, path, db.lastError().text()));
+        try {
+            checkReadable(sqliteHandle(db), path, label);
+            if (immutable && sqliteSnapshotStale(sqliteHandle(db)))
+                throw ReportError(QStringLiteral("%1: o banco de dados \"%2\" mudou enquanto era aberto.")
+                                          .arg(label, path));
+            return db;
+        } catch (const ReportError &) {
+            db.close();
+            if (attempt >= 3 || !isWalDatabase(path))
+                throw;
+        }
+    }
+}
+
+bool sqliteSnapshotStale(sqlite3 *db)
+{
+    if (!db)
+        return false;
+    const char *file = sqlite3_db_filename(db, "main");
+    if (!file || !sqlite3_uri_boolean(file, "immutable", 0))
+        return false;
+    const char *stamp = sqlite3_uri_parameter(file, "pavessa_stamp");
+    const QByteArray path(file);
+    return !stamp || FileStamp::of(path).text() != QByteArray(stamp) || hasLog(path);
+}
