@@ -348,21 +348,28 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
     // Large pages: fewer of them to fill and find, and the statements' sorts
     // on the copy keep more in memory before spilling (measured at 2,000,000
     // items: less system time and a shorter run, for about 55 MB more at its peak).
-    exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY");
+    try {
+        exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY");
 
-    // Every table's header is checked at start-up; products and taxes are read now.
-    for (const TableSpec &s : specs()) {
-        const QString path = ParadoxTable::findFile(folder, QLatin1String(s.name) + QStringLiteral(".DB"));
-        if (s.always)
-            load(QLatin1String(s.name), {}, {}, false, false);
-        else if (!path.isEmpty())
-            ParadoxTable check(path, charset);
+        // Every table's header is checked at start-up; products and taxes are read now.
+        for (const TableSpec &s : specs()) {
+            const QString path = ParadoxTable::findFile(folder, QLatin1String(s.name) + QStringLiteral(".DB"));
+            if (s.always)
+                load(QLatin1String(s.name), {}, {}, false, false);
+            else if (!path.isEmpty())
+                ParadoxTable check(path, charset);
+        }
+    } catch (...) {
+        // No destructor runs for a constructor that throws: close the copy here.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
     }
 }
 
 ParadoxLoader::~ParadoxLoader()
 {
-    sqlite3_close(m_db);
+    sqlite3_close_v2(m_db);
 }
 
 QString ParadoxLoader::databaseFile() const
