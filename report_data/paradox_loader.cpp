@@ -27,7 +27,7 @@ namespace {
 // keeps only the rows dated inside the statement's period; an item table
 // only the rows that join a header kept. Header tables need no index: the
 // engine scans them, already cut to the period, and looks their items up.
-struct TableSpec {
+struct CopiedTable {
     const char *name;
     std::vector<const char *> columns;
     const char *dateColumn;
@@ -43,16 +43,16 @@ struct TableSpec {
 // tables are stored in their join key's order (a primary key of the keys and
 // the record number, without rowid), so a header's items lie together.
 // Products, looked up by code for every item, are stored in code order too.
-bool clustered(const TableSpec &s) { return s.parent != nullptr || s.always && !s.keys.empty(); }
+bool clustered(const CopiedTable &s) { return s.parent != nullptr || s.always && !s.keys.empty(); }
 
 bool isWholeNumberType(ParadoxTable::Type type)
 {
     return type == ParadoxTable::Short || type == ParadoxTable::Long || type == ParadoxTable::Autoincrement;
 }
 
-const std::vector<TableSpec> &specs()
+const std::vector<CopiedTable> &copiedTables()
 {
-    static const std::vector<TableSpec> list = {
+    static const std::vector<CopiedTable> list = {
         {"ACADPROD", {"CODIGO", "NOME", "NCM", "PERC_PIS", "PERC_COFINS"}, nullptr, nullptr, {"CODIGO"}, {}, true},
         {"APRDTRIB", {"COD_PROD", "UF", "PERC_ICM", "PERC_ICM1", "REDU_ICM", "COD_STRIB", "CLASS_IPI", "PERC_IPI",
                       "CLAS_FISC", "OBSERVAC", "TRIBUTO"}, nullptr, nullptr, {}, {"COD_PROD"}, true},
@@ -67,9 +67,9 @@ const std::vector<TableSpec> &specs()
     return list;
 }
 
-const TableSpec &spec(const QString &name)
+const CopiedTable &copiedTable(const QString &name)
 {
-    for (const TableSpec &s : specs())
+    for (const CopiedTable &s : copiedTables())
         if (name == QLatin1String(s.name))
             return s;
     throw ReportError(QStringLiteral("Tabela %1 desconhecida.").arg(name));
@@ -352,7 +352,7 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
         exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY");
 
         // Every table's header is checked at start-up; products and taxes are read now.
-        for (const TableSpec &s : specs()) {
+        for (const CopiedTable &s : copiedTables()) {
             const QString path = ParadoxTable::findFile(folder, QLatin1String(s.name) + QStringLiteral(".DB"));
             if (s.always)
                 load(QLatin1String(s.name), {}, {}, false, false);
@@ -405,7 +405,7 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
         hi = last.toDate().toString(Qt::ISODate);
         filtered = true;
     }
-    for (const TableSpec &s : specs()) {
+    for (const CopiedTable &s : copiedTables()) {
         const QString name = QLatin1String(s.name);
         const bool named = sql.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name),
                                                            QRegularExpression::CaseInsensitiveOption));
@@ -416,7 +416,7 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
 
 void ParadoxLoader::load(const QString &table, const QString &lo, const QString &hi, bool filtered, bool required)
 {
-    const TableSpec &s = spec(table);
+    const CopiedTable &s = copiedTable(table);
     const QString path = ParadoxTable::findFile(m_folder, table + QStringLiteral(".DB"));
     if (path.isEmpty()) {
         if (required)
@@ -459,7 +459,7 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
 void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
                              bool filtered, const QString &signature, bool keyAsRowid)
 {
-    const TableSpec &s = spec(table);
+    const CopiedTable &s = copiedTable(table);
     const ParadoxTable source(path, m_charset);
 
     struct Column { QString name; int field; };

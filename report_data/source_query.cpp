@@ -30,6 +30,28 @@
 
 namespace {
 
+// Lets the sink keep the window's events, and stop, while the engine works;
+// `stopped` tells a failure caused by that stop from a real one.
+struct StopWatch {
+    HostDatabase &database;
+    bool active;
+    bool stopped = false;
+    StopWatch(HostDatabase &db, ProgressSink *sink) : database(db), active(sink != nullptr)
+    {
+        if (sink) {
+            database.setProgressHandler([this, sink] {
+                sink->processEvents();
+                stopped = sink->stopRequested();
+                return stopped;
+            });
+        }
+    }
+    ~StopWatch() { if (active) database.setProgressHandler({}); }
+    StopWatch(const StopWatch &) = delete;
+    StopWatch &operator=(const StopWatch &) = delete;
+};
+
+
 constexpr const char *columnNames[SourceQuery::ColumnCount] = {
     "DT_EMISS", "CODIGO", "NOME", "QUANTIDADE", "TOTAL", "ALIQ_ICMS", "BASE_ICMS",
     "VALOR_ICMS", "ALIQ_PIS", "ALIQ_COFINS", "VALOR_PIS", "VALOR_COFINS", "CFOP", "NCM",
@@ -312,23 +334,11 @@ bool SourceQuery::open(ProgressSink *sink)
 
 bool SourceQuery::refreshCopy(ProgressSink *sink, const QueryParameters &parameters)
 {
-    bool stopped = false;
-    if (sink) {
-        m_database.setProgressHandler([sink, &stopped] {
-            sink->processEvents();
-            stopped = sink->stopRequested();
-            return stopped;
-        });
-    }
-    struct HandlerReset {
-        HostDatabase &db;
-        bool active;
-        ~HandlerReset() { if (active) db.setProgressHandler({}); }
-    } reset{m_database, sink != nullptr};
+    const StopWatch watch(m_database, sink);
     try {
         m_database.driver().refresh(m_database.connection(), m_lines.join(QLatin1Char('\n')), parameters);
     } catch (const ReportError &) {
-        if (stopped)
+        if (watch.stopped)
             return false;
         throw;
     }
@@ -337,19 +347,7 @@ bool SourceQuery::refreshCopy(ProgressSink *sink, const QueryParameters &paramet
 
 bool SourceQuery::openWhole(ProgressSink *sink, const QueryParameters &parameters)
 {
-    bool stopped = false;
-    if (sink) {
-        m_database.setProgressHandler([sink, &stopped] {
-            sink->processEvents();
-            stopped = sink->stopRequested();
-            return stopped;
-        });
-    }
-    struct HandlerReset {
-        HostDatabase &db;
-        bool active;
-        ~HandlerReset() { if (active) db.setProgressHandler({}); }
-    } reset{m_database, sink != nullptr};
+    const StopWatch watch(m_database, sink);
 
     QElapsedTimer timer;
     timer.start();
@@ -370,7 +368,7 @@ bool SourceQuery::openWhole(ProgressSink *sink, const QueryParameters &parameter
         }
     } catch (const ReportError &) {
         close();
-        if (stopped)
+        if (watch.stopped)
             return false;
         throw;
     }
