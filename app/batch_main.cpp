@@ -9,9 +9,7 @@
 #include "host_files.h"
 #include "report_error.h"
 #include "report_export.h"
-#include "report_headings.h"
 #include "report_run.h"
-#include "working_table.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -77,9 +75,7 @@ int main(int argc, char *argv[])
         HostDatabase database(alias);
         const HostFiles hostFiles = database.files();
         checkExportTarget(*options.format, options.output, hostFiles);
-        WorkingTable table;
-        ReportHeadings headings;
-        ReportRun run(database, table, headings);
+        ReportRun run(database);
 
         TerminalProgress progress(!options.quiet, stop);
         progress.setStage(QStringLiteral("Processando")); // "Consultando..." until rows can be counted
@@ -92,7 +88,7 @@ int main(int argc, char *argv[])
         }
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
-        if (!exportReport(*options.format, options.output, table, headings, preparedAt, progress, hostFiles,
+        if (!exportReport(*options.format, options.output, run.table(), run.headings(), preparedAt, progress, hostFiles,
                           options.review))
             return stop.received() ? stop.exitStatus() : 1;
         progress.finish();

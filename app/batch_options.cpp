@@ -107,9 +107,9 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
             haveMovement = true;
             const QString m = value.toLower();
             if (m == QLatin1String("vendas"))
-                o.movement = 0;
+                o.movement = Movement::Sales;
             else if (m == QLatin1String("compras"))
-                o.movement = 1;
+                o.movement = Movement::Purchases;
             else
                 fail(QStringLiteral("movimento desconhecido: \"%1\" (use vendas ou compras)").arg(value));
         } else if (name == QLatin1String("--from") || name == QLatin1String("--to")) {
@@ -151,6 +151,6 @@ FixedSelection BatchOptions::selection() const
 {
     const QLocale locale;
     const QString format = DisplayFormat::shortDateFormat(locale);
-    return FixedSelection(from, to, movement, locale.toString(CalendarDate::toQDate(from), format),
-                          locale.toString(CalendarDate::toQDate(to), format));
+    const QDate start = CalendarDate::toQDate(from), end = CalendarDate::toQDate(to);
+    return FixedSelection(start, end, movement, locale.toString(start, format), locale.toString(end, format));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alias_registry.h"
 #include "report_export.h"
 #include "selection.h"
 
@@ -10,10 +11,10 @@
 
 // The batch command's command line.
 struct BatchOptions {
-    int movement = 0;
+    Movement movement = Movement::Sales;
     int from = 0;
     int to = 0;
-    QString alias = QStringLiteral("TAVORIN");
+    QString alias = DefaultAlias;
     QString output;
     std::optional<ExportFormat> format;
     ReviewMode review = ReviewMode::Off;

@@ -49,27 +49,32 @@ W *placed(W *widget, const char *name, int left, int top, int width, int height)
 
 } // namespace
 
-TForm1::TForm1(const QString &alias, QWidget *parent)
+namespace {
+
+ReportRun openRun(HostDatabase &database)
+{
+    // The connection is open but the tax table is not: what else is missing
+    // is told in the same box, so one look at it shows all that must be fixed.
+    try {
+        return ReportRun(database);
+    } catch (const ReportError &e) {
+        throw ReportError(AliasCheck::withFindings(e.message(), database));
+    }
+}
+
+} // namespace
+
+HostReport::HostReport(const QString &alias) : m_database(alias), m_run(openRun(m_database)) {}
+
+TForm1::TForm1(std::unique_ptr<HostReport> report, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_database(alias),
-      m_run(openRun()),
-      m_presenter(std::make_unique<PreviewPresenter>(this, m_database.files()))
+      m_report(std::move(report)),
+      m_presenter(std::make_unique<PreviewPresenter>(this, m_report ? m_report->files() : HostFiles()))
 {
     createControls();
 }
 
 TForm1::~TForm1() = default;
-
-ReportRun TForm1::openRun()
-{
-    // The connection is open but the tax table is not: what else is missing
-    // is told in the same box, so one look at it shows all that must be fixed.
-    try {
-        return ReportRun(m_database, m_table, m_headings);
-    } catch (const ReportError &e) {
-        throw ReportError(AliasCheck::withFindings(e.message(), m_database));
-    }
-}
 
 void TForm1::createControls()
 {
@@ -136,13 +141,16 @@ void TForm1::cxButton2Click()
 
 void TForm1::runReport()
 {
-    if (m_run.execute(m_selection, *Gauge1) != ReportRun::Outcome::Completed)
+    if (!m_report)
+        return;
+    ReportRun &run = m_report->run();
+    if (run.execute(m_selection, *Gauge1) != ReportRun::Outcome::Completed)
         return;
     if (m_presenter)
-        m_presenter->present(m_table, m_headings);
+        m_presenter->present(run.table(), run.headings());
     // After the preview, so the report is seen first and the warning read with it in mind.
-    if (!m_run.readWarnings().isEmpty())
-        Application::showWarning(this, m_run.readWarnings().message());
+    if (!run.readWarnings().isEmpty())
+        Application::showWarning(this, run.readWarnings().message());
 }
 
 void TForm1::cxButton1Click()
@@ -163,9 +171,23 @@ void TForm1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-int TForm1::WindowSelection::startDate() const { return m_form.cxDateEdit1->dayNumber(); }
-int TForm1::WindowSelection::endDate() const { return m_form.cxDateEdit2->dayNumber(); }
-int TForm1::WindowSelection::movementIndex() const { return m_form.RadioGroup1->itemIndex(); }
+namespace {
+
+// An empty editor is no date; the run binds it as the engine's null date.
+PeriodDate periodDate(const DateEdit &edit)
+{
+    return edit.isEmpty() ? PeriodDate() : PeriodDate(edit.date());
+}
+
+} // namespace
+
+PeriodDate TForm1::WindowSelection::startDate() const { return periodDate(*m_form.cxDateEdit1); }
+PeriodDate TForm1::WindowSelection::endDate() const { return periodDate(*m_form.cxDateEdit2); }
+
+Movement TForm1::WindowSelection::movement() const
+{
+    return m_form.RadioGroup1->itemIndex() == 0 ? Movement::Sales : Movement::Purchases;
+}
 
 QString TForm1::WindowSelection::startText() const
 {

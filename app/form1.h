@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alias_registry.h"
 #include "host_database.h"
 #include "report_headings.h"
 #include "report_run.h"
@@ -19,17 +20,35 @@ class QPushButton;
 class RadioGroup;
 class ReportPresenter;
 
+// The host database behind an alias and the report run on it, opened
+// together at start-up and kept for the program's whole life.
+class HostReport
+{
+public:
+    // Opens the connection and the tax table, so a host database without one
+    // fails here (ReportError), the message followed by the alias check's findings.
+    explicit HostReport(const QString &alias = DefaultAlias);
+
+    ReportRun &run() { return m_run; }
+    const ReportRun &run() const { return m_run; }
+    // The files nothing may be saved over.
+    HostFiles files() const { return m_database.files(); }
+
+private:
+    HostDatabase m_database;
+    ReportRun m_run;
+};
+
 // The selection window "Pavessa": a period and a movement, "Relatório" to run
 // the report with the gauge showing progress, "Sair" to leave. It owns the
-// host database connection, the report run with its tax table, the working
-// table and the headings for the program's whole life. Creating it opens the
-// tax table, so a host database without one fails here (ReportError), the
-// message followed by the alias check's findings.
+// host report it is given (the run with its working table and headings) for
+// the program's whole life.
 class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TForm1(const QString &alias = QStringLiteral("TAVORIN"), QWidget *parent = nullptr);
+    // Without a host report the window shows its controls but runs nothing.
+    explicit TForm1(std::unique_ptr<HostReport> report, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // The components, named as the window's controls are.
@@ -56,8 +75,8 @@ public:
 
     bool isRunning() const { return m_running; }
     const Selection &selection() const { return m_selection; }
-    const WorkingTable &workingTable() const { return m_table; }
-    const ReportHeadings &headings() const { return m_headings; }
+    // The report of the last run; null without a host report.
+    const ReportRun *run() const { return m_report ? &m_report->run() : nullptr; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -68,9 +87,9 @@ private:
     {
     public:
         explicit WindowSelection(const TForm1 &form) : m_form(form) {}
-        int startDate() const override;
-        int endDate() const override;
-        int movementIndex() const override;
+        PeriodDate startDate() const override;
+        PeriodDate endDate() const override;
+        Movement movement() const override;
         QString startText() const override;
         QString endText() const override;
 
@@ -80,12 +99,8 @@ private:
 
     void createControls();
     void runReport();
-    ReportRun openRun();
 
-    HostDatabase m_database;
-    WorkingTable m_table;
-    ReportHeadings m_headings;
-    ReportRun m_run;
+    std::unique_ptr<HostReport> m_report;
     std::unique_ptr<ReportPresenter> m_presenter;
     WindowSelection m_selection{*this};
     bool m_running = false;

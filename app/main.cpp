@@ -28,5 +28,5 @@ int main(int argc, char *argv[])
     Application app(argc, argv);
     // A server that wants a password none of its own sources gave asks here.
     HostDatabase::setCredentialPrompt(askCredentials);
-    return runMainWindow([] { return std::make_unique<TForm1>(); });
+    return runMainWindow([] { return std::make_unique<TForm1>(std::make_unique<HostReport>()); });
 }

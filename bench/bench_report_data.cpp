@@ -20,7 +20,6 @@
 //
 // compares the report run on the SQLite file with the same run on a folder of
 // Paradox tables holding the same data (driver=paradox), taking turns.
-#include "calendar_date.h"
 #include "host_database.h"
 #include "progress_sink.h"
 #include "report_headings.h"
@@ -81,7 +80,7 @@ int measureFloor(const QString &path)
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return 1;
-    const QByteArray sql = SourceQuery::salesStatement().join(QLatin1Char('\n')).toUtf8();
+    const QByteArray sql = SourceQuery::statement(Movement::Sales).toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
@@ -119,14 +118,12 @@ int measureRun(const QString &aliases, Output output, const QDate &from = period
     QElapsedTimer timer;
     timer.start();
     HostDatabase database;
-    WorkingTable table;
-    ReportHeadings headings;
-    ReportRun run(database, table, headings);
+    ReportRun run(database);
     if (parts == 1)
         run.setSplitting({1, 0});
     NullProgressSink sink;
     const QLocale locale;
-    const FixedSelection selection(CalendarDate::fromQDate(from), CalendarDate::fromQDate(to), 0,
+    const FixedSelection selection(from, to, Movement::Sales,
                                    locale.toString(from, QLocale::ShortFormat),
                                    locale.toString(to, QLocale::ShortFormat));
     run.execute(selection, sink);
@@ -137,13 +134,13 @@ int measureRun(const QString &aliases, Output output, const QDate &from = period
     std::fprintf(stderr, "  %s %s..%s: ranges %s\n", output == Output::None ? "run" : "out",
                  qPrintable(from.toString(Qt::ISODate)), qPrintable(to.toString(Qt::ISODate)),
                  qPrintable(split.join(QLatin1Char(' '))));
-    long rows = table.rowCount();
+    long rows = run.table().rowCount();
     const double cpuBeforeOutput = cpuSeconds();
     if (output != Output::None) {
         QTemporaryDir dir;
         const bool pdf = output != Output::Csv;
         exportReport(pdf ? ExportFormat::Pdf : ExportFormat::Csv, dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("r.csv")),
-                     table, headings, QDateTime::currentDateTime(), sink,
+                     run.table(), run.headings(), QDateTime::currentDateTime(), sink,
                      HostFiles::forAlias(database.alias()), output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off);
     }
     const double cpu = cpuSeconds();
@@ -168,7 +165,7 @@ Sample shell(const QString &db, const QString &work, const QDate &from, const QD
     // The shell evaluates a parameter's value as SQL: quote the dates as text.
     file.write(QStringLiteral(".parameter set :data1 \"'%1'\"\n.parameter set :data2 \"'%2'\"\n.output /dev/null\n%3;\n")
                        .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate),
-                            SourceQuery::salesStatement().join(QLatin1Char('\n')))
+                            SourceQuery::statement(Movement::Sales))
                        .toUtf8());
     file.close();
     QProcess p;

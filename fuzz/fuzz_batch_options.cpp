@@ -19,9 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const BatchOptions options = BatchOptions::parse(arguments);
     if (options.help || options.version || options.check || !options.error.isEmpty())
         return 0;
-    // A good line names a movement, a real period and an output format.
-    if (options.movement != 0 && options.movement != 1)
-        std::abort();
+    // A good line names a real period and an output format.
     if (!options.format || options.output.isEmpty())
         std::abort();
     if (CalendarDate::toQDate(options.from).year() < 1 || CalendarDate::toQDate(options.to).year() < 1)

@@ -1,6 +1,7 @@
 #include "alias_check.h"
 
 #include "alias_registry.h"
+#include "calendar_date.h"
 #include "host_database.h"
 #include "report_error.h"
 #include "result_cursor.h"
@@ -291,12 +292,9 @@ void tryStatements(HostDatabase &database, AliasCheck &check)
                     TaxTable(database).open();
                 } else {
                     SourceQuery query(database);
-                    query.setStatement(s.reader == Reader::Sales ? SourceQuery::salesStatement()
-                                                                 : SourceQuery::purchasesStatement());
                     // An empty period: the engine parses and plans the whole statement, returns no row.
-                    query.bindDate(QStringLiteral("data1"), 1);
-                    query.bindDate(QStringLiteral("data2"), 0);
-                    query.open();
+                    const QDate day = CalendarDate::epoch();
+                    query.open(s.reader == Reader::Sales ? Movement::Sales : Movement::Purchases, day.addDays(1), day);
                     query.close();
                 }
             } catch (const ReportError &e) {

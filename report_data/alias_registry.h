@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+// The alias the program reads unless told otherwise.
+inline const QString DefaultAlias = QStringLiteral("TAVORIN");
+
 // One alias of the host database layer: a section of the alias file.
 struct AliasDefinition {
     QString name;

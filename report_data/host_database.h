@@ -74,7 +74,7 @@ public:
 class HostDatabase
 {
 public:
-    explicit HostDatabase(const QString &aliasName = QStringLiteral("TAVORIN"));
+    explicit HostDatabase(const QString &aliasName = DefaultAlias);
     explicit HostDatabase(const AliasDefinition &alias);
     HostDatabase(const AliasDefinition &alias, const CredentialPrompt &prompt);
 

@@ -4,7 +4,6 @@
 #include "progress_sink.h"
 #include "report_error.h"
 #include "selection.h"
-#include "working_table.h"
 
 #include <cmath>
 
@@ -15,8 +14,7 @@ constexpr int maxReads = 3;
 
 } // namespace
 
-ReportRun::ReportRun(HostDatabase &database, WorkingTable &table, ReportHeadings &headings)
-    : m_database(database), m_query(database), m_taxes(database), m_table(table), m_headings(headings)
+ReportRun::ReportRun(HostDatabase &database) : m_database(database), m_query(database), m_taxes(database)
 {
     m_taxes.open();
 }
@@ -47,19 +45,16 @@ QString ReportRun::reportCfop(const QString &cfop, const QString &tributo)
 
 ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &sink)
 {
-    using Q = SourceQuery;
     using W = WorkingTable;
+    const Movement movement = selection.movement();
 
     m_query.close();
     // Another program may change the database while it is read; a read that
     // saw such a change is thrown away and done again on a fresh connection.
     for (int attempt = 1;; ++attempt) {
         m_database.reconnectIfLost();
-        m_query.setStatement(selection.movementIndex() == 0 ? Q::salesStatement() : Q::purchasesStatement());
-        m_query.bindDate(QStringLiteral("data1"), selection.startDate());
-        m_query.bindDate(QStringLiteral("data2"), selection.endDate());
         try {
-            if (!m_query.open(&sink))
+            if (!m_query.open(movement, selection.startDate(), selection.endDate(), &sink))
                 return Outcome::Stopped;
             m_taxes.load();
         } catch (const ReportError &) {
@@ -76,40 +71,37 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
     }
 
     m_table.clear();
-    sink.setMaximum(m_query.recordCount());
+    const int count = m_query.rowCount();
+    sink.setMaximum(count);
     sink.setPosition(0);
 
-    static constexpr struct { Q::Column source; W::Field field; } summed[] = {
-        {Q::QUANTIDADE, W::QUANTIDADE}, {Q::TOTAL, W::TOTAL}, {Q::BASE_ICMS, W::BASE_ICMS},
-        {Q::VALOR_ICMS, W::VALOR_ICMS}, {Q::VALOR_PIS, W::VALOR_PIS}, {Q::VALOR_COFINS, W::VALOR_COFINS},
-    };
-    static constexpr struct { Q::Column source; W::Field field; } copied[] = {
-        {Q::QUANTIDADE, W::QUANTIDADE}, {Q::TOTAL, W::TOTAL}, {Q::ALIQ_ICMS, W::ALIQ_ICMS},
-        {Q::BASE_ICMS, W::BASE_ICMS}, {Q::VALOR_ICMS, W::VALOR_ICMS}, {Q::ALIQ_PIS, W::ALIQ_PIS},
-        {Q::VALOR_PIS, W::VALOR_PIS}, {Q::ALIQ_COFINS, W::ALIQ_COFINS}, {Q::VALOR_COFINS, W::VALOR_COFINS},
-    };
-
-    for (m_query.first(); !m_query.eof();) {
-        const QString month = monthText(m_query.text(Q::DT_EMISS));
-        const QString code = m_query.text(Q::CODIGO);
-        const QString cfop = reportCfop(m_query.text(Q::CFOP), m_taxes.tributo(code));
-
-        const int found = m_table.find(month, code, cfop);
-        if (found >= 0) {
-            for (const auto &s : summed)
-                m_table.addNumber(found, s.field, m_query.number(s.source));
+    for (int i = 0; i < count; ++i) {
+        const SourceRow source = m_query.row(i);
+        const QString cfop = reportCfop(source.cfop, m_taxes.tributo(source.codigo));
+        bool appended = false;
+        W::Row &row = m_table.findOrAppend(monthText(source.date), source.codigo, cfop, appended);
+        if (appended) {
+            // A key's first source row gives its name, rates and NCM.
+            row.descricao = W::fitted(W::DESCRICAO, source.nome);
+            row.quantidade = source.quantidade;
+            row.total = source.total;
+            row.aliqIcms = source.aliqIcms;
+            row.baseIcms = source.baseIcms;
+            row.valorIcms = source.valorIcms;
+            row.aliqPis = source.aliqPis;
+            row.valorPis = source.valorPis;
+            row.aliqCofins = source.aliqCofins;
+            row.valorCofins = source.valorCofins;
+            row.ncm = W::fitted(W::NCM, source.ncm);
         } else {
-            const int row = m_table.append();
-            m_table.setText(row, W::MES, month);
-            m_table.setText(row, W::CODIGO, code);
-            m_table.setText(row, W::DESCRICAO, m_query.text(Q::NOME));
-            for (const auto &c : copied)
-                m_table.setNumber(row, c.field, m_query.number(c.source));
-            m_table.setText(row, W::CFOP, cfop);
-            m_table.setText(row, W::NCM, m_query.text(Q::NCM));
+            row.quantidade += source.quantidade;
+            row.total += source.total;
+            row.baseIcms += source.baseIcms;
+            row.valorIcms += source.valorIcms;
+            row.valorPis += source.valorPis;
+            row.valorCofins += source.valorCofins;
         }
 
-        m_query.next();
         sink.advance();
         sink.processEvents();
         if (sink.stopRequested())
@@ -117,19 +109,21 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
     }
 
     // Amounts that each fit may still add up past the largest double.
+    static constexpr W::Field summed[] = {W::QUANTIDADE, W::TOTAL,     W::BASE_ICMS,
+                                          W::VALOR_ICMS, W::VALOR_PIS, W::VALOR_COFINS};
     for (int row = 0; row < m_table.rowCount(); ++row) {
-        for (const auto &s : summed) {
-            const double value = m_table.number(row, s.field);
+        for (const W::Field field : summed) {
+            const double value = m_table.number(row, field);
             if (!std::isfinite(value))
                 throw ReportError(QStringLiteral("O valor de %1 do produto \"%2\" no mês %3 não é um número finito "
                                                  "(%4): a soma passou do maior valor que o relatório pode guardar.")
-                                          .arg(W::fieldName(s.field), m_table.text(row, W::CODIGO),
+                                          .arg(W::fieldName(field), m_table.text(row, W::CODIGO),
                                                m_table.text(row, W::MES), QString::number(value)));
         }
     }
 
-    m_headings.movement = selection.movementIndex() == 0 ? QStringLiteral("Movimento: Vendas")
-                                                         : QStringLiteral("Movimento: Compras");
+    m_headings.movement = movement == Movement::Sales ? QStringLiteral("Movimento: Vendas")
+                                                      : QStringLiteral("Movimento: Compras");
     m_headings.period = QStringLiteral("Período: ") + selection.startText() + QStringLiteral(" até ")
             + selection.endText();
     return Outcome::Completed;

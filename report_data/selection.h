@@ -1,8 +1,17 @@
 #pragma once
 
-#include "calendar_date.h"
-
+#include <QDate>
 #include <QString>
+
+#include <optional>
+#include <utility>
+
+// Which documents the report reads: sales or purchases.
+enum class Movement { Sales, Purchases };
+
+// A date of the period; none when its editor is empty (the statement then
+// compares with the engine's null date).
+using PeriodDate = std::optional<QDate>;
 
 // What the user chose: read by the report run while it runs, so the window can
 // answer with its controls' current state (the date texts are read after the fold).
@@ -10,9 +19,9 @@ class Selection
 {
 public:
     virtual ~Selection() = default;
-    virtual int startDate() const = 0;     // day number, CalendarDate::NullDate when empty
-    virtual int endDate() const = 0;
-    virtual int movementIndex() const = 0; // 0 sales, anything else purchases
+    virtual PeriodDate startDate() const = 0;
+    virtual PeriodDate endDate() const = 0;
+    virtual Movement movement() const = 0;
     virtual QString startText() const = 0; // as displayed; empty when empty
     virtual QString endText() const = 0;
 };
@@ -21,17 +30,18 @@ public:
 class FixedSelection final : public Selection
 {
 public:
-    FixedSelection(int start, int end, int movement, QString startText, QString endText)
+    FixedSelection(PeriodDate start, PeriodDate end, Movement movement, QString startText, QString endText)
         : m_start(start), m_end(end), m_movement(movement),
           m_startText(std::move(startText)), m_endText(std::move(endText)) {}
 
-    int startDate() const override { return m_start; }
-    int endDate() const override { return m_end; }
-    int movementIndex() const override { return m_movement; }
+    PeriodDate startDate() const override { return m_start; }
+    PeriodDate endDate() const override { return m_end; }
+    Movement movement() const override { return m_movement; }
     QString startText() const override { return m_startText; }
     QString endText() const override { return m_endText; }
 
 private:
-    int m_start, m_end, m_movement;
+    PeriodDate m_start, m_end;
+    Movement m_movement;
     QString m_startText, m_endText;
 };

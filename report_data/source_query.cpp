@@ -52,43 +52,37 @@ struct StopWatch {
 };
 
 
-constexpr const char *columnNames[SourceQuery::ColumnCount] = {
-    "DT_EMISS", "CODIGO", "NOME", "QUANTIDADE", "TOTAL", "ALIQ_ICMS", "BASE_ICMS",
-    "VALOR_ICMS", "ALIQ_PIS", "ALIQ_COFINS", "VALOR_PIS", "VALOR_COFINS", "CFOP", "NCM",
-};
-
-// Where each column lives in a stored row: text slot or number slot.
-int textSlot(SourceQuery::Column c)
-{
-    switch (c) {
-    case SourceQuery::DT_EMISS: return 0;
-    case SourceQuery::CODIGO: return 1;
-    case SourceQuery::NOME: return 2;
-    case SourceQuery::CFOP: return 3;
-    case SourceQuery::NCM: return 4;
-    default: return -1;
-    }
-}
-
-int numberSlot(SourceQuery::Column c)
-{
-    return (c >= SourceQuery::QUANTIDADE && c <= SourceQuery::VALOR_COFINS) ? c - SourceQuery::QUANTIDADE : -1;
-}
-
-// Where a result column's value comes from, to tell the user.
-struct Origin {
+// The statement's result columns, where each is kept in a stored row and
+// where its value comes from, to tell the user.
+struct SourceColumn {
+    const char *name;
+    bool text;   // a text slot, else a number slot
+    int slot;
     const char *sales;
     const char *purchases;
 };
-constexpr Origin origins[SourceQuery::ColumnCount] = {
-    {"VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"}, {"ACADPROD.CODIGO", "ACADPROD.CODIGO"},
-    {"ACADPROD.NOME", "ACADPROD.NOME"},         {"VENDITEM.QUANTIDADE", "COMPITEM.QUANTIDADE"},
-    {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"}, {"VENDITEM.PERC_ICMS", "COMPITEM.PERC_ICMS"},
-    {"VENDITEM.BASE_ICMS", "COMPITEM.VL_TOTAL"}, {"VENDITEM.VL_ICMS", "COMPITEM.VL_ICMS"},
-    {"ACADPROD.PERC_PIS", "ACADPROD.PERC_PIS"}, {"ACADPROD.PERC_COFINS", "ACADPROD.PERC_COFINS"},
-    {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"}, {"VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
-    {"VENDDEVO.CFOP", "LCOMPRAS.CFOP"},         {"ACADPROD.NCM", "ACADPROD.NCM"},
+constexpr SourceColumn sourceColumns[] = {
+    {"DT_EMISS", true, 0, "VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"},
+    {"CODIGO", true, 1, "ACADPROD.CODIGO", "ACADPROD.CODIGO"},
+    {"NOME", true, 2, "ACADPROD.NOME", "ACADPROD.NOME"},
+    {"QUANTIDADE", false, 0, "VENDITEM.QUANTIDADE", "COMPITEM.QUANTIDADE"},
+    {"TOTAL", false, 1, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
+    {"ALIQ_ICMS", false, 2, "VENDITEM.PERC_ICMS", "COMPITEM.PERC_ICMS"},
+    {"BASE_ICMS", false, 3, "VENDITEM.BASE_ICMS", "COMPITEM.VL_TOTAL"},
+    {"VALOR_ICMS", false, 4, "VENDITEM.VL_ICMS", "COMPITEM.VL_ICMS"},
+    {"ALIQ_PIS", false, 5, "ACADPROD.PERC_PIS", "ACADPROD.PERC_PIS"},
+    {"ALIQ_COFINS", false, 6, "ACADPROD.PERC_COFINS", "ACADPROD.PERC_COFINS"},
+    {"VALOR_PIS", false, 7, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
+    {"VALOR_COFINS", false, 8, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
+    {"CFOP", true, 3, "VENDDEVO.CFOP", "LCOMPRAS.CFOP"},
+    {"NCM", true, 4, "ACADPROD.NCM", "ACADPROD.NCM"},
 };
+enum SourceColumnIndex {
+    DateColumn = 0, CodigoColumn = 1, NomeColumn = 2, FirstNumberColumn = 3, LastNumberColumn = 11,
+    CfopColumn = 12, NcmColumn = 13,
+};
+
+QString columnName(int column) { return QString::fromLatin1(sourceColumns[column].name); }
 
 // The date of an ISO text "yyyy-mm-dd", a time part allowed after it. Qt's
 // own reading also takes "2011/03/05" and "2011-3-5"; a host database whose
@@ -105,9 +99,10 @@ QDate isoDate(const QString &text)
     return QDate(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
 }
 
-void noteUnreadable(ReadWarnings &warnings, SourceQuery::Column column, bool purchases, const QString &text)
+void noteUnreadable(ReadWarnings &warnings, int column, bool purchases, const QString &text)
 {
-    const QString origin = QString::fromLatin1(purchases ? origins[column].purchases : origins[column].sales);
+    const SourceColumn &c = sourceColumns[column];
+    const QString origin = QString::fromLatin1(purchases ? c.purchases : c.sales);
     warnings.add(origin.section(QLatin1Char('.'), 0, 0), origin.section(QLatin1Char('.'), 1), text);
 }
 
@@ -121,17 +116,18 @@ SourceQuery::RowReader::RowReader(const ResultCursor &cursor, TextPool &pool, bo
       m_empty(pool.intern(QString()))
 {
     // Bind by column name, whatever case the engine gives the names in.
+    static_assert(std::size(sourceColumns) == ColumnCount);
     for (int c = 0; c < ColumnCount; ++c) {
-        m_index[c] = cursor.columnIndex(columnName(Column(c)));
+        m_index[c] = cursor.columnIndex(columnName(c));
         if (m_index[c] < 0)
             throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
-                                      .arg(columnName(Column(c))));
+                                      .arg(columnName(c)));
     }
 }
 
 void SourceQuery::RowReader::read(Row &row, ReadWarnings &warnings)
 {
-    const int date = m_index[DT_EMISS];
+    const int date = m_index[DateColumn];
     if (m_cursor.isNull(date)) {
         row.texts[0] = m_empty;
     } else {
@@ -142,17 +138,15 @@ void SourceQuery::RowReader::read(Row &row, ReadWarnings &warnings)
             it = m_dateTexts.insert(raw, d.isValid() ? m_pool.intern(m_locale.toString(d, m_dateFormat)) : -1);
         }
         if (it.value() < 0) { // no date: a null date, so an empty month
-            noteUnreadable(warnings, DT_EMISS, m_purchases, m_pool.at(raw));
+            noteUnreadable(warnings, DateColumn, m_purchases, m_pool.at(raw));
             row.texts[0] = m_empty;
         } else {
             row.texts[0] = it.value();
         }
     }
-    row.texts[1] = m_cursor.text(m_index[CODIGO], m_pool);
-    row.texts[2] = m_cursor.text(m_index[NOME], m_pool);
-    row.texts[3] = m_cursor.text(m_index[CFOP], m_pool);
-    row.texts[4] = m_cursor.text(m_index[NCM], m_pool);
-    for (int c = QUANTIDADE; c <= VALOR_COFINS; ++c) {
+    for (const int c : {CodigoColumn, NomeColumn, CfopColumn, NcmColumn})
+        row.texts[sourceColumns[c].slot] = m_cursor.text(m_index[c], m_pool);
+    for (int c = FirstNumberColumn; c <= LastNumberColumn; ++c) {
         const int i = m_index[c];
         double value = 0;
         if (m_cursor.isText(i)) {
@@ -160,67 +154,56 @@ void SourceQuery::RowReader::read(Row &row, ReadWarnings &warnings)
             if (const auto number = numberFromText(text.toUtf8()))
                 value = *number;
             else
-                noteUnreadable(warnings, Column(c), m_purchases, text);
+                noteUnreadable(warnings, c, m_purchases, text);
         } else {
             value = m_cursor.number(i);
             if (!std::isfinite(value))
                 throw ReportError(QStringLiteral("O valor de %1 do produto \"%2\" não é um número finito (%3): "
                                                  "a soma passou do maior valor que o relatório pode guardar.")
-                                          .arg(columnName(Column(c)), m_pool.at(row.texts[1]),
+                                          .arg(columnName(c), m_pool.at(row.texts[sourceColumns[CodigoColumn].slot]),
                                                QString::number(value)));
         }
-        row.numbers[c - QUANTIDADE] = value;
+        row.numbers[sourceColumns[c].slot] = value;
     }
 }
 
-QString SourceQuery::columnName(Column column) { return QString::fromLatin1(columnNames[column]); }
-bool SourceQuery::isText(Column column) { return textSlot(column) >= 0; }
-
-QStringList SourceQuery::salesStatement()
+QString SourceQuery::statement(Movement movement)
 {
-    return {
-        QStringLiteral("select"),
-        QStringLiteral("VD.CFOP,VD.DT_EMISS,AP.CODIGO, AP.NOME, AP.NCM,SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,"),
-        QStringLiteral("VI.PERC_ICMS AS ALIQ_ICMS, SUM(VI.BASE_ICMS) AS BASE_ICMS,SUM(VI.VL_ICMS) AS VALOR_ICMS,"),
-        QStringLiteral("AP.PERC_PIS AS ALIQ_PIS,AP.PERC_COFINS AS ALIQ_COFINS,(SUM(VL_TOTAL)*AP.PERC_PIS/100) AS VALOR_PIS,"),
-        QStringLiteral("(SUM(VL_TOTAL)*AP.PERC_COFINS/100) AS VALOR_COFINS"),
-        QStringLiteral("from"),
-        QStringLiteral("VENDITEM VI,"),
-        QStringLiteral("VENDDEVO VD,"),
-        QStringLiteral("ACADPROD AP"),
-        QStringLiteral("where"),
-        QStringLiteral("VI.CONTROLE = VD.CONTROLE and"),
-        QStringLiteral("VI.EDITA IS NULL and"),
-        QStringLiteral("VD.OBSERV1 IS NULL"),
-        QStringLiteral("and VD.DT_EMISS >=:data1 AND VD.DT_EMISS<=:data2"),
-        QStringLiteral("and VI.COD_PRODUTO = AP.CODIGO"),
-        QStringLiteral("group by VD.CFOP,VD.DT_EMISS, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS"),
-        QStringLiteral("ORDER BY NOME"),
-    };
-}
-
-QStringList SourceQuery::purchasesStatement()
-{
-    const QStringList sales = salesStatement();
-    return {
-        sales[0],
-        QStringLiteral("LC.CFOP,LC.DT_ENTRA AS DT_EMISS,AP.CODIGO, AP.NOME,AP.NCM, SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,"),
-        QStringLiteral("CI.PERC_ICMS AS ALIQ_ICMS, SUM(CI.VL_TOTAL) AS BASE_ICMS,SUM(CI.VL_ICMS) AS VALOR_ICMS,"),
-        sales[3],
-        sales[4],
-        sales[5],
-        QStringLiteral("COMPITEM CI,"),
-        QStringLiteral("LCOMPRAS LC,"),
-        sales[8],
-        sales[9],
-        QStringLiteral("CI.NRO_NOTA = LC.NRO_NOTA and"),
-        QStringLiteral("CI.SER_NOTA = LC.SER_NOTA and"),
-        QStringLiteral("CI.COD_FORNEC = LC.COD_FORNEC"),
-        QStringLiteral("and LC.DT_ENTRA >=:data1 AND LC.DT_ENTRA<=:data2"),
-        QStringLiteral("and CI.COD_PRODUTO = AP.CODIGO"),
-        QStringLiteral("group by LC.CFOP,LC.DT_ENTRA, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS"),
-        sales[16],
-    };
+    if (movement == Movement::Sales)
+        return QStringLiteral(R"(select
+VD.CFOP,VD.DT_EMISS,AP.CODIGO, AP.NOME, AP.NCM,SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,
+VI.PERC_ICMS AS ALIQ_ICMS, SUM(VI.BASE_ICMS) AS BASE_ICMS,SUM(VI.VL_ICMS) AS VALOR_ICMS,
+AP.PERC_PIS AS ALIQ_PIS,AP.PERC_COFINS AS ALIQ_COFINS,(SUM(VL_TOTAL)*AP.PERC_PIS/100) AS VALOR_PIS,
+(SUM(VL_TOTAL)*AP.PERC_COFINS/100) AS VALOR_COFINS
+from
+VENDITEM VI,
+VENDDEVO VD,
+ACADPROD AP
+where
+VI.CONTROLE = VD.CONTROLE and
+VI.EDITA IS NULL and
+VD.OBSERV1 IS NULL
+and VD.DT_EMISS >=:data1 AND VD.DT_EMISS<=:data2
+and VI.COD_PRODUTO = AP.CODIGO
+group by VD.CFOP,VD.DT_EMISS, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS
+ORDER BY NOME)");
+    return QStringLiteral(R"(select
+LC.CFOP,LC.DT_ENTRA AS DT_EMISS,AP.CODIGO, AP.NOME,AP.NCM, SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,
+CI.PERC_ICMS AS ALIQ_ICMS, SUM(CI.VL_TOTAL) AS BASE_ICMS,SUM(CI.VL_ICMS) AS VALOR_ICMS,
+AP.PERC_PIS AS ALIQ_PIS,AP.PERC_COFINS AS ALIQ_COFINS,(SUM(VL_TOTAL)*AP.PERC_PIS/100) AS VALOR_PIS,
+(SUM(VL_TOTAL)*AP.PERC_COFINS/100) AS VALOR_COFINS
+from
+COMPITEM CI,
+LCOMPRAS LC,
+ACADPROD AP
+where
+CI.NRO_NOTA = LC.NRO_NOTA and
+CI.SER_NOTA = LC.SER_NOTA and
+CI.COD_FORNEC = LC.COD_FORNEC
+and LC.DT_ENTRA >=:data1 AND LC.DT_ENTRA<=:data2
+and CI.COD_PRODUTO = AP.CODIGO
+group by LC.CFOP,LC.DT_ENTRA, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS
+ORDER BY NOME)");
 }
 
 SourceQuery::SourceQuery(HostDatabase &database) : m_database(database) {}
@@ -235,24 +218,10 @@ SourceQuery::Splitting SourceQuery::Splitting::machine()
 
 void SourceQuery::close()
 {
-    m_open = false;
     m_result.rows.clear();
     m_result.rows.shrink_to_fit();
     m_result.pool.clear();
     m_result.warnings.clear();
-    m_current = 0;
-}
-
-void SourceQuery::setStatement(const QStringList &lines)
-{
-    close();
-    m_lines = lines;
-    m_parameters.clear();
-}
-
-void SourceQuery::bindDate(const QString &name, int day)
-{
-    m_parameters.insert(name, day);
 }
 
 // Reads a cursor's rows into a part: one reader per statement, on the thread
@@ -293,17 +262,19 @@ private:
     bool m_purchases;
 };
 
-QueryParameters SourceQuery::boundParameters() const
+QueryParameters SourceQuery::boundParameters(PeriodDate from, PeriodDate to) const
 {
-    QueryParameters parameters;
-    for (auto it = m_parameters.cbegin(); it != m_parameters.cend(); ++it)
-        parameters.append({QLatin1Char(':') + it.key(), m_database.driver().dateParameter(it.value())});
-    return parameters;
+    // The engines take a day number; an empty date is the null date.
+    const HostDriver &driver = m_database.driver();
+    return {{QStringLiteral(":data1"), driver.dateParameter(CalendarDate::fromQDate(from.value_or(QDate())))},
+            {QStringLiteral(":data2"), driver.dateParameter(CalendarDate::fromQDate(to.value_or(QDate())))}};
 }
 
-bool SourceQuery::open(ProgressSink *sink)
+bool SourceQuery::open(Movement movement, PeriodDate from, PeriodDate to, ProgressSink *sink)
 {
     close();
+    m_movement = movement;
+    m_sql = statement(movement);
     m_lastParts.clear();
     // No row count is known while the statement runs: say it is working.
     struct Busy {
@@ -312,7 +283,7 @@ bool SourceQuery::open(ProgressSink *sink)
         ~Busy() { if (sink) sink->setBusy(false); }
     } busy(sink);
 
-    const QueryParameters parameters = boundParameters();
+    const QueryParameters parameters = boundParameters(from, to);
     // A copy of the host data is brought up to date before the period is
     // measured and split, so every range reads the same copy.
     if (!refreshCopy(sink, parameters))
@@ -336,7 +307,7 @@ bool SourceQuery::refreshCopy(ProgressSink *sink, const QueryParameters &paramet
 {
     const StopWatch watch(m_database, sink);
     try {
-        m_database.driver().refresh(m_database.connection(), m_lines.join(QLatin1Char('\n')), parameters);
+        m_database.driver().refresh(m_database.connection(), m_sql, parameters);
     } catch (const ReportError &) {
         if (watch.stopped)
             return false;
@@ -352,10 +323,8 @@ bool SourceQuery::openWhole(ProgressSink *sink, const QueryParameters &parameter
     QElapsedTimer timer;
     timer.start();
     try {
-        const auto cursor = m_database.driver().execute(m_database.connection(),
-                                                        m_lines.join(QLatin1Char('\n')), parameters);
-        const bool purchases = m_lines == purchasesStatement();
-        Reader reader(*cursor, m_result, purchases);
+        const auto cursor = m_database.driver().execute(m_database.connection(), m_sql, parameters);
+        Reader reader(*cursor, m_result, m_movement == Movement::Purchases);
         const bool complete = reader.readAll([sink] {
             if (!sink)
                 return true;
@@ -372,18 +341,15 @@ bool SourceQuery::openWhole(ProgressSink *sink, const QueryParameters &parameter
             return false;
         throw;
     }
-    m_lastParts.push_back({recordCount(), timer.elapsed() / 1000.0});
-    m_open = true;
-    m_current = 0;
+    m_lastParts.push_back({rowCount(), timer.elapsed() / 1000.0});
     return true;
 }
 
 QList<QueryParameters> SourceQuery::splitPeriod(const QueryParameters &parameters) const
 {
-    // Only the two fixed statements are known to group by the day of the period.
-    const bool sales = m_lines == salesStatement();
-    if (m_splitting.parts < 2 || (!sales && m_lines != purchasesStatement()) || m_parameters.size() != 2
-        || !m_parameters.contains(QStringLiteral("data1")) || !m_parameters.contains(QStringLiteral("data2")))
+    // Both statements group by the day of the period, so day ranges split them.
+    const bool sales = m_movement == Movement::Sales;
+    if (m_splitting.parts < 2)
         return {};
     sqlite3 *db = sqliteHandle(m_database.connection());
     if (!db || m_database.driver().sqliteFile(m_database.connection()).isEmpty())
@@ -453,8 +419,8 @@ void runPart(const QString &file, const QString &sql, const QueryParameters &par
 SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QString &file,
                                                  const QList<QueryParameters> &ranges)
 {
-    const QString sql = m_lines.join(QLatin1Char('\n'));
-    const bool purchases = m_lines == purchasesStatement();
+    const QString &sql = m_sql;
+    const bool purchases = m_movement == Movement::Purchases;
     // Each range reads on a connection of its own, so each has its own
     // snapshot: a commit by another program while they run could mix two
     // states of the books. Such a read is taken again as one statement.
@@ -530,8 +496,6 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
         m_lastParts.clear();
         return SplitOutcome::Unsure;
     }
-    m_open = true;
-    m_current = 0;
     return SplitOutcome::Read;
 }
 
@@ -599,18 +563,11 @@ bool SourceQuery::merge(std::vector<Part> &parts)
     return true;
 }
 
-QString SourceQuery::text(Column column) const
+SourceRow SourceQuery::row(int index) const
 {
-    const int slot = textSlot(column);
-    if (slot >= 0)
-        return m_result.pool.at(m_result.rows[m_current].texts[slot]);
-    return DisplayFormat::generalFloat(number(column));
-}
-
-double SourceQuery::number(Column column) const
-{
-    const int slot = numberSlot(column);
-    if (slot >= 0)
-        return m_result.rows[m_current].numbers[slot];
-    return m_result.pool.at(m_result.rows[m_current].texts[textSlot(column)]).toDouble();
+    const Row &r = m_result.rows[size_t(index)];
+    const TextPool &pool = m_result.pool;
+    return {pool.at(r.texts[0]), pool.at(r.texts[1]), pool.at(r.texts[2]), pool.at(r.texts[3]), pool.at(r.texts[4]),
+            r.numbers[0], r.numbers[1], r.numbers[2], r.numbers[3], r.numbers[4], r.numbers[5], r.numbers[6],
+            r.numbers[7], r.numbers[8]};
 }

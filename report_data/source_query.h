@@ -2,11 +2,11 @@
 
 #include "read_warnings.h"
 #include "result_cursor.h"
+#include "selection.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <deque>
@@ -16,36 +16,36 @@
 class HostDatabase;
 class ProgressSink;
 
-// The source query: one of the two fixed statements, run for a period. The
+// One row of the source statement, each value as the report reads it: the
+// date as the system's short date text, a null as empty or 0.
+struct SourceRow {
+    QString date; // DT_EMISS (the entry date for purchases); empty when none
+    QString codigo;
+    QString nome;
+    QString cfop;
+    QString ncm;
+    double quantidade = 0;
+    double total = 0;
+    double aliqIcms = 0;
+    double baseIcms = 0;
+    double valorIcms = 0;
+    double aliqPis = 0;
+    double aliqCofins = 0;
+    double valorPis = 0;
+    double valorCofins = 0;
+};
+
+// The source query: the movement's fixed statement, run for a period. The
 // result is read once when the query opens, so its exact row count is known
-// right away without counting twice; the rows are then walked in statement order.
+// right away without counting twice; the rows then come in statement order.
 // On a SQLite host file a long period runs as day ranges on every core, merged
 // back into that order.
 class SourceQuery
 {
 public:
-    enum Column {
-        DT_EMISS,
-        CODIGO,
-        NOME,
-        QUANTIDADE,
-        TOTAL,
-        ALIQ_ICMS,
-        BASE_ICMS,
-        VALOR_ICMS,
-        ALIQ_PIS,
-        ALIQ_COFINS,
-        VALOR_PIS,
-        VALOR_COFINS,
-        CFOP,
-        NCM,
-    };
-    static constexpr int ColumnCount = NCM + 1;
-    static QString columnName(Column column);
-    static bool isText(Column column);
-
-    static QStringList salesStatement();
-    static QStringList purchasesStatement();
+    // The statement's text, as sent to the engine; :data1 and :data2 bound
+    // to the period's first and last day.
+    static QString statement(Movement movement);
 
     explicit SourceQuery(HostDatabase &database);
 
@@ -66,31 +66,23 @@ public:
     const std::vector<PartFigures> &lastParts() const { return m_lastParts; }
 
     void close();
-    void setStatement(const QStringList &lines);
-    void bindDate(const QString &name, int day); // day number from 30/12/1899
-    // Runs the statement; throws ReportError with the engine's message. The
-    // sink is given events while the statement executes and the result is read;
-    // returns false when it asked to stop.
-    bool open(ProgressSink *sink = nullptr);
-    bool isOpen() const { return m_open; }
+    // Runs the movement's statement for the period, an empty date bound as
+    // the engine's null date; throws ReportError with the engine's message.
+    // The sink is given events while the statement executes and the result
+    // is read; returns false when it asked to stop.
+    bool open(Movement movement, PeriodDate from, PeriodDate to, ProgressSink *sink = nullptr);
 
-    int recordCount() const { return int(m_result.rows.size()); }
-    void first() { m_current = 0; }
-    void next() { ++m_current; }
-    bool eof() const { return m_current >= m_result.rows.size(); }
-
-    // Current row: text (empty for null) or float (0 for null). DT_EMISS as
-    // text is the date in the system's short date format.
-    QString text(Column column) const;
-    double number(Column column) const;
+    int rowCount() const { return int(m_result.rows.size()); }
+    SourceRow row(int index) const;
 
     // Values of the last open() that could not be read and were taken as null.
     const ReadWarnings &warnings() const { return m_result.warnings; }
 
 private:
+    static constexpr int ColumnCount = 14;
     struct Row {
-        std::int32_t texts[5];   // pooled: DT_EMISS text, CODIGO, NOME, CFOP, NCM
-        double numbers[9];       // QUANTIDADE .. VALOR_COFINS
+        std::int32_t texts[5];   // pooled: date text, CODIGO, NOME, CFOP, NCM
+        double numbers[9];       // QUANTIDADE .. VALOR_COFINS, as in SourceRow
     };
 
     // Reads a cursor's rows into stored rows, each value as the report reads
@@ -110,7 +102,7 @@ private:
         const ResultCursor &m_cursor;
         TextPool &m_pool;
         bool m_purchases;
-        int m_index[ColumnCount];
+        int m_index[ColumnCount]; // result position of each source column
         QLocale m_locale;
         QString m_dateFormat;
         QHash<std::int32_t, std::int32_t> m_dateTexts; // engine's date text -> display text, -1 for no date
@@ -126,7 +118,7 @@ private:
     class Reader;
     enum class SplitOutcome { Read, Stopped, Unsure };
 
-    QueryParameters boundParameters() const;
+    QueryParameters boundParameters(PeriodDate from, PeriodDate to) const;
     // Lets an engine that reads a copy of the host data bring it up to date;
     // false when the sink asked to stop.
     bool refreshCopy(ProgressSink *sink, const QueryParameters &parameters);
@@ -136,11 +128,9 @@ private:
     bool merge(std::vector<Part> &parts);
 
     HostDatabase &m_database;
-    QStringList m_lines;
-    QHash<QString, int> m_parameters;
+    Movement m_movement = Movement::Sales;
+    QString m_sql;
     Splitting m_splitting = Splitting::machine();
     std::vector<PartFigures> m_lastParts;
-    bool m_open = false;
     Part m_result;
-    size_t m_current = 0;
 };

@@ -4,40 +4,44 @@
 
 namespace {
 
+// Each field: its name, where a row keeps it, its size in characters (text
+// fields) or its display format (float fields).
 struct FieldInfo {
     const char *name;
-    int size;            // characters, 0 for float fields
-    const char *format;  // display (and edit) format of float fields
+    QString WorkingTable::Row::*text;
+    double WorkingTable::Row::*number;
+    int size;
+    const char *format;
 };
 
-constexpr FieldInfo fields[WorkingTable::FieldCount] = {
-    {"MES", 7, ""},
-    {"CODIGO", 20, ""},
-    {"DESCRICAO", 40, ""},
-    {"QUANTIDADE", 0, "###,##0.000"},
-    {"TOTAL", 0, "###,##0.00"},
-    {"ALIQ_ICMS", 0, ""},
-    {"BASE_ICMS", 0, "###,##0.00"},
-    {"VALOR_ICMS", 0, "###,##0.00"},
-    {"ALIQ_PIS", 0, ""},
-    {"VALOR_PIS", 0, "###,##0.00"},
-    {"ALIQ_COFINS", 0, ""},
-    {"VALOR_COFINS", 0, "###,##0.00"},
-    {"CFOP", 10, ""},
-    {"NCM", 20, ""},
+using R = WorkingTable::Row;
+const FieldInfo fields[WorkingTable::FieldCount] = {
+    {"MES", &R::mes, nullptr, 7, ""},
+    {"CODIGO", &R::codigo, nullptr, 20, ""},
+    {"DESCRICAO", &R::descricao, nullptr, 40, ""},
+    {"QUANTIDADE", nullptr, &R::quantidade, 0, "###,##0.000"},
+    {"TOTAL", nullptr, &R::total, 0, "###,##0.00"},
+    {"ALIQ_ICMS", nullptr, &R::aliqIcms, 0, ""},
+    {"BASE_ICMS", nullptr, &R::baseIcms, 0, "###,##0.00"},
+    {"VALOR_ICMS", nullptr, &R::valorIcms, 0, "###,##0.00"},
+    {"ALIQ_PIS", nullptr, &R::aliqPis, 0, ""},
+    {"VALOR_PIS", nullptr, &R::valorPis, 0, "###,##0.00"},
+    {"ALIQ_COFINS", nullptr, &R::aliqCofins, 0, ""},
+    {"VALOR_COFINS", nullptr, &R::valorCofins, 0, "###,##0.00"},
+    {"CFOP", &R::cfop, nullptr, 10, ""},
+    {"NCM", &R::ncm, nullptr, 20, ""},
 };
-
-bool isKeyField(WorkingTable::Field field)
-{
-    return field == WorkingTable::MES || field == WorkingTable::CODIGO || field == WorkingTable::CFOP;
-}
 
 } // namespace
 
 QString WorkingTable::fieldName(Field field) { return QString::fromLatin1(fields[field].name); }
-bool WorkingTable::isText(Field field) { return fields[field].size > 0; }
-int WorkingTable::fieldSize(Field field) { return fields[field].size; }
+bool WorkingTable::isText(Field field) { return fields[field].text != nullptr; }
 QString WorkingTable::displayFormat(Field field) { return QString::fromLatin1(fields[field].format); }
+
+QString WorkingTable::fitted(Field field, const QString &text)
+{
+    return text.size() > fields[field].size ? text.left(fields[field].size) : text;
+}
 
 void WorkingTable::clear()
 {
@@ -45,84 +49,50 @@ void WorkingTable::clear()
     m_index.clear();
 }
 
-WorkingTable::Key WorkingTable::keyOf(const Row &row) const
+WorkingTable::Row &WorkingTable::findOrAppend(const QString &mes, const QString &codigo, const QString &cfop,
+                                              bool &appended)
 {
-    return {row.texts[MES], row.texts[CODIGO], row.texts[CFOP]};
+    Key key{fitted(MES, mes), fitted(CODIGO, codigo), fitted(CFOP, cfop)};
+    const auto it = m_index.constFind(key);
+    appended = it == m_index.constEnd();
+    if (!appended)
+        return m_rows[size_t(it.value())];
+    m_index.insert(key, int(m_rows.size()));
+    Row &row = m_rows.emplace_back();
+    row.mes = std::move(key.mes);
+    row.codigo = std::move(key.codigo);
+    row.cfop = std::move(key.cfop);
+    return row;
 }
 
-int WorkingTable::find(const QString &mes, const QString &codigo, const QString &cfop) const
+void WorkingTable::append(Row row)
 {
-    const Key key{mes.left(fields[MES].size), codigo.left(fields[CODIGO].size),
-                  cfop.left(fields[CFOP].size)};
-    return m_index.value(key, -1);
-}
-
-int WorkingTable::append()
-{
-    m_rows.emplace_back();
-    const int index = int(m_rows.size()) - 1;
-    // An all-null key is a key too; the earliest row with a key keeps the entry.
-    const Key key = keyOf(m_rows.back());
-    if (!m_index.contains(key))
-        m_index.insert(key, index);
-    return index;
-}
-
-void WorkingTable::setText(int row, Field field, const QString &value)
-{
-    Row &r = m_rows[size_t(row)];
-    const QString stored = value.left(fields[field].size);
-    if (!isKeyField(field)) {
-        r.texts[field] = stored;
-        r.nullMask &= ~(1u << field);
-        return;
+    for (int f = 0; f < FieldCount; ++f) {
+        if (fields[f].text)
+            row.*fields[f].text = fitted(Field(f), row.*fields[f].text);
     }
-    // Keep the index in step: drop the old key if it pointed here, add the new one.
-    const Key before = keyOf(r);
-    auto it = m_index.find(before);
-    if (it != m_index.end() && it.value() == row)
-        m_index.erase(it);
-    r.texts[field] = stored;
-    r.nullMask &= ~(1u << field);
-    const Key after = keyOf(r);
-    if (!m_index.contains(after))
-        m_index.insert(after, row);
-}
-
-void WorkingTable::setNumber(int row, Field field, double value)
-{
-    Row &r = m_rows[size_t(row)];
-    r.numbers[field] = value;
-    r.nullMask &= ~(1u << field);
-}
-
-void WorkingTable::addNumber(int row, Field field, double value)
-{
-    setNumber(row, field, number(row, field) + value);
+    Key key{row.mes, row.codigo, row.cfop};
+    if (!m_index.contains(key)) // an earlier row of the key keeps its entry
+        m_index.insert(std::move(key), int(m_rows.size()));
+    m_rows.push_back(std::move(row));
 }
 
 QString WorkingTable::text(int row, Field field) const
 {
-    return m_rows[size_t(row)].texts[field];
+    const auto member = fields[field].text;
+    return member ? m_rows[size_t(row)].*member : QString();
 }
 
 double WorkingTable::number(int row, Field field) const
 {
-    const Row &r = m_rows[size_t(row)];
-    return (r.nullMask & (1u << field)) ? 0.0 : r.numbers[field];
-}
-
-bool WorkingTable::isNull(int row, Field field) const
-{
-    return m_rows[size_t(row)].nullMask & (1u << field);
+    const auto member = fields[field].number;
+    return member ? m_rows[size_t(row)].*member : 0.0;
 }
 
 QString WorkingTable::displayText(int row, Field field, const QLocale &locale) const
 {
     if (isText(field))
         return text(row, field);
-    if (isNull(row, field))
-        return QString();
     const double value = number(row, field);
     const char *format = fields[field].format;
     return *format ? DisplayFormat::formatFloat(value, QString::fromLatin1(format), locale)

@@ -4,8 +4,6 @@
 #include <QLocale>
 #include <QString>
 
-#include <array>
-#include <cstdint>
 #include <vector>
 
 // The in-memory table of one report: one row per month, product code and CFOP,
@@ -13,6 +11,7 @@
 class WorkingTable
 {
 public:
+    // The columns by name, as the report's pages, sheets and files show them.
     enum Field {
         MES,
         CODIGO,
@@ -33,33 +32,41 @@ public:
 
     static QString fieldName(Field field);
     static bool isText(Field field);
-    static int fieldSize(Field field);          // characters; 0 for floats
     static QString displayFormat(Field field);  // empty: general form
 
     struct Row {
-        std::array<QString, FieldCount> texts;   // used by the text fields
-        std::array<double, FieldCount> numbers{}; // used by the float fields
-        std::uint32_t nullMask = ~0u;             // a bit per field, set while null
+        QString mes;
+        QString codigo;
+        QString descricao;
+        double quantidade = 0;
+        double total = 0;
+        double aliqIcms = 0;
+        double baseIcms = 0;
+        double valorIcms = 0;
+        double aliqPis = 0;
+        double valorPis = 0;
+        double aliqCofins = 0;
+        double valorCofins = 0;
+        QString cfop;
+        QString ncm;
     };
 
     void clear();
     int rowCount() const { return int(m_rows.size()); }
     const Row &row(int index) const { return m_rows[size_t(index)]; }
 
-    // Index of the row with this key, or -1. Texts are cut to their field
-    // sizes first, so they are compared as they would be stored.
-    int find(const QString &mes, const QString &codigo, const QString &cfop) const;
+    // The row with this key, texts cut to their field sizes first so they
+    // are compared as they are stored. When no row has it yet a row holding
+    // only the key is appended, and `appended` is set.
+    Row &findOrAppend(const QString &mes, const QString &codigo, const QString &cfop, bool &appended);
+    // Appends a whole row, texts cut to their field sizes; the earliest row
+    // of a key stays the one findOrAppend() gives.
+    void append(Row row);
+    // A text as its field stores it.
+    static QString fitted(Field field, const QString &text);
 
-    // Appends an empty (all-null) row and returns its index.
-    int append();
-
-    void setText(int row, Field field, const QString &value);
-    void setNumber(int row, Field field, double value);
-    void addNumber(int row, Field field, double value);
-
-    QString text(int row, Field field) const;   // stored text; empty for null
-    double number(int row, Field field) const;  // stored value; 0 for null
-    bool isNull(int row, Field field) const;
+    QString text(int row, Field field) const;   // empty for a number field
+    double number(int row, Field field) const;  // 0 for a text field
 
     // The text the report prints for a field under the given regional settings.
     QString displayText(int row, Field field, const QLocale &locale = QLocale()) const;
@@ -73,8 +80,7 @@ private:
     {
         return qHashMulti(seed, key.mes, key.codigo, key.cfop);
     }
-    Key keyOf(const Row &row) const;
 
     std::vector<Row> m_rows;
-    QHash<Key, int> m_index; // key -> row, kept in step with the key fields
+    QHash<Key, int> m_index; // key -> its earliest row
 };

@@ -199,8 +199,6 @@ public:
         const WorkingTable &table = *m_report.table;
         for (int c = 0; c < ColumnCount; ++c) {
             const WorkingTable::Field field = m_fields[size_t(c)];
-            if (table.isNull(tableRow, field))
-                continue;
             if (m_isText[size_t(c)]) {
                 const QByteArray text = table.text(tableRow, field).toUtf8();
                 if (!text.isEmpty())
