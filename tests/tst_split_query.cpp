@@ -4,11 +4,14 @@
 #include "fixture_db.h"
 
 #include "calendar_date.h"
+#include "display_format.h"
 #include "host_database.h"
 #include "progress_sink.h"
 #include "report_error.h"
 #include "report_run.h"
-#include "selection.h"
+#include "report_selection.h"
+#include "scoped_environment.h"
+#include "source_query.h"
 #include "working_table.h"
 
 #include <QProcess>
@@ -21,13 +24,14 @@ namespace {
 
 int day(int y, int m, int d) { return CalendarDate::fromQDate(QDate(y, m, d)); }
 
+// The tables give a movement as 0 (sales) or 1 (purchases) and a date as its
+// day number, CalendarDate::NullDate for an empty editor.
+Movement movementOf(int movement) { return movement == 0 ? Movement::Sales : Movement::Purchases; }
+QDate dateOf(int day) { return day == CalendarDate::NullDate ? QDate() : CalendarDate::toQDate(day); }
+
 FixedSelection selection(int movement, int from, int to)
 {
-    const QLocale locale;
-    auto text = [&locale](int d) {
-        return d == CalendarDate::NullDate ? QString() : locale.toString(CalendarDate::toQDate(d), QStringLiteral("dd/MM/yyyy"));
-    };
-    return FixedSelection(from, to, movement, text(from), text(to));
+    return TestSelection::selection(movementOf(movement), dateOf(from), dateOf(to));
 }
 
 // Notes whether the run said it was busy, and can stop at its first event.
@@ -65,13 +69,12 @@ SourceQuery::Splitting ranges(int parts) { return {parts, 0}; }
 Outcome report(HostDatabase &db, const SourceQuery::Splitting &splitting, int movement, int from, int to)
 {
     Outcome out;
-    WorkingTable table;
-    ReportHeadings headings;
-    ReportRun report(db, table, headings);
+    ReportRun report(db);
     report.setSplitting(splitting);
     WatchingSink sink;
     if (report.execute(selection(movement, from, to), sink) != ReportRun::Outcome::Completed)
         return {};
+    const WorkingTable &table = report.table();
     for (int i = 0; i < table.rowCount(); ++i) {
         // A row keeps the ICMS rate of the first source row of its key, and
         // rows with equal NOME may come in another order.
@@ -85,6 +88,16 @@ Outcome report(HostDatabase &db, const SourceQuery::Splitting &splitting, int mo
     return out;
 }
 
+// A source row as text, NOME first: the order compared is by name.
+QString sourceCells(const SourceRow &row)
+{
+    QStringList cells{row.nome, row.date, row.codigo, row.cfop, row.ncm};
+    for (const double value : {row.quantidade, row.total, row.aliqIcms, row.baseIcms, row.valorIcms, row.aliqPis,
+                               row.aliqCofins, row.valorPis, row.valorCofins})
+        cells << DisplayFormat::generalFloat(value);
+    return cells.join(QLatin1Char('|'));
+}
+
 Outcome runWith(const SourceQuery::Splitting &splitting, int movement, int from, int to)
 {
     Outcome out;
@@ -92,18 +105,11 @@ Outcome runWith(const SourceQuery::Splitting &splitting, int movement, int from,
     {
         SourceQuery query(db);
         query.setSplitting(splitting);
-        query.setStatement(movement == 0 ? SourceQuery::salesStatement() : SourceQuery::purchasesStatement());
-        query.bindDate(QStringLiteral("data1"), from);
-        query.bindDate(QStringLiteral("data2"), to);
-        if (!query.open())
+        if (!query.open(movementOf(movement), TestSelection::periodDate(dateOf(from)),
+                        TestSelection::periodDate(dateOf(to))))
             return {};
-        for (query.first(); !query.eof(); query.next()) {
-            // NOME first: the order compared is by name.
-            QStringList cells{query.text(SourceQuery::NOME)};
-            for (int c = 0; c < SourceQuery::ColumnCount; ++c)
-                cells << query.text(SourceQuery::Column(c));
-            out.source << cells.join(QLatin1Char('|'));
-        }
+        for (int i = 0; i < query.rowCount(); ++i)
+            out.source << sourceCells(query.row(i));
         out.parts = int(query.lastParts().size());
     }
     const Outcome run = report(db, splitting, movement, from, to);
@@ -112,20 +118,9 @@ Outcome runWith(const SourceQuery::Splitting &splitting, int movement, int from,
     return out;
 }
 
-void compareUpToNameOrder(QStringList split, QStringList whole, int nameColumn);
-
-// The same source rows and working table up to the order within equal names.
-void compareOutcomes(const Outcome &split, const Outcome &whole)
-{
-    QCOMPARE(split.sourceRows, whole.sourceRows);
-    QCOMPARE(split.source.size(), split.sourceRows);
-    compareUpToNameOrder(split.source, whole.source, 0);
-    compareUpToNameOrder(split.rows, whole.rows, 2);
-}
-
-// Equal up to the order of rows within equal names: the same names in the
-// same order, and the same rows.
-void compareUpToNameOrder(QStringList split, QStringList whole, int nameColumn)
+// Empty when equal up to the order of rows within equal names (the same
+// names in the same order, and the same rows); else what differs.
+QString differenceUpToNameOrder(QStringList split, QStringList whole, int nameColumn)
 {
     auto names = [nameColumn](const QStringList &rows) {
         QStringList out;
@@ -133,11 +128,47 @@ void compareUpToNameOrder(QStringList split, QStringList whole, int nameColumn)
             out << row.section(QLatin1Char('|'), nameColumn, nameColumn);
         return out;
     };
-    QCOMPARE(names(split), names(whole));
+    if (split.size() != whole.size())
+        return QStringLiteral("%1 rows split, %2 whole").arg(split.size()).arg(whole.size());
+    const QStringList splitNames = names(split), wholeNames = names(whole);
+    for (qsizetype i = 0; i < splitNames.size(); ++i) {
+        if (splitNames[i] != wholeNames[i])
+            return QStringLiteral("name %1: \"%2\" split, \"%3\" whole").arg(i).arg(splitNames[i], wholeNames[i]);
+    }
     std::sort(split.begin(), split.end());
     std::sort(whole.begin(), whole.end());
-    QCOMPARE(split, whole);
+    for (qsizetype i = 0; i < split.size(); ++i) {
+        if (split[i] != whole[i])
+            return QStringLiteral("sorted row %1:\n  split %2\n  whole %3").arg(i).arg(split[i], whole[i]);
+    }
+    return {};
 }
+
+// Empty when the same source rows and working table up to the order within
+// equal names; else what differs.
+QString outcomeDifference(const Outcome &split, const Outcome &whole)
+{
+    if (split.sourceRows != whole.sourceRows || split.source.size() != split.sourceRows)
+        return QStringLiteral("source rows: %1 split (%2 read), %3 whole")
+                .arg(split.sourceRows).arg(split.source.size()).arg(whole.sourceRows);
+    const QString source = differenceUpToNameOrder(split.source, whole.source, 0);
+    if (!source.isEmpty())
+        return QStringLiteral("source: ") + source;
+    const QString rows = differenceUpToNameOrder(split.rows, whole.rows, 2);
+    return rows.isEmpty() ? QString() : QStringLiteral("working table: ") + rows;
+}
+
+#define COMPARE_OUTCOMES(split, whole)                                                                                 \
+    do {                                                                                                               \
+        const QString difference = outcomeDifference(split, whole);                                                    \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                                        \
+    } while (false)
+
+#define COMPARE_UP_TO_NAME_ORDER(split, whole, nameColumn)                                                             \
+    do {                                                                                                               \
+        const QString difference = differenceUpToNameOrder(split, whole, nameColumn);                                  \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                                        \
+    } while (false)
 
 // Products whose names differ by case, accents and trailing spaces, some
 // shared by several codes, and documents spread over 2011.
@@ -242,7 +273,7 @@ private Q_SLOTS:
             QVERIFY2(cut.parts > 1 && cut.parts <= parts, qPrintable(QString::number(cut.parts)));
         else
             QCOMPARE(cut.parts, 1);
-        compareOutcomes(cut, whole);
+        COMPARE_OUTCOMES(cut, whole);
     }
 
     // Where the merge by bytes might not be the engine's order, one statement runs.
@@ -290,7 +321,7 @@ private Q_SLOTS:
             const Outcome whole = runWith(oneStatement(), 0, day(2011, 1, 1), day(2011, 12, 31));
             const Outcome cut = runWith(ranges(parts), 0, day(2011, 1, 1), day(2011, 12, 31));
             QVERIFY(cut.parts > 1);
-            compareOutcomes(cut, whole);
+            COMPARE_OUTCOMES(cut, whole);
         }
     }
 
@@ -335,13 +366,13 @@ private Q_SLOTS:
         QVERIFY(aliases.open(QIODevice::WriteOnly | QIODevice::Truncate));
         aliases.write(QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=%1\n").arg(path).toUtf8());
         aliases.close();
-        qputenv("PAVESSA_ALIASES", aliases.fileName().toLocal8Bit());
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES", aliases.fileName().toLocal8Bit());
 
         const Outcome whole = runWith(oneStatement(), movement, from, to);
         const Outcome cut = runWith(ranges(3), movement, from, to);
         QVERIFY(whole.sourceRows > 0);
         QCOMPARE(cut.parts, from == to ? 1 : 3);
-        compareOutcomes(cut, whole);
+        COMPARE_OUTCOMES(cut, whole);
     }
 
     // A statement that fails in one range only: the run ends with that
@@ -359,9 +390,7 @@ private Q_SLOTS:
         QStringList messages;
         for (const SourceQuery::Splitting &splitting : {oneStatement(), ranges(2)}) {
             HostDatabase db;
-            WorkingTable table;
-            ReportHeadings headings;
-            ReportRun report(db, table, headings);
+            ReportRun report(db);
             report.setSplitting(splitting);
             WatchingSink sink;
             try {
@@ -384,19 +413,17 @@ private Q_SLOTS:
         fillYear(f, 1500);
         f.release();
         HostDatabase db;
-        WorkingTable table;
-        ReportHeadings headings;
-        ReportRun report(db, table, headings);
+        ReportRun report(db);
         report.setSplitting(ranges(2));
         WatchingSink sink;
         sink.stopAtOnce = true;
         QCOMPARE(report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink), ReportRun::Outcome::Stopped);
         QVERIFY(!sink.busy);
-        QCOMPARE(table.rowCount(), 0);
+        QCOMPARE(report.table().rowCount(), 0);
         // The connection is usable for the next run.
         sink.stopAtOnce = false;
         QCOMPARE(report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink), ReportRun::Outcome::Completed);
-        QVERIFY(table.rowCount() > 0);
+        QVERIFY(report.table().rowCount() > 0);
     }
 
     // A folder of Paradox tables: its private copy is cut into ranges like a
@@ -420,13 +447,13 @@ private Q_SLOTS:
         QCOMPARE(whole.parts, 1);
         QCOMPARE(cut.parts, 2);
         QVERIFY(whole.sourceRows > 500);
-        compareOutcomes(cut, whole);
+        COMPARE_OUTCOMES(cut, whole);
 
         f.writeAliases(QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n"));
         HostDatabase sqlite;
         const Outcome onSqlite = report(sqlite, oneStatement(), movement, from, to);
         QCOMPARE(cut.sourceRows, onSqlite.sourceRows);
-        compareUpToNameOrder(cut.rows, onSqlite.rows, 2);
+        COMPARE_UP_TO_NAME_ORDER(cut.rows, onSqlite.rows, 2);
     }
 
     // Another program adds documents at both ends of the year between two
@@ -458,7 +485,7 @@ private Q_SLOTS:
         HostDatabase fresh;
         const Outcome whole = report(fresh, oneStatement(), 0, from, to);
         QCOMPARE(after.sourceRows, whole.sourceRows);
-        compareUpToNameOrder(after.rows, whole.rows, 2);
+        COMPARE_UP_TO_NAME_ORDER(after.rows, whole.rows, 2);
     }
 
     // Busy while the statement runs, not once rows can be counted.
@@ -469,9 +496,7 @@ private Q_SLOTS:
         f.release();
         for (const SourceQuery::Splitting &splitting : {oneStatement(), ranges(2)}) {
             HostDatabase db;
-            WorkingTable table;
-            ReportHeadings headings;
-            ReportRun report(db, table, headings);
+            ReportRun report(db);
             report.setSplitting(splitting);
             WatchingSink sink;
             QCOMPARE(report.execute(selection(0, day(2011, 1, 1), day(2011, 12, 31)), sink),
