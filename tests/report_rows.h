@@ -14,21 +14,8 @@ struct Row {
 
 inline void append(WorkingTable &table, const Row &r)
 {
-    const int i = table.append();
-    table.setText(i, WorkingTable::MES, r.mes);
-    table.setText(i, WorkingTable::CODIGO, r.codigo);
-    table.setText(i, WorkingTable::DESCRICAO, r.descricao);
-    table.setNumber(i, WorkingTable::QUANTIDADE, r.quantidade);
-    table.setNumber(i, WorkingTable::TOTAL, r.total);
-    table.setNumber(i, WorkingTable::ALIQ_ICMS, r.aliqIcms);
-    table.setNumber(i, WorkingTable::BASE_ICMS, r.baseIcms);
-    table.setNumber(i, WorkingTable::VALOR_ICMS, r.valorIcms);
-    table.setNumber(i, WorkingTable::ALIQ_PIS, r.aliqPis);
-    table.setNumber(i, WorkingTable::VALOR_PIS, r.valorPis);
-    table.setNumber(i, WorkingTable::ALIQ_COFINS, r.aliqCofins);
-    table.setNumber(i, WorkingTable::VALOR_COFINS, r.valorCofins);
-    table.setText(i, WorkingTable::CFOP, r.cfop);
-    table.setText(i, WorkingTable::NCM, r.ncm);
+    table.append({r.mes, r.codigo, r.descricao, r.quantidade, r.total, r.aliqIcms, r.baseIcms, r.valorIcms, r.aliqPis,
+                  r.valorPis, r.aliqCofins, r.valorCofins, r.cfop, r.ncm});
 }
 
 // `count` plausible rows, product codes "P00001", "P00002", ...

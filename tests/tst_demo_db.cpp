@@ -1,4 +1,3 @@
-#include "calendar_date.h"
 #include "host_database.h"
 #include "source_query.h"
 #include "tax_table.h"
@@ -137,25 +136,22 @@ void TestDemoDb::sizeAndPeriodHonoured()
 
 void TestDemoDb::statementReturnsRows_data()
 {
-    QTest::addColumn<QStringList>("statement");
-    QTest::newRow("vendas") << SourceQuery::salesStatement();
-    QTest::newRow("compras") << SourceQuery::purchasesStatement();
+    QTest::addColumn<bool>("purchases");
+    QTest::newRow("vendas") << false;
+    QTest::newRow("compras") << true;
 }
 
 // The engine rejects a statement whose unqualified names are ambiguous or
 // missing, so running both checks the schema against them too.
 void TestDemoDb::statementReturnsRows()
 {
-    QFETCH(QStringList, statement);
+    QFETCH(bool, purchases);
     SourceQuery query(*m_db);
-    query.setStatement(statement);
-    query.bindDate(QStringLiteral("data1"), CalendarDate::fromQDate(periodStart));
-    query.bindDate(QStringLiteral("data2"), CalendarDate::fromQDate(periodEnd));
-    QVERIFY(query.open());
-    QVERIFY(query.recordCount() > 100);
-    query.first();
-    QVERIFY(!query.text(SourceQuery::NOME).isEmpty());
-    QVERIFY(query.number(SourceQuery::TOTAL) > 0);
+    QVERIFY(query.open(purchases ? Movement::Purchases : Movement::Sales, periodStart, periodEnd));
+    QVERIFY(query.rowCount() > 100);
+    const SourceRow first = query.row(0);
+    QVERIFY(!first.nome.isEmpty());
+    QVERIFY(first.total > 0);
 }
 
 void TestDemoDb::substitutionTaxOnFirstRows()

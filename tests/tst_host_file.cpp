@@ -20,9 +20,10 @@
 
 namespace {
 
-int day(int y, int m, int d) { return CalendarDate::fromQDate(QDate(y, m, d)); }
-
-FixedSelection wholeYear() { return FixedSelection(day(2011, 1, 1), day(2011, 12, 31), 0, QString(), QString()); }
+FixedSelection wholeYear()
+{
+    return FixedSelection(QDate(2011, 1, 1), QDate(2011, 12, 31), Movement::Sales, QString(), QString());
+}
 
 // Every file of a folder with a digest of its bytes.
 QMap<QString, QByteArray> folderState(const QString &dir)
@@ -164,12 +165,10 @@ private slots:
         const auto before = folderState(f.dir());
         {
             HostDatabase db;
-            WorkingTable table;
-            ReportHeadings headings;
-            ReportRun report(db, table, headings);
+            ReportRun report(db);
             NullProgressSink sink;
             QCOMPARE(report.execute(wholeYear(), sink), ReportRun::Outcome::Completed);
-            QCOMPARE(totalOf(table), expected);
+            QCOMPARE(totalOf(report.table()), expected);
             QCOMPARE(folderState(f.dir()), before); // also while the connection is open
         }
         QCOMPARE(folderState(f.dir()), before);
@@ -277,9 +276,7 @@ private slots:
         QString message;
         try {
             HostDatabase db;
-            WorkingTable table;
-            ReportHeadings headings;
-            ReportRun report(db, table, headings);
+            ReportRun report(db);
         } catch (const ReportError &e) {
             message = e.message();
         }
@@ -328,14 +325,12 @@ private slots:
         double total = 0;
         {
             HostDatabase db;
-            WorkingTable table;
-            ReportHeadings headings;
-            ReportRun report(db, table, headings);
+            ReportRun report(db);
             QCOMPARE(report.execute(wholeYear(), sink), ReportRun::Outcome::Completed);
-            total = totalOf(table);
+            total = totalOf(report.table());
             writer.run(moves); // the next run, after more commits, is consistent too
             QCOMPARE(report.execute(wholeYear(), sink), ReportRun::Outcome::Completed);
-            QCOMPARE(totalOf(table), double(items) * 10);
+            QCOMPARE(totalOf(report.table()), double(items) * 10);
         }
         QCOMPARE(total, double(items) * 10);
     }

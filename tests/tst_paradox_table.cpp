@@ -2,13 +2,13 @@
 // tables written while read, and what a report run loads from the folder.
 #include "paradox_fixture.h"
 
-#include "calendar_date.h"
 #include "host_database.h"
 #include "paradox_loader.h"
 #include "paradox_table.h"
 #include "progress_sink.h"
 #include "report_error.h"
 #include "report_run.h"
+#include "scoped_environment.h"
 #include "selection.h"
 #include "working_table.h"
 
@@ -57,7 +57,6 @@ QString failure(const std::function<void()> &action)
     return {};
 }
 
-int day(int y, int m, int d) { return CalendarDate::fromQDate(QDate(y, m, d)); }
 
 QueryParameters period(const QDate &from, const QDate &to)
 {
@@ -345,16 +344,15 @@ private Q_SLOTS:
         QVERIFY(a.open(QIODevice::WriteOnly));
         a.write(QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(fx.folder()).toUtf8());
         a.close();
-        qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES", aliases.toLocal8Bit());
         const QStringList before = QDir(fx.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
         HostDatabase db;
         QVERIFY(!db.driver().sqliteFile(db.connection()).isEmpty());
-        WorkingTable table;
-        ReportHeadings headings;
-        ReportRun report(db, table, headings);
+        ReportRun report(db);
+        const WorkingTable &table = report.table();
         NullProgressSink sink;
-        const FixedSelection year(day(2011, 1, 1), day(2011, 12, 31), 0, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
+        const FixedSelection year(QDate(2011, 1, 1), QDate(2011, 12, 31), Movement::Sales, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
         QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
         // Document 1 only: 2 and 3 carry cancellation notes (a short and a long memo).
         QCOMPARE(table.rowCount(), 1);
@@ -388,12 +386,11 @@ private Q_SLOTS:
         QVERIFY(a.open(QIODevice::WriteOnly));
         a.write(QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(fx.folder()).toUtf8());
         a.close();
-        qputenv("PAVESSA_ALIASES", a.fileName().toLocal8Bit());
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES", a.fileName().toLocal8Bit());
         HostDatabase db;
-        WorkingTable table;
-        ReportHeadings headings;
-        ReportRun report(db, table, headings);
-        const FixedSelection year(day(2011, 1, 1), day(2011, 12, 31), 0, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
+        ReportRun report(db);
+        const WorkingTable &table = report.table();
+        const FixedSelection year(QDate(2011, 1, 1), QDate(2011, 12, 31), Movement::Sales, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
         QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Stopped);
         QCOMPARE(sink.events, 1);
         // The next run loads and completes.

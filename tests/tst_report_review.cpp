@@ -233,13 +233,13 @@ void TestReportReview::reviewOfFixtureRun()
     f.addSale(QStringLiteral("2024-02-03"), QStringLiteral("5.102"), QStringLiteral("001"), 1, 19.9);
     f.release();
     HostDatabase db;
-    WorkingTable table;
-    ReportHeadings headings;
-    ReportRun run(db, table, headings);
+    ReportRun run(db);
     NullProgressSink sink;
-    const int from = CalendarDate::fromQDate(QDate(2024, 1, 1)), to = CalendarDate::fromQDate(QDate(2024, 2, 29));
-    QCOMPARE(run.execute(FixedSelection(from, to, 0, QStringLiteral("01/01/2024"), QStringLiteral("29/02/2024")), sink),
+    QCOMPARE(run.execute(FixedSelection(QDate(2024, 1, 1), QDate(2024, 2, 29), Movement::Sales,
+                                        QStringLiteral("01/01/2024"), QStringLiteral("29/02/2024")),
+                         sink),
              ReportRun::Outcome::Completed);
+    const WorkingTable &table = run.table();
     QCOMPARE(table.rowCount(), 5);
 
     const std::vector<SummaryLine> lines = summary(table);

@@ -61,18 +61,28 @@ private Q_SLOTS:
         QFETCH(int, field);
         QFETCH(double, value);
         QFETCH(QString, expected);
+        WorkingTable::Row row;
+        row.quantidade = row.total = row.aliqIcms = row.baseIcms = row.valorIcms = row.aliqPis = row.valorPis =
+                row.aliqCofins = row.valorCofins = value;
         WorkingTable table;
-        const int row = table.append();
-        QCOMPARE(table.displayText(row, WorkingTable::Field(field)), QString()); // null shows nothing
-        table.setNumber(row, WorkingTable::Field(field), value);
-        QCOMPARE(table.displayText(row, WorkingTable::Field(field)), expected);
+        table.append(row);
+        QCOMPARE(table.displayText(0, WorkingTable::Field(field)), expected);
+        QCOMPARE(table.number(0, WorkingTable::Field(field)), value);
     }
 
     void emptyTable()
     {
         WorkingTable table;
-        QCOMPARE(table.find(QStringLiteral("03/2011"), QStringLiteral("1"), QStringLiteral("5102")), -1);
-        QCOMPARE(table.append(), 0);
+        QCOMPARE(table.rowCount(), 0);
+        bool appended = false;
+        const WorkingTable::Row &row =
+                table.findOrAppend(QStringLiteral("03/2011"), QStringLiteral("1"), QStringLiteral("5102"), appended);
+        QVERIFY(appended);
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(&row, &table.row(0));
+        // A new row holds its key; its amounts start at 0.
+        QCOMPARE(table.text(0, WorkingTable::CODIGO), QStringLiteral("1"));
+        QCOMPARE(table.text(0, WorkingTable::DESCRICAO), QString());
         QCOMPARE(table.number(0, WorkingTable::TOTAL), 0.0);
     }
 
@@ -80,59 +90,90 @@ private Q_SLOTS:
     {
         WorkingTable table;
         auto add = [&table](const char *code, double total) {
-            const int row = table.append();
-            table.setText(row, WorkingTable::MES, QStringLiteral("03/2011"));
-            table.setText(row, WorkingTable::CODIGO, QString::fromLatin1(code));
-            table.setText(row, WorkingTable::CFOP, QStringLiteral("5102"));
-            table.setNumber(row, WorkingTable::TOTAL, total);
+            bool appended = false;
+            table.findOrAppend(QStringLiteral("03/2011"), QString::fromLatin1(code), QStringLiteral("5102"), appended)
+                    .total += total;
+            return appended;
         };
-        add("K1", 1);
-        add("K2", 2);
-        const int k1 = table.find(QStringLiteral("03/2011"), QStringLiteral("K1"), QStringLiteral("5102"));
-        QCOMPARE(k1, 0);
-        table.addNumber(k1, WorkingTable::TOTAL, 10);
-        add("K3", 3);
-        QCOMPARE(table.rowCount(), 3);
+        QVERIFY(add("K1", 1));
+        QVERIFY(add("K2", 2));
+        QVERIFY(!add("K1", 10));
+        QVERIFY(add("K3", 3));
+        QVERIFY(add("k1", 5)); // keys are compared with their case
+        QCOMPARE(table.rowCount(), 4);
         QCOMPARE(table.text(0, WorkingTable::CODIGO), QStringLiteral("K1"));
         QCOMPARE(table.text(1, WorkingTable::CODIGO), QStringLiteral("K2"));
         QCOMPARE(table.text(2, WorkingTable::CODIGO), QStringLiteral("K3"));
+        QCOMPARE(table.text(3, WorkingTable::CODIGO), QStringLiteral("k1"));
         QCOMPARE(table.number(0, WorkingTable::TOTAL), 11.0);
-        QCOMPARE(table.find(QStringLiteral("03/2011"), QStringLiteral("k1"), QStringLiteral("5102")), -1);
         table.clear();
         QCOMPARE(table.rowCount(), 0);
-        QCOMPARE(table.find(QStringLiteral("03/2011"), QStringLiteral("K1"), QStringLiteral("5102")), -1);
+        QVERIFY(add("K1", 1));
+        QCOMPARE(table.number(0, WorkingTable::TOTAL), 1.0);
     }
 
     void textsCutToFieldSize()
     {
         WorkingTable table;
-        const int row = table.append();
-        table.setText(row, WorkingTable::DESCRICAO, QString(60, QLatin1Char('x')));
-        table.setText(row, WorkingTable::MES, QStringLiteral("03/20111"));
         const QString longCode = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"); // 25 characters
-        table.setText(row, WorkingTable::CODIGO, longCode);
-        table.setText(row, WorkingTable::CFOP, QStringLiteral("5102"));
-        QCOMPARE(table.text(row, WorkingTable::DESCRICAO).size(), 40);
-        QCOMPARE(table.text(row, WorkingTable::MES), QStringLiteral("03/2011"));
-        QCOMPARE(table.text(row, WorkingTable::CODIGO), longCode.left(20));
+        bool appended = false;
+        table.findOrAppend(QStringLiteral("03/20111"), longCode, QStringLiteral("5102"), appended);
+        QCOMPARE(table.text(0, WorkingTable::MES), QStringLiteral("03/2011"));
+        QCOMPARE(table.text(0, WorkingTable::CODIGO), longCode.left(20));
         // The key is compared as stored, so the long code finds its row again.
-        QCOMPARE(table.find(QStringLiteral("03/20111"), longCode, QStringLiteral("5102")), row);
+        table.findOrAppend(QStringLiteral("03/20111"), longCode, QStringLiteral("5102"), appended);
+        QVERIFY(!appended);
+        table.findOrAppend(QStringLiteral("03/2011"), longCode.left(20), QStringLiteral("5102"), appended);
+        QVERIFY(!appended);
+        QCOMPARE(table.rowCount(), 1);
+
+        // A whole row is cut as well.
+        WorkingTable::Row row;
+        row.descricao = QString(60, QLatin1Char('x'));
+        row.ncm = QString(25, QLatin1Char('9'));
+        row.cfop = QStringLiteral("5.102.000.1");
+        table.append(row);
+        QCOMPARE(table.text(1, WorkingTable::DESCRICAO).size(), 40);
+        QCOMPARE(table.text(1, WorkingTable::NCM).size(), 20);
+        QCOMPARE(table.text(1, WorkingTable::CFOP), QStringLiteral("5.102.000."));
+        QCOMPARE(WorkingTable::fitted(WorkingTable::DESCRICAO, QString(60, QLatin1Char('y'))).size(), 40);
     }
 
     void emptyKeyRowsStayFindable()
     {
-        // A row whose key is all empty must not be lost when the next row is filled in.
+        // A row whose key is all empty is a row like any other.
         WorkingTable table;
-        const int first = table.append();
-        table.setText(first, WorkingTable::MES, QString());
-        table.setText(first, WorkingTable::CODIGO, QString());
-        table.setText(first, WorkingTable::CFOP, QString());
-        const int second = table.append();
-        table.setText(second, WorkingTable::MES, QStringLiteral("01/2012"));
-        table.setText(second, WorkingTable::CODIGO, QStringLiteral("9"));
-        table.setText(second, WorkingTable::CFOP, QStringLiteral("5102"));
-        QCOMPARE(table.find(QString(), QString(), QString()), first);
-        QCOMPARE(table.find(QStringLiteral("01/2012"), QStringLiteral("9"), QStringLiteral("5102")), second);
+        bool appended = false;
+        table.findOrAppend(QString(), QString(), QString(), appended);
+        QVERIFY(appended);
+        table.findOrAppend(QStringLiteral("01/2012"), QStringLiteral("9"), QStringLiteral("5102"), appended);
+        QVERIFY(appended);
+        QCOMPARE(&table.findOrAppend(QString(), QString(), QString(), appended), &table.row(0));
+        QVERIFY(!appended);
+        QCOMPARE(&table.findOrAppend(QStringLiteral("01/2012"), QStringLiteral("9"), QStringLiteral("5102"), appended),
+                 &table.row(1));
+        QVERIFY(!appended);
+    }
+
+    void appendedRowsKeepTheEarliestKey()
+    {
+        // Rows appended whole may repeat a key (output tests build tables so);
+        // the fold then adds to the earliest of them.
+        WorkingTable table;
+        WorkingTable::Row row;
+        row.mes = QStringLiteral("01/2024");
+        row.codigo = QStringLiteral("V");
+        row.cfop = QStringLiteral("5102");
+        row.total = 1;
+        table.append(row);
+        row.total = 2;
+        table.append(row);
+        bool appended = false;
+        table.findOrAppend(row.mes, row.codigo, row.cfop, appended).total += 10;
+        QVERIFY(!appended);
+        QCOMPARE(table.rowCount(), 2);
+        QCOMPARE(table.number(0, WorkingTable::TOTAL), 11.0);
+        QCOMPARE(table.number(1, WorkingTable::TOTAL), 2.0);
     }
 
     void reportCfop_data()
