@@ -98,6 +98,7 @@ private slots:
     void clearing_data();
     void clearing();
     void emptyDatesBindNullDate();
+    void withoutHostReportRunsNothing();
     void runFillsTable_data();
     void runFillsTable();
     void realPreviewOpensAndCloses();
@@ -115,6 +116,9 @@ private slots:
 private:
     // A shown, active window over the fixture, its preview replaced.
     std::unique_ptr<TForm1> openForm(FixtureDatabase &db);
+    // The same without a host database, for what needs no report run.
+    std::unique_ptr<TForm1> openForm();
+    std::unique_ptr<TForm1> show(std::unique_ptr<TForm1> form);
     static void pressEnter(QWidget *widget, Qt::Key key = Qt::Key_Return);
 
     Presented m_presented;
@@ -142,7 +146,16 @@ void TestForm1::cleanup()
 std::unique_ptr<TForm1> TestForm1::openForm(FixtureDatabase &db)
 {
     db.release();
-    auto form = std::make_unique<TForm1>();
+    return show(std::make_unique<TForm1>(std::make_unique<HostReport>()));
+}
+
+std::unique_ptr<TForm1> TestForm1::openForm()
+{
+    return show(std::make_unique<TForm1>(nullptr));
+}
+
+std::unique_ptr<TForm1> TestForm1::show(std::unique_ptr<TForm1> form)
+{
     form->setPresenter(std::make_unique<RecordingPresenter>(m_presented));
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
@@ -182,8 +195,7 @@ void TestForm1::controls()
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
 
-    FixtureDatabase db;
-    auto form = openForm(db);
+    auto form = openForm();
     auto *control = form->findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->parentWidget()->objectName(), parent);
@@ -209,8 +221,7 @@ void TestForm1::controls()
 
 void TestForm1::initialState()
 {
-    FixtureDatabase db;
-    auto form = openForm(db);
+    auto form = openForm();
 
     QCOMPARE(form->objectName(), QStringLiteral("Form1"));
     QCOMPARE(form->windowTitle(), QStringLiteral("Pavessa"));
@@ -236,8 +247,7 @@ void TestForm1::initialState()
 
 void TestForm1::tabOrder()
 {
-    FixtureDatabase db;
-    auto form = openForm(db);
+    auto form = openForm();
     form->cxDateEdit1->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), form->cxDateEdit1);
 
@@ -282,8 +292,7 @@ void TestForm1::enterChain()
 
 void TestForm1::enterPressesButtonLikeControls()
 {
-    FixtureDatabase db;
-    auto form = openForm(db);
+    auto form = openForm();
     QRadioButton *compras = form->RadioGroup1->button(1);
     compras->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), compras);
@@ -317,15 +326,15 @@ void TestForm1::typedDates()
     QFETCH(QString, shown);
     QFETCH(QDate, date);
 
-    FixtureDatabase db;
-    auto form = openForm(db);
+    auto form = openForm();
     form->cxDateEdit1->setFocus();
     QTest::keyClicks(form->cxDateEdit1, typed);
     pressEnter(form->cxDateEdit1);
 
     QCOMPARE(form->cxDateEdit1->displayText(), shown);
     QCOMPARE(form->cxDateEdit1->date(), date);
-    QCOMPARE(form->selection().startDate(), CalendarDate::fromQDate(date));
+    QCOMPARE(form->selection().startDate().value_or(QDate()), date);
+    QCOMPARE(form->selection().startDate().has_value(), date.isValid());
     QCOMPARE(form->selection().startText(), shown);
 }
 
@@ -339,8 +348,7 @@ void TestForm1::clearing_data()
 void TestForm1::clearing()
 {
     QFETCH(Qt::Key, key);
-    FixtureDatabase db;
-    auto form = openForm(db);
+    auto form = openForm();
     form->cxDateEdit2->setDate(QDate(2011, 3, 31));
     form->cxDateEdit2->setFocus();
     QCOMPARE(form->cxDateEdit2->displayText(), QStringLiteral("31/03/2011"));
@@ -348,11 +356,11 @@ void TestForm1::clearing()
     QTest::keyClick(form->cxDateEdit2, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(form->cxDateEdit2, key);
     // Empty as soon as the text is gone, and still empty once left.
-    QCOMPARE(form->selection().endDate(), CalendarDate::NullDate);
+    QVERIFY(!form->selection().endDate());
     pressEnter(form->cxDateEdit2);
     QCOMPARE(form->cxDateEdit2->displayText(), QString());
     QVERIFY(form->cxDateEdit2->isEmpty());
-    QCOMPARE(form->selection().endDate(), CalendarDate::NullDate);
+    QVERIFY(!form->selection().endDate());
     QCOMPARE(form->selection().endText(), QString());
 }
 
@@ -361,8 +369,8 @@ void TestForm1::emptyDatesBindNullDate()
     FixtureDatabase db;
     addMarch2011(db);
     auto form = openForm(db);
-    QCOMPARE(form->selection().startDate(), CalendarDate::NullDate);
-    QCOMPARE(form->selection().endDate(), CalendarDate::NullDate);
+    QVERIFY(!form->selection().startDate());
+    QVERIFY(!form->selection().endDate());
 
     form->cxButton2->click();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
@@ -371,6 +379,19 @@ void TestForm1::emptyDatesBindNullDate()
     QCOMPARE(m_presented.headings.movement, QStringLiteral("Movimento: Vendas"));
     // No document is dated on the null date.
     QCOMPARE(m_presented.rows, 0);
+    QCOMPARE(form->Gauge1->text(), QStringLiteral("0%"));
+}
+
+// A window handed no host report (as these tests open it) shows its
+// controls; "Relatório" then has nothing to run.
+void TestForm1::withoutHostReportRunsNothing()
+{
+    auto form = openForm();
+    QVERIFY(!form->run());
+    form->cxButton2->click();
+    QCOMPARE(m_presented.calls, 0);
+    QVERIFY(m_errors.isEmpty());
+    QVERIFY(!form->isRunning());
     QCOMPARE(form->Gauge1->text(), QStringLiteral("0%"));
 }
 
@@ -404,7 +425,7 @@ void TestForm1::runFillsTable()
     QCOMPARE(m_presented.cfops, cfops);
     QCOMPARE(m_presented.headings.movement, heading);
     QCOMPARE(m_presented.headings.period, QStringLiteral("Período: 01/03/2011 até 31/03/2011"));
-    QCOMPARE(form->workingTable().rowCount(), cfops.size());
+    QCOMPARE(form->run()->table().rowCount(), cfops.size());
     QCOMPARE(form->Gauge1->text(), QStringLiteral("100%"));
     QVERIFY(!form->isRunning());
     QVERIFY(!m_presented.busyCursor);
@@ -415,7 +436,7 @@ void TestForm1::realPreviewOpensAndCloses()
     FixtureDatabase db;
     addMarch2011(db);
     db.release();
-    TForm1 form; // with its own preview
+    TForm1 form(std::make_unique<HostReport>()); // with its own preview
     form.cxDateEdit1->setDate(QDate(2011, 3, 1));
     form.cxDateEdit2->setDate(QDate(2011, 3, 31));
     form.show();
@@ -451,7 +472,7 @@ void TestForm1::previewSaveRefusesHostDatabase()
     const QString link = QDir(db.dir()).filePath(QStringLiteral("relatorio.pdf"));
     QVERIFY(QFile::link(db.path(), link));
     const QByteArray before = db.hash();
-    TForm1 form;
+    TForm1 form(std::make_unique<HostReport>());
     form.cxDateEdit1->setDate(QDate(2011, 3, 1));
     form.cxDateEdit2->setDate(QDate(2011, 3, 31));
     form.show();
@@ -567,7 +588,7 @@ void TestForm1::closeDuringRun()
     } seen;
     // In the program's own event loop, so that its end shows the program ended.
     const int result = runMainWindow([&]() -> std::unique_ptr<QWidget> {
-        auto form = std::make_unique<TForm1>();
+        auto form = std::make_unique<TForm1>(std::make_unique<HostReport>());
         form->setPresenter(std::make_unique<RecordingPresenter>(m_presented));
         form->cxDateEdit1->setDate(QDate(2011, 3, 1));
         form->cxDateEdit2->setDate(QDate(2011, 3, 31));
@@ -582,8 +603,8 @@ void TestForm1::closeDuringRun()
             f->cxButton2->click();
             seen.visibleAfterRun = f->isVisible();
             seen.runningAfterRun = f->isRunning();
-            seen.rows = f->workingTable().rowCount();
-            seen.period = f->headings().period;
+            seen.rows = f->run()->table().rowCount();
+            seen.period = f->run()->headings().period;
         });
         return form;
     });
@@ -628,7 +649,7 @@ void TestForm1::exitStatus()
 
     bool shown = false;
     const int result = runMainWindow([&]() -> std::unique_ptr<QWidget> {
-        auto form = std::make_unique<TForm1>();
+        auto form = std::make_unique<TForm1>(std::make_unique<HostReport>());
         // Once the loop runs, the window is up: press "Sair".
         QTimer::singleShot(0, form.get(), [&shown, f = form.get()] {
             shown = f->isVisible();
@@ -680,7 +701,7 @@ void TestForm1::startupFailureFindings()
     }
     db.release();
 
-    const int result = runMainWindow([] { return std::make_unique<TForm1>(); });
+    const int result = runMainWindow([] { return std::make_unique<TForm1>(std::make_unique<HostReport>()); });
     QCOMPARE(result, 1);
     QCOMPARE(m_errors.size(), 1);
     const QStringList lines = m_errors[0].split(QLatin1Char('\n'));

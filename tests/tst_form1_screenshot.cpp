@@ -52,7 +52,7 @@ void TestForm1Screenshot::pictures()
     Application::applyLook();
     Application::errorBox = [](QWidget *, const QString &message) { QFAIL(qPrintable(message)); };
 
-    TForm1 form;
+    TForm1 form(std::make_unique<HostReport>());
     form.setPresenter(std::make_unique<NoPreview>());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
