@@ -4,7 +4,6 @@
 #include "batch_process.h"
 #include "fixture_db.h"
 
-#include "calendar_date.h"
 #include "host_database.h"
 #include "progress_sink.h"
 #include "report_error.h"
@@ -19,11 +18,10 @@
 
 namespace {
 
-int day(int y, int m, int d) { return CalendarDate::fromQDate(QDate(y, m, d)); }
-
 FixedSelection wholeYear(int movement = 0)
 {
-    return FixedSelection(day(2011, 1, 1), day(2011, 12, 31), movement, QStringLiteral("01/01/2011"),
+    return FixedSelection(QDate(2011, 1, 1), QDate(2011, 12, 31), movement == 0 ? Movement::Sales : Movement::Purchases,
+                          QStringLiteral("01/01/2011"),
                           QStringLiteral("31/12/2011"));
 }
 
@@ -177,9 +175,8 @@ private Q_SLOTS:
         f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("10"), 1, 10);
         f.release();
         HostDatabase db;
-        WorkingTable table;
-        ReportHeadings headings;
-        ReportRun run(db, table, headings);
+        ReportRun run(db);
+        const WorkingTable &table = run.table();
         NullProgressSink sink;
         run.execute(wholeYear(), sink);
         QCOMPARE(table.rowCount(), 1);
@@ -290,9 +287,9 @@ private Q_SLOTS:
         f.exec(QStringLiteral("INSERT INTO VENDITEM SELECT g, 'P' || g, 1, 10, 18, 10, 1.8, NULL FROM generate_series(1, 60000) g"));
         f.exec(QStringLiteral("ANALYZE ACADPROD, VENDDEVO, VENDITEM")); // as the server's own maintenance would: no planning blind
         HostDatabase db;
-        WorkingTable table;
-        ReportHeadings headings;
-        ReportRun run(db, table, headings);
+        ReportRun run(db);
+        const WorkingTable &table = run.table();
+        const ReportHeadings &headings = run.headings();
         KillingSink sink(f.databaseName());
         const QString headingBefore = headings.movement;
         try {
@@ -320,9 +317,8 @@ private Q_SLOTS:
         f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1);
         f.release();
         HostDatabase db;
-        WorkingTable table;
-        ReportHeadings headings;
-        ReportRun run(db, table, headings);
+        ReportRun run(db);
+        const WorkingTable &table = run.table();
 
         // Another session holds the product register: the statement waits on the server.
         QSqlDatabase admin = PgServer::instance().admin(f.databaseName());
@@ -432,11 +428,11 @@ private Q_SLOTS:
         qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
         auto lines = [movement](const QString &alias) {
             HostDatabase db(alias);
-            WorkingTable table;
-            ReportHeadings headings;
-            ReportRun run(db, table, headings);
+            ReportRun run(db);
+            const WorkingTable &table = run.table();
             NullProgressSink sink;
-            run.execute(FixedSelection(day(2024, 12, 1), day(2026, 11, 30), movement, QStringLiteral("01/12/2024"),
+            run.execute(FixedSelection(QDate(2024, 12, 1), QDate(2026, 11, 30),
+                                       movement == 0 ? Movement::Sales : Movement::Purchases, QStringLiteral("01/12/2024"),
                                        QStringLiteral("30/11/2026")),
                         sink);
             QStringList out;
