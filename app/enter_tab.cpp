@@ -39,7 +39,7 @@ EnterTab::~EnterTab()
 
 bool EnterTab::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_enabled || event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)

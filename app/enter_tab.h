@@ -16,13 +16,9 @@ public:
     explicit EnterTab(QWidget *window);
     ~EnterTab() override;
 
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool isEnabled() const { return m_enabled; }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *m_window;
-    bool m_enabled = true;
 };

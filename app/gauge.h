@@ -16,7 +16,6 @@ public:
     explicit Gauge(QWidget *parent = nullptr);
     ~Gauge() override;
 
-    int minimum() const { return 0; }
     int maximum() const { return m_maximum; }
     int position() const { return m_position; }
     // Whole-number percentage of the maximum, truncated; 0 when the maximum is 0.
@@ -31,7 +30,6 @@ public:
     // A busy mouse cursor over the program while the statement runs, as the
     // gauge cannot move before the rows are counted.
     void setBusy(bool busy) override;
-    bool isBusy() const { return m_busy; }
 
     // The window is closing: the run polling this ends at its next row.
     void requestStop() { m_stopRequested = true; }

@@ -65,10 +65,6 @@ public:
     const QString &path() const { return m_path; }
     const QList<Field> &fields() const { return m_fields; }
     int fieldIndex(const QString &name) const; // case ignored; -1 when absent
-    std::int64_t recordCount() const { return m_recordCount; }
-    int recordSize() const { return m_recordSize; }
-    const QString &codePage() const { return m_codePage->name(); }
-    int version() const { return m_version; }
 
     // Calls `visit` with every record, in the file's record order (for a
     // keyed table, its primary key order). `afterBlock` runs after each block.

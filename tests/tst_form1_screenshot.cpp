@@ -32,15 +32,18 @@ private slots:
     void pictures();
 
 private:
-    static void save(QWidget *widget, const QString &what);
+    // Saves the widget's picture; false when it could not.
+    [[nodiscard]] static bool save(QWidget *widget, const QString &what);
 };
 
-void TestForm1Screenshot::save(QWidget *widget, const QString &what)
+bool TestForm1Screenshot::save(QWidget *widget, const QString &what)
 {
     const QString path = QDir::current().filePath(
             QStringLiteral("form1-%1-%2.png").arg(QGuiApplication::platformName(), what));
-    QVERIFY2(widget->grab().save(path), qPrintable(path));
+    if (!widget->grab().save(path))
+        return false;
     qInfo("%s", qPrintable(path));
+    return true;
 }
 
 void TestForm1Screenshot::pictures()
@@ -56,16 +59,16 @@ void TestForm1Screenshot::pictures()
     form.setPresenter(std::make_unique<NoPreview>());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    save(&form, QStringLiteral("initial"));
+    QVERIFY(save(&form, QStringLiteral("initial")));
 
     form.cxDateEdit1->setDate(QDate(2011, 3, 1));
     form.cxDateEdit2->setDate(QDate(2011, 3, 31));
     form.cxButton2->click();
-    save(&form, QStringLiteral("after-run"));
+    QVERIFY(save(&form, QStringLiteral("after-run")));
 
     form.cxDateEdit1->showPopup();
     QVERIFY(QTest::qWaitForWindowExposed(form.cxDateEdit1->calendar()->window()));
-    save(form.cxDateEdit1->calendar()->window(), QStringLiteral("calendar"));
+    QVERIFY(save(form.cxDateEdit1->calendar()->window(), QStringLiteral("calendar")));
     form.cxDateEdit1->hidePopup();
 }
 

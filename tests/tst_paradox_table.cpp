@@ -39,12 +39,11 @@ QList<Read> readAll(const QString &path, const QString &charset = {})
     return rows;
 }
 
-void patch(const QString &path, qint64 offset, const QByteArray &bytes)
+// Overwrites bytes of a file; false when it could not.
+[[nodiscard]] bool patch(const QString &path, qint64 offset, const QByteArray &bytes)
 {
     QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.seek(offset));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    return f.open(QIODevice::ReadWrite) && f.seek(offset) && f.write(bytes) == bytes.size();
 }
 
 QString failure(const std::function<void()> &action)
@@ -187,7 +186,7 @@ private Q_SLOTS:
         fx.write({{QStringLiteral("T"), QStringLiteral("OBS"), pxfMemoBLOb, 11}},
                  headerPage == 1252 ? QStringLiteral("CP1252") : QStringLiteral("CP850"), headerPage == 0 ? 850 : headerPage);
         if (headerPage == 0)
-            patch(fx.file(QStringLiteral("T.DB")), 0x6A, QByteArray(2, '\0'));
+            QVERIFY(patch(fx.file(QStringLiteral("T.DB")), 0x6A, QByteArray(2, '\0')));
         const QList<Read> rows = readAll(fx.file(QStringLiteral("T.DB")), charset);
         QCOMPARE(rows[0].text(0), expected);
         QCOMPARE(rows[0].text(1), expected);
@@ -227,13 +226,13 @@ private Q_SLOTS:
         } else if (fault == QLatin1String("truncate")) {
             QFile(db).resize(QFileInfo(db).size() - 100);
         } else if (fault == QLatin1String("records")) {
-            patch(db, 0x06, QByteArray("\xFF\xFF\xFF\x7F", 4));
+            QVERIFY(patch(db, 0x06, QByteArray("\xFF\xFF\xFF\x7F", 4)));
         } else if (fault == QLatin1String("header")) {
-            patch(db, 0x02, QByteArray("\xFF\xFF", 2));
+            QVERIFY(patch(db, 0x02, QByteArray("\xFF\xFF", 2)));
         } else if (fault == QLatin1String("type")) {
-            patch(db, 0x78, QByteArray("\x07", 1));
+            QVERIFY(patch(db, 0x78, QByteArray("\x07", 1)));
         } else if (fault == QLatin1String("recordsize")) {
-            patch(db, 0x00, QByteArray("\x30\x00", 2));
+            QVERIFY(patch(db, 0x00, QByteArray("\x30\x00", 2)));
         } else if (fault == QLatin1String("loop")) {
             // The first block's "next" points back at itself.
             QFile f(db);
@@ -242,15 +241,15 @@ private Q_SLOTS:
             const int headerSize = quint8(header[2]) | (quint8(header[3]) << 8);
             const QByteArray first = header.mid(0x0E, 2);
             f.close();
-            patch(db, headerSize, first);
+            QVERIFY(patch(db, headerSize, first));
         } else if (fault == QLatin1String("nomb")) {
             QVERIFY(QFile::remove(fx.file(QStringLiteral("VENDDEVO.MB"))));
         } else if (fault == QLatin1String("blob")) {
             QFile::resize(fx.file(QStringLiteral("VENDDEVO.MB")), 4096);
         } else if (fault == QLatin1String("codepage")) {
-            patch(db, 0x6A, QByteArray("\x0F\x27", 2)); // 9999
+            QVERIFY(patch(db, 0x6A, QByteArray("\x0F\x27", 2))); // 9999
         } else if (fault == QLatin1String("password")) {
-            patch(db, 0x5C, QByteArray("\x01\x02\x03\x04", 4));
+            QVERIFY(patch(db, 0x5C, QByteArray("\x01\x02\x03\x04", 4)));
         }
         const QString message = failure([&] { readAll(db); });
         QVERIFY2(message.contains(inMessage), qPrintable(message));
