@@ -2,6 +2,7 @@
 
 #include "paradox_writer.h"
 #include "pg_server.h"
+#include "scoped_environment.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
+
+#include <optional>
 
 // The engines a fixture can put the host database in. Every one holds the
 // same rows; only the alias (and for ODBC the data source) differs.
@@ -71,7 +74,8 @@ public:
             m_path = m_dir.filePath(QStringLiteral("host.db"));
         }
         writeAliases(aliasSection());
-        qputenv("PAVESSA_ALIASES", m_aliases.toLocal8Bit());
+        // The program finds this fixture's alias file while the fixture lives.
+        m_aliasVariable.emplace("PAVESSA_ALIASES", m_aliases.toLocal8Bit());
         if (withSchema)
             createSchema();
     }
@@ -321,5 +325,6 @@ private:
     QString m_path;
     QString m_database;
     QString m_aliases;
+    std::optional<ScopedEnvironment> m_aliasVariable;
     int m_documents = 0;
 };
