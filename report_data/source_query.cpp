@@ -52,30 +52,30 @@ struct StopWatch {
 };
 
 
-// The statement's result columns, where each is kept in a stored row and
-// where its value comes from, to tell the user.
+// The statement's result columns, where each is kept in a stored row (a
+// text slot for the five texts, else a number slot) and where its value comes
+// from, to tell the user.
 struct SourceColumn {
     const char *name;
-    bool text;   // a text slot, else a number slot
     int slot;
     const char *sales;
     const char *purchases;
 };
 constexpr SourceColumn sourceColumns[] = {
-    {"DT_EMISS", true, 0, "VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"},
-    {"CODIGO", true, 1, "ACADPROD.CODIGO", "ACADPROD.CODIGO"},
-    {"NOME", true, 2, "ACADPROD.NOME", "ACADPROD.NOME"},
-    {"QUANTIDADE", false, 0, "VENDITEM.QUANTIDADE", "COMPITEM.QUANTIDADE"},
-    {"TOTAL", false, 1, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
-    {"ALIQ_ICMS", false, 2, "VENDITEM.PERC_ICMS", "COMPITEM.PERC_ICMS"},
-    {"BASE_ICMS", false, 3, "VENDITEM.BASE_ICMS", "COMPITEM.VL_TOTAL"},
-    {"VALOR_ICMS", false, 4, "VENDITEM.VL_ICMS", "COMPITEM.VL_ICMS"},
-    {"ALIQ_PIS", false, 5, "ACADPROD.PERC_PIS", "ACADPROD.PERC_PIS"},
-    {"ALIQ_COFINS", false, 6, "ACADPROD.PERC_COFINS", "ACADPROD.PERC_COFINS"},
-    {"VALOR_PIS", false, 7, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
-    {"VALOR_COFINS", false, 8, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
-    {"CFOP", true, 3, "VENDDEVO.CFOP", "LCOMPRAS.CFOP"},
-    {"NCM", true, 4, "ACADPROD.NCM", "ACADPROD.NCM"},
+    {"DT_EMISS", 0, "VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"},
+    {"CODIGO", 1, "ACADPROD.CODIGO", "ACADPROD.CODIGO"},
+    {"NOME", 2, "ACADPROD.NOME", "ACADPROD.NOME"},
+    {"QUANTIDADE", 0, "VENDITEM.QUANTIDADE", "COMPITEM.QUANTIDADE"},
+    {"TOTAL", 1, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
+    {"ALIQ_ICMS", 2, "VENDITEM.PERC_ICMS", "COMPITEM.PERC_ICMS"},
+    {"BASE_ICMS", 3, "VENDITEM.BASE_ICMS", "COMPITEM.VL_TOTAL"},
+    {"VALOR_ICMS", 4, "VENDITEM.VL_ICMS", "COMPITEM.VL_ICMS"},
+    {"ALIQ_PIS", 5, "ACADPROD.PERC_PIS", "ACADPROD.PERC_PIS"},
+    {"ALIQ_COFINS", 6, "ACADPROD.PERC_COFINS", "ACADPROD.PERC_COFINS"},
+    {"VALOR_PIS", 7, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
+    {"VALOR_COFINS", 8, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
+    {"CFOP", 3, "VENDDEVO.CFOP", "LCOMPRAS.CFOP"},
+    {"NCM", 4, "ACADPROD.NCM", "ACADPROD.NCM"},
 };
 enum SourceColumnIndex {
     DateColumn = 0, CodigoColumn = 1, NomeColumn = 2, FirstNumberColumn = 3, LastNumberColumn = 11,
