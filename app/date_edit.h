@@ -18,7 +18,7 @@ std::optional<QDate> parseDateText(const QString &text, const QLocale &locale = 
                                    const QDate &today = QDate::currentDate());
 
 // A date editor that can be empty, with a drop-down calendar. Empty, its text
-// is empty and its date is the null QDate (the null day number for the run).
+// is empty and its date is the null QDate (no date for the run).
 // What is typed is read when editing finishes (Enter, leaving the field) and
 // then shown in the locale's short date format; an unreadable text gives the
 // previous date back.

@@ -3,8 +3,8 @@
 #include <QDate>
 
 // A calendar date as a day number counted from 30 December 1899, the way the
-// selection window hands dates to the report run. An empty date editor gives
-// the null date, far before any real date.
+// date editor counts and the engines take a period's dates. An empty date
+// editor gives the null date, far before any real date.
 namespace CalendarDate {
 
 constexpr int NullDate = -700000;
