@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <vector>
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     if (!db.isValid() || !db.driver())
@@ -120,7 +123,21 @@ public:
     std::int32_t text(int column, TextPool &pool) const override
     {
         const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        return pool.internUtf8(data ? data : "", sqlite3_column_bytes(m_stmt, column));
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        // Rows come ordered by name, so a column mostly repeats the text it
+        // had in the row before: compared, it needs no hashing.
+        if (m_lastTexts.size() <= size_t(column))
+            m_lastTexts.resize(size_t(column) + 1);
+        LastText &last = m_lastTexts[size_t(column)];
+        if (last.pool == &pool && last.bytes.size() == size
+            && (size == 0 || std::memcmp(last.bytes.constData(), data, size_t(size)) == 0))
+            return last.index;
+        last.index = pool.internUtf8(data ? data : "", size);
+        last.bytes.resize(size); // keeps its buffer
+        if (size > 0)
+            std::memcpy(last.bytes.data(), data, size_t(size));
+        last.pool = &pool;
+        return last.index;
     }
 
 private:
@@ -164,6 +181,12 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     ReadWarnings m_engineWarnings;
     QStringList m_names;
+    struct LastText {
+        const TextPool *pool = nullptr;
+        QByteArray bytes;
+        std::int32_t index = -1;
+    };
+    mutable std::vector<LastText> m_lastTexts;
 };
 
 } // namespace
