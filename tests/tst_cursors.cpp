@@ -1,5 +1,5 @@
 // A cursor borrows the connection it reads: whatever it installs there (the
-// statement, the summing function, the stop) goes with it, on every way out.
+// statement, the stop) goes with it, on every way out.
 #include "report_error.h"
 #include "sqlite_cursor.h"
 
@@ -33,15 +33,15 @@ public:
         QSqlDatabase::removeDatabase(name);
     }
     sqlite3 *handle() const { return sqliteHandle(QSqlDatabase::database(name, false)); }
-    // SQLite's own SUM over the table: 2 + 12 (the start of "12,50") + 0.
-    double builtinSum() const
+    // Runs a statement of many engine steps straight through SQLite, so a
+    // stop left installed would be asked.
+    bool countRows() const
     {
         sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(handle(), "SELECT sum(V) FROM T", -1, &s, nullptr);
-        sqlite3_step(s);
-        const double sum = sqlite3_column_double(s, 0);
+        const bool ok = sqlite3_prepare_v2(handle(), "SELECT count(*) FROM T", -1, &s, nullptr) == SQLITE_OK
+                && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 200003;
         sqlite3_finalize(s);
-        return sum;
+        return ok;
     }
 
     const QString name = QStringLiteral("cursor-test");
@@ -80,7 +80,7 @@ private Q_SLOTS:
         }
         QCOMPARE(sqlite3_next_stmt(m.handle(), nullptr), nullptr);
         sqlite3_limit(m.handle(), SQLITE_LIMIT_LENGTH, 1000000);
-        QCOMPARE(m.builtinSum(), 14.0);
+        QVERIFY(m.countRows());
         QCOMPARE(asked, 0); // the stop went with the statement
     }
 
@@ -108,7 +108,7 @@ private Q_SLOTS:
         }
         const int askedWhileAlive = asked;
         QCOMPARE(sqlite3_next_stmt(m.handle(), nullptr), nullptr);
-        QCOMPARE(m.builtinSum(), 14.0);
+        QVERIFY(m.countRows());
         QCOMPARE(asked, askedWhileAlive);
     }
 
