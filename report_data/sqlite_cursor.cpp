@@ -51,9 +51,8 @@ void sumStep(sqlite3_context *context, int, sqlite3_value **values)
         if (const auto number = numberFromText(text)) {
             state->sum += *number;
             state->any = true;
-        } else {
-            static_cast<ReadWarnings *>(sqlite3_user_data(context))
-                    ->add(QString(), QStringLiteral("SUM"), QString::fromUtf8(text));
+        } else if (auto *warnings = static_cast<ReadWarnings *>(sqlite3_user_data(context))) {
+            warnings->add(QString(), QStringLiteral("SUM"), QString::fromUtf8(text));
         }
     }
     }
@@ -74,7 +73,7 @@ struct FinalizeStatement {
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 // What a cursor installs on the connection for its own statement, removed
-// with it: the summing function and, when asked for, the stop.
+// with it: the summing function's warnings and, when asked for, the stop.
 class EngineHooks
 {
 public:
@@ -90,8 +89,11 @@ public:
     {
         if (m_stop)
             sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-        sqlite3_create_function(m_db, "sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, nullptr,
-                                nullptr);
+        // The cursor's warnings go with it. Deleting the function would not
+        // bring SQLite's own back (sum() would then fail on this connection),
+        // so the same sum stays, noting nothing.
+        sqlite3_create_function(m_db, "sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, &sumStep,
+                                &sumFinal);
     }
     EngineHooks(const EngineHooks &) = delete;
     EngineHooks &operator=(const EngineHooks &) = delete;

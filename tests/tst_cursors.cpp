@@ -1,5 +1,5 @@
 // A cursor borrows the connection it reads: whatever it installs there (the
-// statement, the stop) goes with it, on every way out.
+// statement, the stop, where its warnings go) goes with it, on every way out.
 #include "report_error.h"
 #include "sqlite_cursor.h"
 
@@ -35,6 +35,17 @@ public:
     sqlite3 *handle() const { return sqliteHandle(QSqlDatabase::database(name, false)); }
     // Runs a statement of many engine steps straight through SQLite, so a
     // stop left installed would be asked.
+    // SUM in a statement run straight through SQLite, after the cursors.
+    double sum() const
+    {
+        sqlite3_stmt *s = nullptr;
+        double result = -1;
+        if (sqlite3_prepare_v2(handle(), "SELECT sum(V) FROM T", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_step(s) == SQLITE_ROW)
+            result = sqlite3_column_double(s, 0);
+        sqlite3_finalize(s);
+        return result;
+    }
     bool countRows() const
     {
         sqlite3_stmt *s = nullptr;
@@ -110,6 +121,8 @@ private Q_SLOTS:
         QCOMPARE(sqlite3_next_stmt(m.handle(), nullptr), nullptr);
         QVERIFY(m.countRows());
         QCOMPARE(asked, askedWhileAlive);
+        // The summing function stays usable, noting nothing: the cursor's warnings went with it.
+        QCOMPARE(m.sum(), 2.0);
     }
 
     void stopInterruptsTheStatement()
