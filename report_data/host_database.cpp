@@ -78,6 +78,16 @@ QVariant HostDriver::dateParameter(int day) const
     return QVariant(CalendarDate::toQDate(day));
 }
 
+void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo)
+{
+    for (const char *key : {"password", "passwd", "pwd", "senha"}) {
+        if (alias.settings.contains(QString::fromLatin1(key)))
+            throw ReportError(QStringLiteral("Alias \"%1\" (%2): o arquivo de aliases não pode guardar senhas; "
+                                             "remova a chave \"%3\".\n%4")
+                                      .arg(alias.name, alias.file, QString::fromLatin1(key), whereCredentialsGo));
+    }
+}
+
 std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
 {
     const auto entry = std::find_if(std::begin(driverTable), std::end(driverTable),

@@ -243,7 +243,6 @@ public:
     }
 
 private:
-
     static QString failure(const AliasDefinition &alias, const QString &message)
     {
         return QStringLiteral("Alias \"%1\": não foi possível conectar ao servidor PostgreSQL (%2).\n%3")
@@ -258,18 +257,9 @@ std::unique_ptr<HostDriver> makePostgreSqlDriver()
     return std::make_unique<PostgreSqlDriver>();
 }
 
-void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo)
-{
-    for (const char *key : {"password", "passwd", "pwd", "senha"}) {
-        if (alias.settings.contains(QString::fromLatin1(key)))
-            throw ReportError(QStringLiteral("Alias \"%1\" (%2): o arquivo de aliases não pode guardar senhas; "
-                                             "remova a chave \"%3\".\n%4")
-                                      .arg(alias.name, alias.file, QString::fromLatin1(key), whereCredentialsGo));
-    }
-}
-
 QStringList postgreSqlPrimaryKey(const QSqlDatabase &db, const QString &table)
 {
+    // The table a statement naming it would read, found through the search path.
     QStringList keys;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
