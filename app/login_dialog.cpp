@@ -42,9 +42,9 @@ LoginDialog::LoginDialog(const QString &aliasName, const QString &user, bool fai
 
 LoginDialog::~LoginDialog()
 {
-    // Lets go of the field's text, so the credentials handed out are the one
-    // copy the connection later wipes; what Qt kept while it was typed is not
-    // reachable from here.
+    // Empties the field, which does not overwrite the characters: the
+    // answer's copy is the one the connection wipes, and what Qt kept while
+    // the password was typed is beyond reach here.
     m_password->clear();
 }
 
