@@ -150,7 +150,7 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
 FixedSelection BatchOptions::selection() const
 {
     const QLocale locale;
-    const QString format = DisplayFormat::shortDateFormat(locale);
+    const QString dateFormat = DisplayFormat::shortDateFormat(locale);
     const QDate start = CalendarDate::toQDate(from), end = CalendarDate::toQDate(to);
-    return FixedSelection(start, end, movement, locale.toString(start, format), locale.toString(end, format));
+    return FixedSelection(start, end, movement, locale.toString(start, dateFormat), locale.toString(end, dateFormat));
 }

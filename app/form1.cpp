@@ -5,6 +5,7 @@
 #include "date_edit.h"
 #include "enter_tab.h"
 #include "gauge.h"
+#include "login_dialog.h"
 #include "radio_group.h"
 #include "report_error.h"
 #include "report_preview.h"
@@ -64,7 +65,9 @@ ReportRun openRun(HostDatabase &database)
 
 } // namespace
 
-HostReport::HostReport(const QString &alias) : m_database(alias), m_run(openRun(m_database)) {}
+// A server that wants a password none of its own sources gave asks through
+// the login dialog.
+HostReport::HostReport(const QString &alias) : m_database(alias, askCredentials), m_run(openRun(m_database)) {}
 
 TForm1::TForm1(std::unique_ptr<HostReport> report, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
