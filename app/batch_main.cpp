@@ -9,6 +9,7 @@
 #include "host_files.h"
 #include "report_error.h"
 #include "report_export.h"
+#include "prepared_report.h"
 #include "report_headings.h"
 #include "report_run.h"
 #include "working_table.h"
@@ -92,8 +93,8 @@ int main(int argc, char *argv[])
         }
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
-        if (!exportReport(*options.format, options.output, table, headings, preparedAt, progress, hostFiles,
-                          options.review))
+        const PreparedReport report(table, headings, preparedAt, options.review);
+        if (!exportReport(*options.format, options.output, report, progress, hostFiles))
             return stop.received() ? stop.exitStatus() : 1;
         progress.finish();
     } catch (const ReportError &e) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report_export.h"
+#include "review_mode.h"
 #include "selection.h"
 
 #include <QString>

@@ -10,6 +10,7 @@
 #include "report_preview.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -138,8 +139,9 @@ void TForm1::runReport()
 {
     if (m_run.execute(m_selection, *Gauge1) != ReportRun::Outcome::Completed)
         return;
+    // The date and time the report shows are those at which it is prepared.
     if (m_presenter)
-        m_presenter->present(m_table, m_headings);
+        m_presenter->present(PreparedReport(m_table, m_headings, QDateTime::currentDateTime()));
     // After the preview, so the report is seen first and the warning read with it in mind.
     if (!m_run.readWarnings().isEmpty())
         Application::showWarning(this, m_run.readWarnings().message());

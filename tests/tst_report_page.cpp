@@ -31,7 +31,7 @@ void TestReportPage::pixels()
     // Forty wide letters overflow the 242-pixel description box; NCM is left
     // empty so that nothing else is painted right of the box.
     ReportRows::append(table, {"03/2011", "00123", QString(40, QLatin1Char('W')), "5102", "", 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    const PreparedReport report = PreparedReport::prepare(
+    const PreparedReport report(
         table, {QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/03/2011 até 31/03/2011")},
         QDateTime(QDate(2024, 5, 6), QTime(14, 3, 9)));
     QImage image(QSize(1123, 794) * scale, QImage::Format_RGB32);

@@ -2,6 +2,7 @@
 
 #include "alias_registry.h"
 #include "host_files.h"
+#include "prepared_report.h"
 #include "page_view.h"
 #include "progress_sink.h"
 #include "report_export.h"
@@ -60,7 +61,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
     ReportRows::fill(table, 10);
     ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2011 até 31/01/2011")};
     QList<QDateTime> clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0, 1)), QDateTime(QDate(2024, 5, 7), QTime(10, 30, 2))};
-    PreviewPresenter presenter(nullptr, HostFiles(), [&] { return clock.takeFirst(); });
+    PreviewPresenter presenter(nullptr, HostFiles());
 
     struct Seen {
         QString pageBox, movement, period, date, time;
@@ -80,14 +81,14 @@ void TestReportPreview::secondPreviewPreparesAfresh()
     };
 
     closeWhenShown();
-    presenter.present(table, headings);
+    presenter.present(PreparedReport(table, headings, clock.takeFirst()));
 
     // The next run: other rows and headings.
     table.clear();
     ReportRows::fill(table, 100);
     headings = {QStringLiteral("Movimento: Compras"), QStringLiteral("Período: 01/02/2011 até 28/02/2011")};
     closeWhenShown();
-    presenter.present(table, headings);
+    presenter.present(PreparedReport(table, headings, clock.takeFirst()));
 
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[0].pageBox, QStringLiteral("1 de 1"));
@@ -105,7 +106,7 @@ void TestReportPreview::paging()
 {
     WorkingTable table;
     ReportRows::fill(table, 56 * 3);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCOMPARE(pageBoxText(dialog), QStringLiteral("1 de 3"));
@@ -131,7 +132,7 @@ void TestReportPreview::opensLongReportOnFirstPageOnly()
 {
     WorkingTable table;
     ReportRows::fill(table, 56 * 2000);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     std::set<int> painted;
     connect(dialog.pageView(), &PageView::pageRendered, this, [&](int page) { painted.insert(page); });
     dialog.show();
@@ -144,21 +145,21 @@ void TestReportPreview::opensLongReportOnFirstPageOnly()
 void TestReportPreview::zoom()
 {
     WorkingTable table;
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     dialog.resize(1200, 900);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const double realSize = dialog.logicalDpiX() / 96.0;
     dialog.setZoom(1.0);
-    QCOMPARE(dialog.pageView()->width(), qCeil(1123 * realSize));
+    QCOMPARE(dialog.pageView()->pageWidget()->width(), qCeil(1123 * realSize));
     dialog.fitPage();
-    const QSize page = dialog.pageView()->size();
+    const QSize page = dialog.pageView()->pageWidget()->size();
     dialog.fitWidth();
-    QVERIFY(dialog.pageView()->width() >= page.width());
-    QVERIFY(dialog.pageView()->width() <= dialog.width());
+    QVERIFY(dialog.pageView()->pageWidget()->width() >= page.width());
+    QVERIFY(dialog.pageView()->pageWidget()->width() <= dialog.width());
     const double fitted = dialog.zoom();
     dialog.setZoom(fitted * 1.25);  // "Ampliar"
-    QVERIFY(dialog.pageView()->width() > dialog.width() - 30);
+    QVERIFY(dialog.pageView()->pageWidget()->width() > dialog.width() - 30);
 }
 
 // Every button, "Fechar" too, is on the toolbar as the preview opens, not
@@ -166,7 +167,7 @@ void TestReportPreview::zoom()
 void TestReportPreview::toolbarFitsAtOpeningSize()
 {
     WorkingTable table;
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const auto *bar = dialog.findChild<QToolBar *>();
@@ -193,7 +194,7 @@ void TestReportPreview::saveThroughPreview()
     QTemporaryDir dir;
     WorkingTable table;
     ReportRows::fill(table, 100);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     QStringList errors;
     dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
     QVERIFY(dialog.saveTo(dir.filePath(name)));
@@ -224,7 +225,7 @@ void TestReportPreview::saveFailureLeavesNothing()
     plain.close();
     WorkingTable table;
     ReportRows::fill(table, 10);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     QStringList errors;
     dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
 
@@ -268,7 +269,7 @@ void TestReportPreview::saveRefusesHostDatabase()
     alias.file = dir.filePath(QStringLiteral("aliases.ini"));
     WorkingTable table;
     ReportRows::fill(table, 10);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime(), nullptr, HostFiles::forAlias(alias));
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()), nullptr, HostFiles::forAlias(alias));
     QStringList errors;
     dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
 
@@ -316,7 +317,7 @@ void TestReportPreview::stoppedSaveKeepsExistingFile()
     WorkingTable table;
     ReportRows::fill(table, 1000);
     StopAfter sink(steps);
-    QVERIFY(!exportReport(ExportFormat(format), path, table, {}, QDateTime::currentDateTime(), sink, HostFiles()));
+    QVERIFY(!exportReport(ExportFormat(format), path, PreparedReport(table, {}, QDateTime::currentDateTime()), sink, HostFiles()));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("versão anterior"));
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("relatorio")});
