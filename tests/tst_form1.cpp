@@ -426,8 +426,8 @@ void TestForm1::realPreviewOpensAndCloses()
     connect(&closer, &QTimer::timeout, &form, [&] {
         if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
             previewed = QStringLiteral("%1, %2 row(s), %3")
-                                .arg(preview->report().headings.movement)
-                                .arg(preview->report().table->rowCount())
+                                .arg(preview->report().headings().movement)
+                                .arg(preview->report().table().rowCount())
                                 .arg(preview->isModal() ? "modal" : "modeless");
             preview->reject();
         }

@@ -73,7 +73,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
             auto *dialog = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             const PreparedReport &report = dialog->report();
-            seen.append({pageBoxText(*dialog), report.headings.movement, report.headings.period,
+            seen.append({pageBoxText(*dialog), report.headings().movement, report.headings().period,
                          report.preparedDateText(), report.preparedTimeText(),
                          dialog->windowState().testFlag(Qt::WindowMaximized)});
             dialog->reject();
