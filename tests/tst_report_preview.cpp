@@ -30,6 +30,7 @@ private slots:
     void secondPreviewPreparesAfresh();
     void paging();
     void opensLongReportOnFirstPageOnly();
+    void pageViewAlone();
     void zoom();
     void toolbarFitsAtOpeningSize();
     void saveThroughPreview_data();
@@ -140,6 +141,47 @@ void TestReportPreview::opensLongReportOnFirstPageOnly()
     QTRY_VERIFY(!painted.empty());
     QCOMPARE(pageBoxText(dialog), QStringLiteral("1 de 2000"));
     QCOMPARE(painted, std::set<int>{0});
+}
+
+// The page view without the preview's toolbar: paging stays within the
+// report, a report prepared anew keeps the page where it still exists, and
+// fitting the page shows it whole.
+void TestReportPreview::pageViewAlone()
+{
+    WorkingTable longTable, shortTable;
+    ReportRows::fill(longTable, 56 * 3);
+    ReportRows::fill(shortTable, 10);
+    PageView view(PreparedReport(longTable, {}, QDateTime::currentDateTime()));
+    view.resize(800, 600);
+    QList<int> changes;
+    connect(&view, &PageView::pageChanged, this, [&](int page) { changes << page; });
+    std::set<int> painted;
+    connect(&view, &PageView::pageRendered, this, [&](int page) { painted.insert(page); });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(painted, std::set<int>{0});
+
+    view.setPage(7);
+    QCOMPARE(view.page(), 2);
+    QTRY_VERIFY(painted.count(2));
+    view.setPage(-1);
+    QCOMPARE(view.page(), 0);
+    view.setPage(0);
+    view.setPage(2);
+    view.setReport(view.report().withReview(ReviewMode::On));
+    QCOMPARE(view.page(), 2);
+    QCOMPARE(view.report().reviewMode(), ReviewMode::On);
+    view.setReport(PreparedReport(shortTable, {}, QDateTime::currentDateTime()));
+    QCOMPARE(view.page(), 0);
+    QCOMPARE(view.pageCount(), 1);
+    QCOMPARE(changes, (QList<int>{2, 0, 2, 0}));
+
+    view.fitPage();
+    QVERIFY(view.pageWidget()->width() <= view.viewport()->width());
+    QVERIFY(view.pageWidget()->height() <= view.viewport()->height());
+    view.setZoom(1.0);
+    QCOMPARE(view.zoom(), 1.0);
+    QCOMPARE(view.pageWidget()->width(), qCeil(1123 * view.logicalDpiX() / 96.0));
 }
 
 void TestReportPreview::zoom()
