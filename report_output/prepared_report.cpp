@@ -14,22 +14,27 @@ PreparedReport::PreparedReport(const WorkingTable &table, ReportHeadings heading
       m_locale(std::move(locale)),
       m_fonts(std::make_shared<PageFonts>())
 {
-    *this = withReview(mode);
+    plan(mode);
 }
 
 PreparedReport PreparedReport::withReview(ReviewMode mode) const
 {
     PreparedReport report = *this;
+    report.plan(mode);
+    return report;
+}
+
+void PreparedReport::plan(ReviewMode mode)
+{
     if (mode == ReviewMode::Off) {
-        report.m_pagination = Pagination::forReport(m_table->rowCount());
-        report.m_review = nullptr;
-        return report;
+        m_pagination = Pagination::forReport(m_table->rowCount());
+        m_review = nullptr;
+        return;
     }
     // The grand total line follows the last detail line like one more row.
-    report.m_pagination = Pagination::forReport(m_table->rowCount() + 1, true);
-    report.m_review = std::make_shared<const ReviewLayout::Pages>(
-        ReviewLayout::Pages::plan(ReportReview::review(*m_table), report.m_pagination.pageCount()));
-    return report;
+    m_pagination = Pagination::forReport(m_table->rowCount() + 1, true);
+    m_review = std::make_shared<const ReviewLayout::Pages>(
+        ReviewLayout::Pages::plan(ReportReview::review(*m_table), m_pagination.pageCount()));
 }
 
 int PreparedReport::pageCount() const

@@ -46,6 +46,8 @@ public:
     PageFonts &fonts() const { return *m_fonts; }
 
 private:
+    void plan(ReviewMode mode);  // the pages, with or without the review additions
+
     const WorkingTable *m_table;
     ReportHeadings m_headings;
     QDateTime m_preparedAt;
