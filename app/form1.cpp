@@ -5,6 +5,7 @@
 #include "date_edit.h"
 #include "enter_tab.h"
 #include "gauge.h"
+#include "login_dialog.h"
 #include "radio_group.h"
 #include "report_error.h"
 #include "report_preview.h"
@@ -52,7 +53,7 @@ W *placed(W *widget, const char *name, int left, int top, int width, int height)
 
 TForm1::TForm1(const QString &alias, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_database(alias),
+      m_database(alias, askCredentials),
       m_run(openRun()),
       m_presenter(std::make_unique<PreviewPresenter>(this, m_database.files()))
 {

@@ -42,6 +42,9 @@ LoginDialog::LoginDialog(const QString &aliasName, const QString &user, bool fai
 
 LoginDialog::~LoginDialog()
 {
+    // Empties the field, which does not overwrite the characters: the
+    // answer's copy is the one the connection wipes, and what Qt kept while
+    // the password was typed is beyond reach here.
     m_password->clear();
 }
 

@@ -10,8 +10,8 @@ class QLabel;
 class QLineEdit;
 
 // Asks for the user name and password of a host database server that wants
-// a password none of the engine's own sources gave. The password lives only
-// in the dialog's field and the returned value: never logged or stored.
+// a password none of the engine's own sources gave. The password is never
+// logged or stored; the connection wipes the returned value once it is used.
 class LoginDialog : public QDialog
 {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #include "display_format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace DisplayFormat {
@@ -17,15 +17,16 @@ struct Pattern {
 Pattern parse(const QString &pattern)
 {
     Pattern p;
-    const qsizetype point = pattern.indexOf(QLatin1Char('.'));
-    const QString integerPart = point < 0 ? pattern : pattern.left(point);
-    p.minIntegerDigits = int(integerPart.count(QLatin1Char('0')));
-    p.grouping = integerPart.contains(QLatin1Char(','));
-    if (point >= 0) {
-        for (qsizetype i = point + 1; i < pattern.size(); ++i) {
-            if (pattern[i] == QLatin1Char('0') || pattern[i] == QLatin1Char('#'))
-                ++p.decimals;
-        }
+    bool decimals = false;
+    for (const QChar c : pattern) {
+        if (c == u'.')
+            decimals = true;
+        else if (decimals && (c == u'0' || c == u'#'))
+            ++p.decimals;
+        else if (!decimals && c == u'0')
+            ++p.minIntegerDigits;
+        else if (!decimals && c == u',')
+            p.grouping = true;
     }
     return p;
 }
@@ -35,7 +36,8 @@ Pattern parse(const QString &pattern)
 void roundedDigits(double magnitude, int decimals, std::string &integer, std::string &fraction)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", magnitude);
+    // The same digits as printf's "%.14e", several times faster.
+    *std::to_chars(buffer, buffer + sizeof buffer - 1, magnitude, std::chars_format::scientific, 14).ptr = '\0';
     std::string mantissa;
     const char *c = buffer;
     for (; *c && *c != 'e'; ++c) {

@@ -3,93 +3,64 @@
 #include "calendar_date.h"
 #include "host_drivers.h"
 #include "report_error.h"
-#include "sqlite_cursor.h"
-#include "sqlite_open.h"
 
 #include <QAtomicInt>
-#include <QFileInfo>
-#include <QSqlDriver>
-#include <QSqlError>
+#include <QSqlIndex>
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <sqlite3.h>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
 QAtomicInt connectionCounter;
 
-CredentialPrompt &defaultPrompt()
-{
-    static CredentialPrompt prompt;
-    return prompt;
-}
+struct DriverEntry {
+    const char *name;
+    std::unique_ptr<HostDriver> (*make)();
+    bool server; // the engine has logins, and says itself where their passwords go
+};
+
+constexpr DriverEntry driverTable[] = {
+    {"sqlite", &makeSqliteDriver, false},
+    {"postgresql", &makePostgreSqlDriver, true},
+    {"odbc", &makeOdbcDriver, true},
+    {"paradox", &makeParadoxDriver, false},
+};
 
 } // namespace
 
-QSqlDatabase SqliteDriver::connect(const AliasDefinition &alias, const QString &connectionName,
-                                   const CredentialPrompt &) const
+void Credentials::wipePassword()
 {
-    const QString path = alias.pathSetting(QStringLiteral("database"));
-    if (path.isEmpty())
-        throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
-                                  .arg(alias.name, alias.file));
-    // Never let the engine create an empty database where the file is missing.
-    if (!QFileInfo(path).isFile())
-        throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
-                                  .arg(alias.name, path, alias.file));
-    return openReadOnly(alias, path, connectionName);
-}
-
-QSqlDatabase SqliteDriver::openReadOnly(const AliasDefinition &alias, const QString &path,
-                                        const QString &connectionName)
-{
-    return openSqliteReadOnly(path, connectionName, QStringLiteral("Alias \"%1\"").arg(alias.name));
-}
-
-bool SqliteDriver::snapshotStale(const QSqlDatabase &db) const
-{
-    return sqliteSnapshotStale(sqliteHandle(db));
-}
-
-std::unique_ptr<ResultCursor> SqliteDriver::execute(const QSqlDatabase &db, const QString &sql,
-                                                    const QueryParameters &parameters) const
-{
-    if (sqlite3 *handle = sqliteHandle(db))
-        return executeWithSqlite(handle, sql, parameters);
-    return HostDriver::execute(db, sql, parameters);
-}
-
-void SqliteDriver::setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const
-{
-    sqlite3 *connection = sqliteHandle(db);
-    if (!connection)
-        return;
-    if (handler && *handler)
-        sqlite3_progress_handler(connection, 20000, &SqliteDriver::onProgress,
-                                 const_cast<std::function<bool()> *>(handler));
-    else
-        sqlite3_progress_handler(connection, 0, nullptr, nullptr);
-}
-
-QString SqliteDriver::sqliteFile(const QSqlDatabase &db) const
-{
-    sqlite3 *handle = sqliteHandle(db);
-    if (!handle)
-        return {};
-    const char *file = sqlite3_db_filename(handle, "main");
-    return file ? QString::fromUtf8(file) : QString(); // empty for an in-memory database
-}
-
-int SqliteDriver::onProgress(void *handler)
-{
-    return (*static_cast<std::function<bool()> *>(handler))() ? 1 : 0;
+    // Written through a volatile pointer so the stores are not dropped as
+    // dead before the buffer is freed.
+    if (password.isDetached()) {
+        volatile char16_t *data = reinterpret_cast<char16_t *>(password.data());
+        for (qsizetype i = 0; i < password.size(); ++i)
+            data[i] = 0;
+    }
+    password = QString();
 }
 
 std::unique_ptr<ResultCursor> HostDriver::execute(const QSqlDatabase &db, const QString &sql,
-                                                 const QueryParameters &parameters) const
+                                                 const QueryParameters &parameters, StopCheck) const
 {
     return executeWithQt(db, sql, parameters);
+}
+
+QStringList HostDriver::primaryKeyColumns(const QSqlDatabase &db, const QString &table) const
+{
+    // Catalogs differ on the case they keep unquoted names in.
+    QStringList keys;
+    for (const QString &name : {table, table.toUpper(), table.toLower()}) {
+        const QSqlIndex index = db.primaryIndex(name);
+        for (int i = 0; i < index.count(); ++i)
+            keys << index.fieldName(i);
+        if (!keys.isEmpty())
+            break;
+    }
+    return keys;
 }
 
 bool HostDriver::isAlive(const QSqlDatabase &db) const
@@ -107,22 +78,29 @@ QVariant HostDriver::dateParameter(int day) const
     return QVariant(CalendarDate::toQDate(day));
 }
 
+void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo)
+{
+    for (const char *key : {"password", "passwd", "pwd", "senha"}) {
+        if (alias.settings.contains(QString::fromLatin1(key)))
+            throw ReportError(QStringLiteral("Alias \"%1\" (%2): o arquivo de aliases não pode guardar senhas; "
+                                             "remova a chave \"%3\".\n%4")
+                                      .arg(alias.name, alias.file, QString::fromLatin1(key), whereCredentialsGo));
+    }
+}
+
 std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
 {
+    const auto entry = std::find_if(std::begin(driverTable), std::end(driverTable),
+                                    [&](const DriverEntry &e) { return alias.driver == QLatin1String(e.name); });
+    const bool known = entry != std::end(driverTable);
     // The server drivers refuse it themselves, saying where their credentials go.
-    if (alias.driver != QLatin1String("postgresql") && alias.driver != QLatin1String("odbc"))
+    if (!known || !entry->server)
         refuseStoredPassword(alias, QStringLiteral("Um banco de dados em arquivo não tem senha: quem pode lê-lo "
                                                    "é decidido pelas permissões do arquivo."));
-    if (alias.driver == QLatin1String("sqlite"))
-        return std::make_unique<SqliteDriver>();
-    if (alias.driver == QLatin1String("postgresql"))
-        return makePostgreSqlDriver();
-    if (alias.driver == QLatin1String("odbc"))
-        return makeOdbcDriver();
-    if (alias.driver == QLatin1String("paradox"))
-        return makeParadoxDriver();
-    throw ReportError(QStringLiteral("Alias \"%1\" (%2): driver \"%3\" desconhecido.")
-                              .arg(alias.name, alias.file, alias.driver));
+    if (!known)
+        throw ReportError(QStringLiteral("Alias \"%1\" (%2): driver \"%3\" desconhecido.")
+                                  .arg(alias.name, alias.file, alias.driver));
+    return entry->make();
 }
 
 HostFiles HostDatabase::files() const
@@ -133,26 +111,19 @@ HostFiles HostDatabase::files() const
     return files;
 }
 
-HostDatabase::HostDatabase(const QString &aliasName)
-    : HostDatabase(AliasRegistry::find(aliasName))
+HostDatabase::HostDatabase(const QString &aliasName, CredentialPrompt prompt)
+    : HostDatabase(AliasRegistry::find(aliasName), std::move(prompt))
 {
 }
 
-HostDatabase::HostDatabase(const AliasDefinition &alias) : HostDatabase(alias, defaultPrompt()) {}
-
-void HostDatabase::setCredentialPrompt(CredentialPrompt prompt)
-{
-    defaultPrompt() = std::move(prompt);
-}
-
-HostDatabase::HostDatabase(const AliasDefinition &alias, const CredentialPrompt &prompt)
+HostDatabase::HostDatabase(const AliasDefinition &alias, CredentialPrompt prompt)
     : m_alias(alias),
       m_driver(HostDriver::forAlias(alias)),
       m_connectionName(QStringLiteral("host-%1").arg(connectionCounter.fetchAndAddRelaxed(1))),
-      m_prompt(prompt)
+      m_prompt(std::move(prompt))
 {
     try {
-        m_driver->connect(m_alias, m_connectionName, prompt);
+        m_driver->connect(m_alias, m_connectionName, m_prompt);
     } catch (...) {
         QSqlDatabase::removeDatabase(m_connectionName);
         throw;
@@ -163,10 +134,8 @@ HostDatabase::~HostDatabase()
 {
     {
         QSqlDatabase db = connection();
-        if (db.isValid()) {
-            m_driver->setProgressHandler(db, nullptr);
+        if (db.isValid())
             db.close();
-        }
     }
     QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -192,12 +161,4 @@ void HostDatabase::reconnectIfLost()
         QSqlDatabase::removeDatabase(m_connectionName);
         throw;
     }
-    if (m_progressHandler)
-        m_driver->setProgressHandler(connection(), &m_progressHandler);
-}
-
-void HostDatabase::setProgressHandler(std::function<bool()> handler)
-{
-    m_progressHandler = std::move(handler);
-    m_driver->setProgressHandler(connection(), m_progressHandler ? &m_progressHandler : nullptr);
 }

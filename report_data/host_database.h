@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -13,10 +14,15 @@
 #include <optional>
 
 // A user name and password typed by the user for a server that asked for one.
-// Held in memory for the connection attempt only: never logged, shown or stored.
+// Never logged, shown or stored. wipePassword() overwrites the characters
+// this value holds when no other copy shares them, then empties it; copies
+// made by Qt's drivers and the client libraries while they connect are
+// theirs and beyond its reach.
 struct Credentials {
     QString user;
     QString password;
+
+    void wipePassword();
 };
 
 // Asks the user for credentials when the server wants a password that none of
@@ -25,7 +31,8 @@ struct Credentials {
 using CredentialPrompt =
         std::function<std::optional<Credentials>(const AliasDefinition &alias, const QString &user, bool failed)>;
 
-// What differs between the engines that can hold the host database.
+// What differs between the engines that can hold the host database. A
+// driver knows its engine, not the report's tables.
 class HostDriver
 {
 public:
@@ -36,17 +43,16 @@ public:
     virtual QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
                                  const CredentialPrompt &prompt) const = 0;
     // Runs a statement and returns its rows, read forward; throws ReportError.
+    // While the cursor lives, `stop` may interrupt the statement; engines that
+    // cannot interrupt one never ask it.
     virtual std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                                  const QueryParameters &parameters) const;
+                                                  const QueryParameters &parameters, StopCheck stop = {}) const;
     // The value bound for a date parameter (day number from 30/12/1899).
     virtual QVariant dateParameter(int day) const;
-    // ORDER BY terms that put a product's tax rows in the table's own order,
-    // so the first row read for a product is its first row in index order.
-    virtual QString taxRowOrder(const QSqlDatabase &db) const = 0;
-    // Lets a long statement call back while it executes; the callback returns
-    // true to interrupt it. Engines that cannot do this ignore it.
-    // The handler outlives the statement; nullptr removes it.
-    virtual void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *) const {}
+    // The columns of `table`'s primary key in key order, empty when it has
+    // none. Names are the engine's own; a SQLite table without a declared
+    // key answers its rowid, the order its rows were written in.
+    virtual QStringList primaryKeyColumns(const QSqlDatabase &db, const QString &table) const;
     // Whether the connection still answers; a server may have dropped it.
     virtual bool isAlive(const QSqlDatabase &db) const;
     // Whether what the connection reads may no longer be one consistent
@@ -57,10 +63,11 @@ public:
     // by side with this one; empty when the database is not such a file.
     virtual QString sqliteFile(const QSqlDatabase &db) const { Q_UNUSED(db); return {}; }
     // Brings what `sql` reads up to date just before it runs, for engines that
-    // hold a copy of the host database; throws ReportError.
-    virtual void refresh(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters) const
+    // hold a copy of the host database; `stop` may interrupt it. Throws ReportError.
+    virtual void refresh(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters,
+                         const StopCheck &stop = {}) const
     {
-        Q_UNUSED(db); Q_UNUSED(sql); Q_UNUSED(parameters);
+        Q_UNUSED(db); Q_UNUSED(sql); Q_UNUSED(parameters); Q_UNUSED(stop);
     }
     // Database files on this machine that the open connection reads, beyond
     // those its alias names (an ODBC data source over a SQLite file).
@@ -74,13 +81,11 @@ public:
 class HostDatabase
 {
 public:
-    explicit HostDatabase(const QString &aliasName = QStringLiteral("TAVORIN"));
-    explicit HostDatabase(const AliasDefinition &alias);
-    HostDatabase(const AliasDefinition &alias, const CredentialPrompt &prompt);
-
-    // The prompt used by connections opened without one: the window sets its
-    // login dialog here; the batch command sets none.
-    static void setCredentialPrompt(CredentialPrompt prompt);
+    // `prompt` asks for credentials when a server wants a password none of
+    // its own sources gave: the window passes its login dialog, the batch
+    // command none (the failure then says where the password goes).
+    explicit HostDatabase(const QString &aliasName = QStringLiteral("TAVORIN"), CredentialPrompt prompt = {});
+    explicit HostDatabase(const AliasDefinition &alias, CredentialPrompt prompt = {});
     ~HostDatabase();
     HostDatabase(const HostDatabase &) = delete;
     HostDatabase &operator=(const HostDatabase &) = delete;
@@ -91,7 +96,6 @@ public:
     // The files that hold this host database: nothing may be saved over them.
     HostFiles files() const;
 
-    void setProgressHandler(std::function<bool()> handler);
     bool snapshotStale() const;
     // Opens the connection again when the server has dropped it since it was
     // last used (a restart, an idle timeout), or when its view of the data
@@ -103,6 +107,5 @@ private:
     AliasDefinition m_alias;
     std::unique_ptr<HostDriver> m_driver;
     QString m_connectionName;
-    std::function<bool()> m_progressHandler;
     CredentialPrompt m_prompt;
 };

@@ -3,8 +3,10 @@
 #include "host_database.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QSqlDatabase;
 struct AliasDefinition;
@@ -18,22 +20,19 @@ public:
     // A file does not go away between runs the way a server connection can.
     bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
     bool snapshotStale(const QSqlDatabase &db) const override;
-    QString taxRowOrder(const QSqlDatabase &) const override { return QStringLiteral("rowid"); }
+    QStringList primaryKeyColumns(const QSqlDatabase &db, const QString &table) const override;
     QString sqliteFile(const QSqlDatabase &db) const override;
     std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                          const QueryParameters &parameters) const override;
-    void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override;
+                                          const QueryParameters &parameters, StopCheck stop = {}) const override;
 
 protected:
     // Qt's SQLite connection to `path`, read only; throws ReportError.
     static QSqlDatabase openReadOnly(const AliasDefinition &alias, const QString &path,
                                      const QString &connectionName);
-
-private:
-    static int onProgress(void *handler);
 };
 
-// The engines behind `driver=postgresql`, `driver=odbc` and `driver=paradox`.
+// The engines behind each `driver=` setting.
+std::unique_ptr<HostDriver> makeSqliteDriver();
 std::unique_ptr<HostDriver> makePostgreSqlDriver();
 std::unique_ptr<HostDriver> makeOdbcDriver();
 std::unique_ptr<HostDriver> makeParadoxDriver();
@@ -42,7 +41,10 @@ std::unique_ptr<HostDriver> makeParadoxDriver();
 // belong to the engine's own configuration, which `whereCredentialsGo` names.
 void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo);
 
-// ORDER BY terms for the tax table on a server, where rows have no stable
-// order of their own: the product, then the table's primary key when it has
-// one, else the state (UF). PostgreSQL's catalog is read directly.
-QString serverTaxRowOrder(const QSqlDatabase &db, bool postgresql);
+// A primary key's columns read from PostgreSQL's own catalog, for the table
+// the name finds through the search path; empty when it has none.
+QStringList postgreSqlPrimaryKey(const QSqlDatabase &db, const QString &table);
+
+// A primary key's columns in key order as SQLite's catalog gives them, empty
+// when the table has none; no value when the engine is not SQLite.
+std::optional<QStringList> sqlitePrimaryKey(const QSqlDatabase &db, const QString &table);

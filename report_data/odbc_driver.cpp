@@ -4,6 +4,7 @@
 #include "calendar_date.h"
 #include "host_database.h"
 #include "report_error.h"
+#include "server_login.h"
 
 #include <QDate>
 #include <QSqlDriver>
@@ -70,28 +71,20 @@ public:
         db.setUserName(alias.setting(QStringLiteral("user")).trimmed());
         db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY;SQL_ATTR_LOGIN_TIMEOUT=10"));
 
-        std::optional<Credentials> typed;
-        for (int attempt = 0;; ++attempt) {
-            const bool opened = db.open();
-            db.setPassword(QString());
-            if (opened)
-                break;
+        openWithLogin(db, alias, prompt, [&](const std::optional<Credentials> &typed) {
             const QSqlError error = db.lastError();
-            if (!isAuthorizationFailure(error))
-                throw ReportError(failure(alias, dsn, error));
-            if (!prompt)
-                throw ReportError(failure(alias, dsn, error) + QLatin1Char('\n') + credentialSources);
-            if (attempt >= 3)
-                throw ReportError(failure(alias, dsn, error));
-            typed = prompt(alias, typed ? typed->user : db.userName(), typed.has_value());
-            if (!typed)
-                throw ReportError(QStringLiteral("Alias \"%1\": conexão à fonte de dados ODBC \"%2\" cancelada; "
-                                                 "a senha não foi informada.")
-                                          .arg(alias.name, dsn));
-            db.setUserName(typed->user);
-            db.setPassword(typed->password);
-            typed->password.fill(QLatin1Char('\0'));
-        }
+            LoginRefusal r;
+            if (!isAuthorizationFailure(error)) {
+                r.failure = failure(alias, dsn, error);
+                return r;
+            }
+            r.user = db.userName();
+            r.refused = typed.has_value();
+            r.withoutPrompt = failure(alias, dsn, error) + QLatin1Char('\n') + credentialSources;
+            r.lastFailure = failure(alias, dsn, error);
+            return r;
+        }, QStringLiteral("Alias \"%1\": conexão à fonte de dados ODBC \"%2\" cancelada; a senha não foi informada.")
+                   .arg(alias.name, dsn));
         if (!makeReadOnly(db))
             throw ReportError(QStringLiteral("Alias \"%1\": a fonte de dados ODBC \"%2\" não permite abrir a sessão "
                                              "somente para leitura.")
@@ -108,9 +101,16 @@ public:
         return HostDriver::dateParameter(day);
     }
 
-    QString taxRowOrder(const QSqlDatabase &db) const override
+    // Read from the engine's own catalog where the data source is PostgreSQL
+    // or SQLite, as on a direct connection (ODBC's catalog call gives the
+    // columns in the table's order, not the key's); Qt's catalog call elsewhere.
+    QStringList primaryKeyColumns(const QSqlDatabase &db, const QString &table) const override
     {
-        return serverTaxRowOrder(db, db.driver()->dbmsType() == QSqlDriver::PostgreSQL);
+        if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+            return postgreSqlPrimaryKey(db, table);
+        if (const std::optional<QStringList> keys = sqlitePrimaryKey(db, table))
+            return *keys;
+        return HostDriver::primaryKeyColumns(db, table);
     }
 
     // A data source over a SQLite file names the file only in the ODBC

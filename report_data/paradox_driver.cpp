@@ -8,7 +8,10 @@ namespace {
 
 // `driver=paradox`: a folder of Paradox tables, copied into a private SQLite
 // file that the SQLite path then reads. The copy follows the tables: each
-// statement first loads again whatever changed in the folder since.
+// statement first loads again whatever changed in the folder since. The copy
+// keeps each table in its file's record order, which for a keyed table is its
+// key order: the primary key the SQLite path reads on the copy (its rowid, or
+// the key and the record number) gives that order.
 class ParadoxDriver final : public SqliteDriver
 {
 public:
@@ -32,18 +35,18 @@ public:
         return m_loader ? m_loader->databaseFile() : QString();
     }
 
-    void refresh(const QSqlDatabase &, const QString &sql, const QueryParameters &parameters) const override
-    {
-        if (m_loader)
-            m_loader->refresh(sql, parameters);
-    }
-
     // The window keeps its events, and can stop, while tables load too.
-    void setProgressHandler(const QSqlDatabase &db, const std::function<bool()> *handler) const override
+    void refresh(const QSqlDatabase &, const QString &sql, const QueryParameters &parameters,
+                 const StopCheck &stop) const override
     {
-        SqliteDriver::setProgressHandler(db, handler);
-        if (m_loader)
-            m_loader->interrupt = handler ? *handler : std::function<bool()>();
+        if (!m_loader)
+            return;
+        struct Interrupt {
+            ParadoxLoader &loader;
+            Interrupt(ParadoxLoader &l, const StopCheck &stop) : loader(l) { loader.interrupt = stop; }
+            ~Interrupt() { loader.interrupt = {}; }
+        } interrupt(*m_loader, stop);
+        m_loader->refresh(sql, parameters);
     }
 
 private:

@@ -30,9 +30,8 @@ namespace {
 class LibpqCursor final : public ResultCursor
 {
 public:
-    LibpqCursor(PGconn *conn, const QString &sql, const QueryParameters &parameters,
-                const std::function<bool()> *progress)
-        : m_conn(conn), m_progress(progress && *progress ? progress : nullptr)
+    LibpqCursor(PGconn *conn, const QString &sql, const QueryParameters &parameters, StopCheck stop)
+        : m_conn(conn), m_stop(std::move(stop))
     {
         // Whatever an earlier statement left unread on the connection.
         while (PGresult *left = PQgetResult(m_conn))
@@ -51,11 +50,24 @@ public:
             pointers.push_back(v.constData());
 
         if (!PQsendQueryParams(m_conn, text.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(),
-                               nullptr, nullptr, 0)
-            || !PQsetSingleRowMode(m_conn))
+                               nullptr, nullptr, 0))
             fail(QString::fromUtf8(PQerrorMessage(m_conn)));
+        if (!PQsetSingleRowMode(m_conn)) {
+            // The statement was sent: it must not stay running on the connection.
+            const QString message = QString::fromUtf8(PQerrorMessage(m_conn));
+            abandon();
+            fail(message);
+        }
         m_pending = true;
-        fetch(); // the first row, or the empty result: either names the columns
+        try {
+            fetch(); // the first row, or the empty result: either names the columns
+        } catch (...) {
+            // No destructor runs for a cursor that was never made.
+            PQclear(m_result);
+            if (m_pending)
+                abandon();
+            throw;
+        }
         for (int c = 0; c < PQnfields(m_result); ++c)
             m_names << QString::fromUtf8(PQfname(m_result, c));
     }
@@ -63,12 +75,8 @@ public:
     ~LibpqCursor() override
     {
         PQclear(m_result);
-        if (m_pending) {
-            // Left before the last row (a stop): the server need not send the rest.
-            cancel();
-            while (PGresult *left = PQgetResult(m_conn))
-                PQclear(left);
-        }
+        if (m_pending) // left before the last row (a stop)
+            abandon();
     }
 
     int columnIndex(const QString &name) const override { return indexOfColumn(m_names, name); }
@@ -108,7 +116,7 @@ private:
         PQclear(m_result);
         m_result = nullptr;
         while (PQisBusy(m_conn)) {
-            if (m_progress && !m_cancelled && (*m_progress)()) {
+            if (m_stop && !m_cancelled && m_stop()) {
                 cancel();
                 m_cancelled = true;
             }
@@ -135,6 +143,16 @@ private:
             fail(message);
     }
 
+    // The server need not send the rest: cancels the statement and takes
+    // what it still sends, so the connection is free again.
+    void abandon()
+    {
+        cancel();
+        while (PGresult *left = PQgetResult(m_conn))
+            PQclear(left);
+        m_pending = false;
+    }
+
     void cancel()
     {
         if (PGcancel *request = PQgetCancel(m_conn)) {
@@ -150,7 +168,7 @@ private:
     }
 
     PGconn *m_conn;
-    const std::function<bool()> *m_progress;
+    StopCheck m_stop;
     PGresult *m_result = nullptr;
     QStringList m_names;
     bool m_pending = false;   // rows may still come
@@ -161,7 +179,7 @@ private:
 } // namespace
 
 std::unique_ptr<ResultCursor> executeWithLibpq(PGconn *conn, const QString &sql, const QueryParameters &parameters,
-                                               const std::function<bool()> *progress)
+                                               StopCheck stop)
 {
-    return std::make_unique<LibpqCursor>(conn, sql, parameters, progress);
+    return std::make_unique<LibpqCursor>(conn, sql, parameters, std::move(stop));
 }

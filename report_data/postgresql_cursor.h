@@ -2,7 +2,6 @@
 
 #include "result_cursor.h"
 
-#include <functional>
 #include <memory>
 
 typedef struct pg_conn PGconn;
@@ -12,8 +11,8 @@ class QSqlDatabase;
 PGconn *libpqHandle(const QSqlDatabase &db);
 
 // Runs the statement with libpq's asynchronous calls on Qt's connection and
-// streams the rows one by one: while the server works, `progress` is called
-// (the window keeps its events) and, when it returns true, the statement is
-// cancelled. Named parameters are sent as values of the statement ($1, $2).
+// streams the rows one by one: while the server works, `stop` is asked and,
+// when it answers true, the statement is cancelled. Named parameters are
+// sent as values of the statement ($1, $2).
 std::unique_ptr<ResultCursor> executeWithLibpq(PGconn *conn, const QString &sql, const QueryParameters &parameters,
-                                               const std::function<bool()> *progress);
+                                               StopCheck stop = {});

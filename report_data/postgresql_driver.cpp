@@ -6,10 +6,10 @@
 #include "host_database.h"
 #include "postgresql_cursor.h"
 #include "report_error.h"
+#include "server_login.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlIndex>
 #include <QSqlQuery>
 
 #include <QRegularExpression>
@@ -17,6 +17,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,16 @@ struct Refusal {
 Refusal probe(const std::vector<Parameter> &parameters, const std::optional<Credentials> &typed)
 {
     std::vector<QByteArray> keys, values;
+    // The password's UTF-8 copy is ours alone: overwritten however this ends.
+    struct WipeValues {
+        std::vector<QByteArray> &values;
+        ~WipeValues()
+        {
+            for (QByteArray &v : values)
+                if (v.isDetached())
+                    std::fill_n(static_cast<volatile char *>(v.data()), v.size(), '\0');
+        }
+    } wipe{values};
     for (const Parameter &p : parameters) {
         if (typed && qstrcmp(p.libpqKey, "user") == 0)
             continue;
@@ -121,8 +132,6 @@ Refusal probe(const std::vector<Parameter> &parameters, const std::optional<Cred
         message.remove(m.capturedStart(), m.capturedLength());
     }
     r.message = message.trimmed();
-    if (typed)
-        values[values.size() - 3].fill('\0'); // the password's copy
     return r;
 }
 
@@ -170,45 +179,35 @@ public:
             options << QStringLiteral("%1=%2").arg(QString::fromLatin1(p.libpqKey), quoted(p.value));
         db.setConnectOptions(options.join(QLatin1Char(';')));
 
-        std::optional<Credentials> typed;
-        for (int attempt = 0;; ++attempt) {
-            if (typed) {
-                db.setUserName(typed->user);
-                db.setPassword(typed->password);
-            }
-            const bool opened = db.open();
-            db.setPassword(QString()); // the open session no longer needs it
-            if (opened)
-                break;
+        openWithLogin(db, alias, prompt, [&](const std::optional<Credentials> &typed) {
             const Refusal why = probe(parameters, typed);
-            if (why.connected) // refused a moment ago, accepted now: report the first answer
-                throw ReportError(failure(alias, db.lastError().databaseText()));
-            const bool askAgain = typed && why.usedPassword;
-            if (!why.needsPassword && !askAgain) {
-                if (why.sqlState == QLatin1String("3D000"))
-                    throw ReportError(QStringLiteral("Alias \"%1\": o banco de dados \"%2\" não existe no servidor "
-                                                     "PostgreSQL (%3).\n%4")
-                                              .arg(alias.name, alias.setting(QStringLiteral("database")).trimmed(),
-                                                   describe(alias), why.message));
-                // Password advice only where the login itself was refused (class 28).
-                if (why.usedPassword && why.sqlState.startsWith(QLatin1String("28")))
-                    throw ReportError(failure(alias, why.message) + QLatin1Char('\n') + credentialSources);
-                throw ReportError(failure(alias, why.message));
+            LoginRefusal r;
+            if (why.connected) { // refused a moment ago, accepted now: report the first answer
+                r.failure = failure(alias, db.lastError().databaseText());
+                return r;
             }
-            if (!prompt)
-                throw ReportError(QStringLiteral("Alias \"%1\": o servidor PostgreSQL (%2) pediu a senha do usuário "
-                                                 "\"%3\" e nenhuma foi encontrada.\n%4")
-                                          .arg(alias.name, describe(alias), why.user, credentialSources));
-            if (attempt >= 3)
-                throw ReportError(failure(alias, why.message));
-            typed = prompt(alias, typed ? typed->user : why.user, askAgain);
-            if (!typed)
-                throw ReportError(QStringLiteral("Alias \"%1\": conexão ao servidor PostgreSQL cancelada; "
-                                                 "a senha não foi informada.")
-                                          .arg(alias.name));
-        }
-        if (typed)
-            typed->password.fill(QLatin1Char('\0'));
+            r.refused = typed && why.usedPassword;
+            if (!why.needsPassword && !r.refused) {
+                if (why.sqlState == QLatin1String("3D000"))
+                    r.failure = QStringLiteral("Alias \"%1\": o banco de dados \"%2\" não existe no servidor "
+                                               "PostgreSQL (%3).\n%4")
+                                        .arg(alias.name, alias.setting(QStringLiteral("database")).trimmed(),
+                                             describe(alias), why.message);
+                // Password advice only where the login itself was refused (class 28).
+                else if (why.usedPassword && why.sqlState.startsWith(QLatin1String("28")))
+                    r.failure = failure(alias, why.message) + QLatin1Char('\n') + credentialSources;
+                else
+                    r.failure = failure(alias, why.message);
+                return r;
+            }
+            r.user = why.user;
+            r.withoutPrompt = QStringLiteral("Alias \"%1\": o servidor PostgreSQL (%2) pediu a senha do usuário "
+                                             "\"%3\" e nenhuma foi encontrada.\n%4")
+                                      .arg(alias.name, describe(alias), why.user, credentialSources);
+            r.lastFailure = failure(alias, why.message);
+            return r;
+        }, QStringLiteral("Alias \"%1\": conexão ao servidor PostgreSQL cancelada; a senha não foi informada.")
+                   .arg(alias.name));
 
         // Trust but verify: a server or pooler that ignored the option is refused.
         QSqlQuery check(db);
@@ -230,24 +229,20 @@ public:
         return HostDriver::dateParameter(day);
     }
 
-    QString taxRowOrder(const QSqlDatabase &db) const override { return serverTaxRowOrder(db, true); }
-
-    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                          const QueryParameters &parameters) const override
+    QStringList primaryKeyColumns(const QSqlDatabase &db, const QString &table) const override
     {
-        if (PGconn *conn = libpqHandle(db))
-            return executeWithLibpq(conn, sql, parameters, m_progress);
-        return HostDriver::execute(db, sql, parameters);
+        return postgreSqlPrimaryKey(db, table);
     }
 
-    void setProgressHandler(const QSqlDatabase &, const std::function<bool()> *handler) const override
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
+                                          const QueryParameters &parameters, StopCheck stop) const override
     {
-        m_progress = handler;
+        if (PGconn *conn = libpqHandle(db))
+            return executeWithLibpq(conn, sql, parameters, std::move(stop));
+        return HostDriver::execute(db, sql, parameters, std::move(stop));
     }
 
 private:
-    mutable const std::function<bool()> *m_progress = nullptr;
-
     static QString failure(const AliasDefinition &alias, const QString &message)
     {
         return QStringLiteral("Alias \"%1\": não foi possível conectar ao servidor PostgreSQL (%2).\n%3")
@@ -262,43 +257,19 @@ std::unique_ptr<HostDriver> makePostgreSqlDriver()
     return std::make_unique<PostgreSqlDriver>();
 }
 
-void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo)
+QStringList postgreSqlPrimaryKey(const QSqlDatabase &db, const QString &table)
 {
-    for (const char *key : {"password", "passwd", "pwd", "senha"}) {
-        if (alias.settings.contains(QString::fromLatin1(key)))
-            throw ReportError(QStringLiteral("Alias \"%1\" (%2): o arquivo de aliases não pode guardar senhas; "
-                                             "remova a chave \"%3\".\n%4")
-                                      .arg(alias.name, alias.file, QString::fromLatin1(key), whereCredentialsGo));
-    }
-}
-
-QString serverTaxRowOrder(const QSqlDatabase &db, bool postgresql)
-{
+    // The table a statement naming it would read, found through the search path.
     QStringList keys;
-    if (postgresql) {
-        // The table the statement itself names, found through the search path.
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral(
-                    "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
-                    " AND a.attnum = ANY (i.indkey)"
-                    " WHERE i.indrelid = to_regclass('aprdtrib') AND i.indisprimary"
-                    " ORDER BY array_position(i.indkey::int2[], a.attnum)"))) {
-            while (q.next())
-                keys << q.value(0).toString();
-        }
-    } else {
-        for (const QString &name : {QStringLiteral("APRDTRIB"), QStringLiteral("aprdtrib")}) {
-            const QSqlIndex index = db.primaryIndex(name);
-            for (int i = 0; i < index.count(); ++i)
-                keys << index.fieldName(i);
-            if (!keys.isEmpty())
-                break;
-        }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
+                             " AND a.attnum = ANY (i.indkey)"
+                             " WHERE i.indrelid = to_regclass(?) AND i.indisprimary"
+                             " ORDER BY array_position(i.indkey::int2[], a.attnum)"));
+    q.addBindValue(table);
+    if (q.exec()) {
+        while (q.next())
+            keys << q.value(0).toString();
     }
-    QStringList order{QStringLiteral("COD_PROD")};
-    for (const QString &key : std::as_const(keys))
-        order << db.driver()->escapeIdentifier(key, QSqlDriver::FieldName);
-    if (keys.isEmpty())
-        order << QStringLiteral("UF");
-    return order.join(QStringLiteral(", "));
+    return keys;
 }

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
 };
 
 using QueryParameters = QList<QPair<QString, QVariant>>; // ":name" -> value
+
+// Asked now and then while a statement runs (the window keeps its events
+// meanwhile); true stops the statement. May be empty: nothing is asked.
+using StopCheck = std::function<bool()>;
 
 // Position of `name` in a result's column names, without regard to case; -1 if absent.
 int indexOfColumn(const QStringList &names, const QString &name);

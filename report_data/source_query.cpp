@@ -33,22 +33,22 @@ namespace {
 // Lets the sink keep the window's events, and stop, while the engine works;
 // `stopped` tells a failure caused by that stop from a real one.
 struct StopWatch {
-    HostDatabase &database;
-    bool active;
+    ProgressSink *sink;
     bool stopped = false;
-    StopWatch(HostDatabase &db, ProgressSink *sink) : database(db), active(sink != nullptr)
-    {
-        if (sink) {
-            database.setProgressHandler([this, sink] {
-                sink->processEvents();
-                stopped = sink->stopRequested();
-                return stopped;
-            });
-        }
-    }
-    ~StopWatch() { if (active) database.setProgressHandler({}); }
+    explicit StopWatch(ProgressSink *s) : sink(s) {}
     StopWatch(const StopWatch &) = delete;
     StopWatch &operator=(const StopWatch &) = delete;
+    // What the statement asks while it runs; nothing without a sink.
+    StopCheck check()
+    {
+        if (!sink)
+            return {};
+        return [this] {
+            sink->processEvents();
+            stopped = sink->stopRequested();
+            return stopped;
+        };
+    }
 };
 
 
@@ -334,9 +334,10 @@ bool SourceQuery::open(ProgressSink *sink)
 
 bool SourceQuery::refreshCopy(ProgressSink *sink, const QueryParameters &parameters)
 {
-    const StopWatch watch(m_database, sink);
+    StopWatch watch(sink);
     try {
-        m_database.driver().refresh(m_database.connection(), m_lines.join(QLatin1Char('\n')), parameters);
+        m_database.driver().refresh(m_database.connection(), m_lines.join(QLatin1Char('\n')), parameters,
+                                    watch.check());
     } catch (const ReportError &) {
         if (watch.stopped)
             return false;
@@ -347,13 +348,13 @@ bool SourceQuery::refreshCopy(ProgressSink *sink, const QueryParameters &paramet
 
 bool SourceQuery::openWhole(ProgressSink *sink, const QueryParameters &parameters)
 {
-    const StopWatch watch(m_database, sink);
+    StopWatch watch(sink);
 
     QElapsedTimer timer;
     timer.start();
     try {
         const auto cursor = m_database.driver().execute(m_database.connection(),
-                                                        m_lines.join(QLatin1Char('\n')), parameters);
+                                                        m_lines.join(QLatin1Char('\n')), parameters, watch.check());
         const bool purchases = m_lines == purchasesStatement();
         Reader reader(*cursor, m_result, purchases);
         const bool complete = reader.readAll([sink] {
@@ -436,15 +437,10 @@ void runPart(const QString &file, const QString &sql, const QueryParameters &par
     } remove{name};
     // Opened as the main connection is: nothing created beside the file.
     QSqlDatabase db = openSqliteReadOnly(file, name, QStringLiteral("Consulta em partes"));
-    sqlite3 *handle = sqliteHandle(db);
-    sqlite3_progress_handler(
-            handle, 5000, [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
-            const_cast<std::atomic<bool> *>(&stop));
     {
-        const auto cursor = executeWithSqlite(handle, sql, parameters);
+        const auto cursor = executeWithSqlite(sqliteHandle(db), sql, parameters, [&stop] { return stop.load(); }, 5000);
         readRows(*cursor);
     }
-    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
     db.close();
 }
 

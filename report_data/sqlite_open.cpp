@@ -51,6 +51,13 @@ namespace {
 
 constexpr const char *vfsName = "pavessa-readonly";
 
+// Debian's SQLite has no lookaside memory, so every allocation of every
+// statement goes through the allocator, and with the default usage counters
+// each one takes a process-wide lock: the ranges of a split statement queued
+// on it. Nothing here reads the counters. The setting must precede SQLite's
+// start-up, hence a static initialiser (a later call is refused, harmlessly).
+const int memoryCounters = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // Journals and logs are opened as they are, never created or written.
 int openWithoutCreating(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {

@@ -3,6 +3,7 @@
 #include "host_database.h"
 #include "report_error.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -18,6 +19,22 @@ QString failure(const QSqlQuery &query)
 
 TaxTable::TaxTable(HostDatabase &database) : m_database(database) {}
 
+QString TaxTable::rowOrder() const
+{
+    // Rows in the table's own key order, so the first one read for a product
+    // is its first in the COD_PROD index, whose ties keep that order. A table
+    // without a key (on a server, where rows have no stable order of their
+    // own) is taken by state.
+    const QSqlDatabase db = m_database.connection();
+    const QStringList keys = m_database.driver().primaryKeyColumns(db, QStringLiteral("APRDTRIB"));
+    if (keys.isEmpty())
+        return QStringLiteral("COD_PROD, UF");
+    QStringList order;
+    for (const QString &key : keys)
+        order << db.driver()->escapeIdentifier(key, QSqlDriver::FieldName);
+    return order.join(QStringLiteral(", "));
+}
+
 void TaxTable::open()
 {
     // Every column the table is known to have; a missing one fails here, at start-up.
@@ -32,10 +49,7 @@ void TaxTable::load()
     m_first.clear();
     QSqlQuery query(m_database.connection());
     query.setForwardOnly(true);
-    // Rows in the table's own order: the first one read for a product is its
-    // first in the COD_PROD index, whose ties keep that order.
-    if (!query.exec(QStringLiteral("SELECT COD_PROD, TRIBUTO FROM APRDTRIB ORDER BY %1")
-                            .arg(m_database.driver().taxRowOrder(m_database.connection()))))
+    if (!query.exec(QStringLiteral("SELECT COD_PROD, TRIBUTO FROM APRDTRIB ORDER BY %1").arg(rowOrder())))
         throw ReportError(failure(query));
     while (query.next()) {
         const QString code = query.value(0).toString();

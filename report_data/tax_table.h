@@ -20,6 +20,9 @@ public:
     QString tributo(const QString &codigo) const { return m_first.value(codigo); }
 
 private:
+    // ORDER BY terms for the table's rows, built from its primary key.
+    QString rowOrder() const;
+
     HostDatabase &m_database;
     QHash<QString, QString> m_first;
 };

@@ -3,5 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI sets PAVESSA_WARNINGS_AS_ERRORS=ON: a new warning fails its build.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPAVESSA_WARNINGS_AS_ERRORS="${PAVESSA_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build build -j"$(nproc)"

@@ -6,15 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # unixODBC's settings library leaks what it parsed and is unloaded with the
 # ODBC driver before the leak report, which then cannot name it: keep it
 # loaded so its leaks are recognised (and suppressed) as its own.
 keep_loaded="-Wl,--no-as-needed,-l:libodbcinst.so.2,--as-needed"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_C_FLAGS="$sanitize -O1" -DCMAKE_CXX_FLAGS="$sanitize -O1" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined $keep_loaded" \
-      -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAVESSA_SANITIZE=ON \
+      -DCMAKE_C_FLAGS="-O1" -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_EXE_LINKER_FLAGS="$keep_loaded"
 cmake --build build-asan -j"$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8

@@ -6,6 +6,7 @@
 
 #include "calendar_date.h"
 #include "host_database.h"
+#include "host_drivers.h"
 #include "progress_sink.h"
 #include "report_error.h"
 #include "report_run.h"
@@ -17,7 +18,46 @@
 #include <QSettings>
 #include <QTest>
 
+// The fixture's helpers report a failed step through Qt Test and return:
+// the test stops there instead of going on with half a fixture.
+#define STEP(call)                          \
+    do {                                    \
+        call;                               \
+        if (QTest::currentTestFailed())     \
+            return;                         \
+    } while (false)
+
 namespace {
+
+// Puts the named environment variables back as they were, however the test ends.
+class EnvironmentGuard
+{
+public:
+    EnvironmentGuard(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names)
+            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+    ~EnvironmentGuard()
+    {
+        for (const Saved &v : m_saved) {
+            if (v.set)
+                qputenv(v.name, v.value);
+            else
+                qunsetenv(v.name);
+        }
+    }
+    EnvironmentGuard(const EnvironmentGuard &) = delete;
+    EnvironmentGuard &operator=(const EnvironmentGuard &) = delete;
+
+private:
+    struct Saved {
+        const char *name;
+        bool set;
+        QByteArray value;
+    };
+    std::vector<Saved> m_saved;
+};
 
 int day(int y, int m, int d) { return CalendarDate::fromQDate(QDate(y, m, d)); }
 
@@ -123,8 +163,8 @@ private Q_SLOTS:
         if (!unavailable.isEmpty())
             QSKIP(qPrintable(unavailable));
         FixtureDatabase f(backend);
-        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
-        f.release();
+        STEP(f.addProduct(QStringLiteral("1"), QStringLiteral("Produto")));
+        STEP(f.release());
         const QByteArray before = f.hash();
         {
             HostDatabase db;
@@ -161,8 +201,8 @@ private Q_SLOTS:
         if (!unavailable.isEmpty())
             QSKIP(qPrintable(unavailable));
         FixtureDatabase f(backend, false);
-        f.createSchema();
-        f.exec(QStringLiteral("DROP TABLE APRDTRIB"));
+        STEP(f.createSchema());
+        STEP(f.exec(QStringLiteral("DROP TABLE APRDTRIB")));
         const QString id = f.isServer() ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER");
         QString columns = QStringLiteral("ID %1, COD_PROD VARCHAR(20), UF VARCHAR(2), PERC_ICM REAL, PERC_ICM1 REAL, REDU_ICM REAL,"
                                          " COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL, CLAS_FISC VARCHAR(2),"
@@ -170,12 +210,12 @@ private Q_SLOTS:
                                   .arg(id);
         if (!key.isEmpty())
             columns += QStringLiteral(", PRIMARY KEY (%1)").arg(key);
-        f.exec(QStringLiteral("CREATE TABLE APRDTRIB (%1)").arg(columns));
-        f.addProduct(QStringLiteral("10"), QStringLiteral("Cerveja"));
-        f.exec(QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (1, '10', 'SP', 'Subst. Tributária')"));
-        f.exec(QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (2, '10', 'RJ', 'Tributado')"));
-        f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("10"), 1, 10);
-        f.release();
+        STEP(f.exec(QStringLiteral("CREATE TABLE APRDTRIB (%1)").arg(columns)));
+        STEP(f.addProduct(QStringLiteral("10"), QStringLiteral("Cerveja")));
+        STEP(f.exec(QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (1, '10', 'SP', 'Subst. Tributária')")));
+        STEP(f.exec(QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (2, '10', 'RJ', 'Tributado')")));
+        STEP(f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("10"), 1, 10));
+        STEP(f.release());
         HostDatabase db;
         WorkingTable table;
         ReportHeadings headings;
@@ -184,6 +224,63 @@ private Q_SLOTS:
         run.execute(wholeYear(), sink);
         QCOMPARE(table.rowCount(), 1);
         QCOMPARE(table.text(0, WorkingTable::CFOP), expected);
+    }
+
+    void primaryKeyColumns_data()
+    {
+        QTest::addColumn<HostBackend>("backend");
+        QTest::addColumn<QString>("key"); // as declared, or none
+        QTest::addColumn<QStringList>("expected");
+        for (auto [name, backend] : {std::pair{"sqlite", HostBackend::Sqlite}, std::pair{"postgresql", HostBackend::PostgreSql},
+                                     std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql},
+                                     std::pair{"odbc-sqlite", HostBackend::Odbc}}) {
+            QTest::addRow("%s: one column", name) << backend << "ID" << QStringList{QStringLiteral("ID")};
+            QTest::addRow("%s: in the key's order, not the table's", name)
+                    << backend << "UF, COD_PROD" << QStringList{QStringLiteral("UF"), QStringLiteral("COD_PROD")};
+        }
+        // A file keeps its rows in the order they were written: that is its key.
+        QTest::addRow("sqlite: no key") << HostBackend::Sqlite << "" << QStringList{QStringLiteral("ROWID")};
+        QTest::addRow("postgresql: no key") << HostBackend::PostgreSql << "" << QStringList();
+        QTest::addRow("odbc-postgresql: no key") << HostBackend::OdbcPostgreSql << "" << QStringList();
+    }
+    void primaryKeyColumns()
+    {
+        QFETCH(HostBackend, backend);
+        QFETCH(QString, key);
+        QFETCH(QStringList, expected);
+        const QString unavailable = FixtureDatabase::unavailable(backend);
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        const EnvironmentGuard environment{"PAVESSA_ALIASES"};
+        FixtureDatabase f(backend, false);
+        QString columns = QStringLiteral("ID INTEGER, COD_PROD VARCHAR(20), UF VARCHAR(2), TRIBUTO VARCHAR(21)");
+        if (!key.isEmpty())
+            columns += QStringLiteral(", PRIMARY KEY (%1)").arg(key);
+        STEP(f.exec(QStringLiteral("CREATE TABLE APRDTRIB (%1)").arg(columns)));
+        STEP(f.release());
+        HostDatabase db;
+        QStringList keys = db.driver().primaryKeyColumns(db.connection(), QStringLiteral("APRDTRIB"));
+        for (QString &k : keys)
+            k = k.toUpper(); // a server keeps unquoted names in lower case
+        QCOMPARE(keys, expected);
+    }
+
+    // The copy of a Paradox folder keeps each table in its file's record
+    // order, which is the key the tax table reads in.
+    void primaryKeyColumnsOfAParadoxCopy()
+    {
+        const EnvironmentGuard environment{"PAVESSA_ALIASES"};
+        FixtureDatabase f(HostBackend::Paradox);
+        STEP(f.addProduct(QStringLiteral("1"), QStringLiteral("Produto")));
+        STEP(f.addTax(QStringLiteral("1"), QStringLiteral("SP"), QStringLiteral("Tributado")));
+        STEP(f.release());
+        HostDatabase db;
+        QSqlQuery copied(db.connection());
+        QVERIFY2(copied.exec(QStringLiteral("SELECT COUNT(*) FROM APRDTRIB")) && copied.next(),
+                 qPrintable(copied.lastError().text()));
+        QCOMPARE(copied.value(0).toInt(), 1);
+        QCOMPARE(db.driver().primaryKeyColumns(db.connection(), QStringLiteral("APRDTRIB")),
+                 QStringList{QStringLiteral("rowid")});
     }
 
     void connectionFailures_data()
@@ -216,6 +313,7 @@ private Q_SLOTS:
         QFETCH(QStringList, inMessage);
         QFETCH(QStringList, notInMessage);
         requireServer();
+        const EnvironmentGuard environment{"PAVESSA_ALIASES", "PGPASSFILE"};
         PasswordFileGuard guard;
         FixtureDatabase f(HostBackend::PostgreSql);
         QTemporaryDir empty;
@@ -230,7 +328,7 @@ private Q_SLOTS:
             qputenv("PGPASSFILE", empty.filePath(QStringLiteral("nenhum")).toLocal8Bit());
         else if (change == QLatin1String("password key"))
             section += QStringLiteral("password=") + PgServer::loginPassword() + QLatin1Char('\n');
-        f.writeAliases(section);
+        STEP(f.writeAliases(section));
         const QString message = connectFailure(aliasOf(f));
         QVERIFY2(!message.isEmpty(), "the alias opened");
         for (const QString &part : inMessage)
@@ -257,6 +355,7 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         QFETCH(QList<bool>, failedFlags);
         requireServer();
+        const EnvironmentGuard environment{"PAVESSA_ALIASES", "PGPASSFILE"};
         PasswordFileGuard guard;
         FixtureDatabase f(HostBackend::PostgreSql);
         QTemporaryDir empty;
@@ -284,11 +383,12 @@ private Q_SLOTS:
         requireServer();
         FixtureDatabase f(HostBackend::PostgreSql);
         // Enough result rows that the reading outlasts the socket's buffers.
-        f.exec(QStringLiteral("INSERT INTO ACADPROD SELECT 'P' || g, 'Produto ' || lpad(g::text, 6, '0'), '1701.99.00', 1.65, 7.6"
-                              " FROM generate_series(1, 60000) g"));
-        f.exec(QStringLiteral("INSERT INTO VENDDEVO SELECT g, '5102', DATE '2011-03-05', NULL FROM generate_series(1, 60000) g"));
-        f.exec(QStringLiteral("INSERT INTO VENDITEM SELECT g, 'P' || g, 1, 10, 18, 10, 1.8, NULL FROM generate_series(1, 60000) g"));
-        f.exec(QStringLiteral("ANALYZE ACADPROD, VENDDEVO, VENDITEM")); // as the server's own maintenance would: no planning blind
+        STEP(f.exec(QStringLiteral("INSERT INTO ACADPROD SELECT 'P' || g, 'Produto ' || lpad(g::text, 6, '0'), '1701.99.00',"
+                                   " 1.65, 7.6 FROM generate_series(1, 60000) g")));
+        STEP(f.exec(QStringLiteral("INSERT INTO VENDDEVO SELECT g, '5102', DATE '2011-03-05', NULL FROM generate_series(1, 60000) g")));
+        STEP(f.exec(QStringLiteral("INSERT INTO VENDITEM SELECT g, 'P' || g, 1, 10, 18, 10, 1.8, NULL FROM generate_series(1, 60000) g")));
+        // As the server's own maintenance would: no planning blind.
+        STEP(f.exec(QStringLiteral("ANALYZE ACADPROD, VENDDEVO, VENDITEM")));
         HostDatabase db;
         WorkingTable table;
         ReportHeadings headings;
@@ -316,9 +416,9 @@ private Q_SLOTS:
     {
         requireServer();
         FixtureDatabase f(HostBackend::PostgreSql);
-        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
-        f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1);
-        f.release();
+        STEP(f.addProduct(QStringLiteral("1"), QStringLiteral("Produto")));
+        STEP(f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1));
+        STEP(f.release());
         HostDatabase db;
         WorkingTable table;
         ReportHeadings headings;
@@ -360,9 +460,10 @@ private Q_SLOTS:
         const QString unavailable = FixtureDatabase::unavailable(HostBackend::Odbc);
         if (!unavailable.isEmpty())
             QSKIP(qPrintable(unavailable));
+        const EnvironmentGuard environment{"PAVESSA_ALIASES"};
         FixtureDatabase f(HostBackend::Odbc);
-        f.release();
-        f.writeAliases(section);
+        STEP(f.release());
+        STEP(f.writeAliases(section));
         const QString message = connectFailure(aliasOf(f));
         QVERIFY2(message.contains(inMessage), qPrintable(message));
         QVERIFY2(!message.contains(QLatin1String("segredo")), qPrintable(message));
@@ -376,9 +477,9 @@ private Q_SLOTS:
         if (!unavailable.isEmpty())
             QSKIP(qPrintable(unavailable));
         FixtureDatabase f(HostBackend::Odbc);
-        f.addProduct(QStringLiteral("012"), QStringLiteral("Açúcar"));
-        f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("012"), 1, 10);
-        f.release();
+        STEP(f.addProduct(QStringLiteral("012"), QStringLiteral("Açúcar")));
+        STEP(f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("012"), 1, 10));
+        STEP(f.release());
         const QString link = QDir(f.dir()).filePath(QStringLiteral("r.csv"));
         QVERIFY(QFile::link(f.path(), link));
         const QByteArray before = f.hash();
@@ -403,6 +504,7 @@ private Q_SLOTS:
         // the same report lines as from the SQLite file (tied names aside, whose order is the engine's).
         QFETCH(int, movement);
         requireServer();
+        const EnvironmentGuard environment{"PAVESSA_ALIASES"};
         QTemporaryDir dir;
         const QString demo = dir.filePath(QStringLiteral("demo.db"));
         QCOMPARE(QProcess::execute(QStringLiteral(PAVESSA_MAKE_DEMO_DB), {QStringLiteral("--sales-items"), QStringLiteral("3000"), demo}), 0);
@@ -462,8 +564,8 @@ private Q_SLOTS:
         requireServer();
         PasswordFileGuard guard;
         FixtureDatabase f(HostBackend::PostgreSql);
-        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
-        f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1);
+        STEP(f.addProduct(QStringLiteral("1"), QStringLiteral("Produto")));
+        STEP(f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1));
         QTemporaryDir out;
         const QString csv = out.filePath(QStringLiteral("r.csv"));
         QProcess p;

@@ -18,7 +18,7 @@ void answerNextDialog(const QString &password, const QString &button)
         auto *dialog = qobject_cast<LoginDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        dialog->passwordEdit()->setText(password);
+        QTest::keyClicks(dialog->passwordEdit(), password); // typed, as a user would
         for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
             if (b->text() == button)
                 b->click();
@@ -71,6 +71,31 @@ private Q_SLOTS:
             QCOMPARE(c->user, QStringLiteral("pavessa"));
             QCOMPARE(c->password, QStringLiteral("s3nh@"));
         }
+    }
+
+    // The answer holds the one copy of the password the dialog made, so the
+    // connection's wipe overwrites it in place instead of a copy.
+    void answeredPasswordIsTheOnlyCopy()
+    {
+        AliasDefinition alias;
+        alias.name = QStringLiteral("TAVORIN");
+        answerNextDialog(QStringLiteral("s3nh@"), QStringLiteral("OK"));
+        std::optional<Credentials> c = askCredentials(alias, QStringLiteral("pavessa"), false);
+        QVERIFY(c);
+        QVERIFY(c->password.isDetached());
+        c->wipePassword();
+        QVERIFY(c->password.isEmpty());
+    }
+
+    // A wipe never writes under another holder of the same text (a
+    // connection still opening with it): that copy stays as it was.
+    void wipeLeavesASharedCopyAlone()
+    {
+        Credentials c{QStringLiteral("pavessa"), QString::fromLatin1("s3nh@")};
+        const QString held = c.password;
+        c.wipePassword();
+        QVERIFY(c.password.isEmpty());
+        QCOMPARE(held, QStringLiteral("s3nh@"));
     }
 };
 

@@ -1,0 +1,81 @@
+// driver=sqlite: a database file, read through SQLite's own API on Qt's connection.
+#include "host_drivers.h"
+
+#include "report_error.h"
+#include "sqlite_cursor.h"
+#include "sqlite_open.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+QSqlDatabase SqliteDriver::connect(const AliasDefinition &alias, const QString &connectionName,
+                                   const CredentialPrompt &) const
+{
+    const QString path = alias.pathSetting(QStringLiteral("database"));
+    if (path.isEmpty())
+        throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
+                                  .arg(alias.name, alias.file));
+    // Never let the engine create an empty database where the file is missing.
+    if (!QFileInfo(path).isFile())
+        throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
+                                  .arg(alias.name, path, alias.file));
+    return openReadOnly(alias, path, connectionName);
+}
+
+QSqlDatabase SqliteDriver::openReadOnly(const AliasDefinition &alias, const QString &path,
+                                        const QString &connectionName)
+{
+    return openSqliteReadOnly(path, connectionName, QStringLiteral("Alias \"%1\"").arg(alias.name));
+}
+
+bool SqliteDriver::snapshotStale(const QSqlDatabase &db) const
+{
+    return sqliteSnapshotStale(sqliteHandle(db));
+}
+
+std::unique_ptr<ResultCursor> SqliteDriver::execute(const QSqlDatabase &db, const QString &sql,
+                                                    const QueryParameters &parameters, StopCheck stop) const
+{
+    if (sqlite3 *handle = sqliteHandle(db))
+        return executeWithSqlite(handle, sql, parameters, std::move(stop));
+    return HostDriver::execute(db, sql, parameters, std::move(stop));
+}
+
+std::optional<QStringList> sqlitePrimaryKey(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk")))
+        return std::nullopt;
+    q.addBindValue(table);
+    if (!q.exec())
+        return std::nullopt;
+    QStringList keys;
+    while (q.next())
+        keys << q.value(0).toString();
+    return keys;
+}
+
+QStringList SqliteDriver::primaryKeyColumns(const QSqlDatabase &db, const QString &table) const
+{
+    QStringList keys = sqlitePrimaryKey(db, table).value_or(QStringList());
+    // A table without a declared key is still kept in its rowid's order.
+    if (keys.isEmpty())
+        keys << QStringLiteral("rowid");
+    return keys;
+}
+
+QString SqliteDriver::sqliteFile(const QSqlDatabase &db) const
+{
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        return {};
+    const char *file = sqlite3_db_filename(handle, "main");
+    return file ? QString::fromUtf8(file) : QString(); // empty for an in-memory database
+}
+
+std::unique_ptr<HostDriver> makeSqliteDriver()
+{
+    return std::make_unique<SqliteDriver>();
+}
