@@ -199,9 +199,9 @@ void ReportPreviewDialog::save()
     QFileDialog dialog(this, QStringLiteral("Salvar relatório"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(saveFilters());
-    const QString suffix = exportFormats().front().suffix;
-    dialog.selectFile(QStringLiteral("Produtos - PIS-COFINS.") + suffix);
-    dialog.setDefaultSuffix(suffix);
+    const QString firstSuffix = exportFormats().front().suffix;
+    dialog.selectFile(QStringLiteral("Produtos - PIS-COFINS.") + firstSuffix);
+    dialog.setDefaultSuffix(firstSuffix);
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
         const QString suffix = QFileInfo(withSuffixOfFilter(QStringLiteral("x"), filter)).suffix();
         dialog.setDefaultSuffix(suffix);
