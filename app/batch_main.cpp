@@ -9,6 +9,7 @@
 #include "host_files.h"
 #include "report_error.h"
 #include "report_export.h"
+#include "prepared_report.h"
 #include "report_run.h"
 
 #include <QDateTime>
@@ -88,8 +89,8 @@ int main(int argc, char *argv[])
         }
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
-        if (!exportReport(*options.format, options.output, run.table(), run.headings(), preparedAt, progress, hostFiles,
-                          options.review))
+        const PreparedReport report(run.table(), run.headings(), preparedAt, options.review);
+        if (!exportReport(*options.format, options.output, report, progress, hostFiles))
             return stop.received() ? stop.exitStatus() : 1;
         progress.finish();
     } catch (const ReportError &e) {

@@ -32,14 +32,14 @@ QString BatchOptions::usage()
         "  --movement   vendas ou compras\n"
         "  --from, --to período, datas DD/MM/AAAA ou AAAA-MM-DD (inclusive)\n"
         "  --alias      alias do banco de dados (padrão: TAVORIN)\n"
-        "  --output     arquivo de saída: .csv, .pdf ou .xlsx\n"
+        "  --output     arquivo de saída: %1\n"
         "  --review     conferência: total geral, resumo por mês, CFOP e alíquotas,\n"
         "               conferência das alíquotas e números de página (.pdf e .xlsx;\n"
         "               um .csv continua com as linhas do relatório)\n"
         "  --quiet      sem barra de progresso\n"
         "  --check      verifica o alias (tabelas, colunas, somente leitura) sem gerar relatório\n"
         "  --help       mostra esta ajuda\n"
-        "  --version    mostra a versão\n");
+        "  --version    mostra a versão\n").arg(exportSuffixList(SuffixOrder::Sorted));
 }
 
 BatchOptions BatchOptions::parse(const QStringList &arguments)
@@ -126,7 +126,8 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
             o.output = value;
             o.format = exportFormatForPath(value);
             if (!o.format)
-                fail(QStringLiteral("tipo de arquivo de saída desconhecido: \"%1\" (use .csv, .pdf ou .xlsx)").arg(value));
+                fail(QStringLiteral("tipo de arquivo de saída desconhecido: \"%1\" (use %2)")
+                         .arg(value, exportSuffixList(SuffixOrder::Sorted)));
         }
     }
     if (o.help || o.version)

@@ -2,6 +2,7 @@
 
 #include "alias_registry.h"
 #include "report_export.h"
+#include "review_mode.h"
 #include "selection.h"
 
 #include <QString>

@@ -11,6 +11,7 @@
 #include "report_preview.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -149,8 +150,9 @@ void TForm1::runReport()
     ReportRun &run = m_report->run();
     if (run.execute(m_selection, *Gauge1) != ReportRun::Outcome::Completed)
         return;
+    // The date and time the report shows are those at which it is prepared.
     if (m_presenter)
-        m_presenter->present(run.table(), run.headings());
+        m_presenter->present(PreparedReport(run.table(), run.headings(), QDateTime::currentDateTime()));
     // After the preview, so the report is seen first and the warning read with it in mind.
     if (!run.readWarnings().isEmpty())
         Application::showWarning(this, run.readWarnings().message());

@@ -24,6 +24,7 @@
 #include "progress_sink.h"
 #include "report_headings.h"
 #include "host_files.h"
+#include "prepared_report.h"
 #include "report_export.h"
 #include "report_run.h"
 #include "selection.h"
@@ -140,8 +141,9 @@ int measureRun(const QString &aliases, Output output, const QDate &from = period
         QTemporaryDir dir;
         const bool pdf = output != Output::Csv;
         exportReport(pdf ? ExportFormat::Pdf : ExportFormat::Csv, dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("r.csv")),
-                     run.table(), run.headings(), QDateTime::currentDateTime(), sink,
-                     HostFiles::forAlias(database.alias()), output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off);
+                     PreparedReport(run.table(), run.headings(), QDateTime::currentDateTime(),
+                                    output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off),
+                     sink, HostFiles::forAlias(database.alias()));
     }
     const double cpu = cpuSeconds();
     std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpu, cpu - cpuBeforeOutput);

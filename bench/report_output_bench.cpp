@@ -8,6 +8,7 @@
 #include "page_view.h"
 #include "progress_sink.h"
 #include "host_files.h"
+#include "prepared_report.h"
 #include "report_export.h"
 #include "report_headings.h"
 #include "report_preview.h"
@@ -142,14 +143,14 @@ void exportTo(ExportFormat format, const QString &path, const WorkingTable &tabl
               ReviewMode review = ReviewMode::Off)
 {
     NullProgressSink sink;
-    exportReport(format, path, table, Headings, QDateTime::currentDateTime(), sink, HostFiles(), review);
+    exportReport(format, path, PreparedReport(table, Headings, QDateTime::currentDateTime(), review), sink, HostFiles());
 }
 
 double firstPageSeconds(const WorkingTable &table)
 {
     return bestSeconds([&] {
         bool shown = false;
-        ReportPreviewDialog dialog(table, Headings, QDateTime::currentDateTime());
+        ReportPreviewDialog dialog(PreparedReport(table, Headings, QDateTime::currentDateTime()));
         QObject::connect(dialog.pageView(), &PageView::pageRendered, &dialog, [&] { shown = true; });
         dialog.showMaximized();
         while (!shown)

@@ -1,6 +1,9 @@
 #include "csv_export.h"
 
+#include "prepared_report.h"
 #include "progress_sink.h"
+#include "report_export.h"
+#include "safe_save.h"
 #include "working_table.h"
 
 #include <QByteArray>
@@ -64,4 +67,12 @@ bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink)
             return false;
     }
     return out.write(buffer) == buffer.size();
+}
+
+bool writeCsvReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles)
+{
+    return saveAtomically(path, exportFormat(ExportFormat::Csv).failurePrefix, hostFiles, sink,
+                          [&](SafeSave &save, ProgressSink &progress) {
+                              return writeCsv(save.device(), report.table(), progress);
+                          });
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QIODevice>
+#include <QString>
 
+class HostFiles;
+class PreparedReport;
 class ProgressSink;
 class WorkingTable;
 
@@ -11,3 +14,7 @@ class WorkingTable;
 // Returns false when the sink asked to stop or a write failed (the device
 // tells which).
 bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink);
+
+// The report's rows as a CSV file, saved through SafeSave (safe_save.h):
+// throws ReportError on failure; returns false when the sink asked to stop.
+bool writeCsvReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles);

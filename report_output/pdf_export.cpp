@@ -1,5 +1,6 @@
 #include "pdf_export.h"
 
+#include "report_export.h"
 #include "report_page.h"
 #include "report_template.h"
 #include "safe_save.h"
@@ -9,7 +10,7 @@
 
 bool writePdfReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles)
 {
-    return saveAtomically(path, QStringLiteral("Não foi possível gravar o documento PDF"), hostFiles, sink,
+    return saveAtomically(path, exportFormat(ExportFormat::Pdf).failurePrefix, hostFiles, sink,
                           [&](SafeSave &save, ProgressSink &progress) {
         // The writer finishes the document when it goes, before the file is committed.
         QPdfWriter writer(&save.device());

@@ -4,7 +4,7 @@
 
 class HostFiles;
 class ProgressSink;
-struct PreparedReport;
+class PreparedReport;
 
 // The report as a PDF document: A4 landscape, one PDF page per report page,
 // vector text with embedded fonts, titled "Produtos - PIS/COFINS". Saved

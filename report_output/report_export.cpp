@@ -2,58 +2,68 @@
 
 #include "csv_export.h"
 #include "pdf_export.h"
-#include "report_page.h"
-#include "xlsx_export.h"
-#include "report_error.h"
 #include "safe_save.h"
+#include "xlsx_export.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+
+std::span<const ExportFormatEntry> exportFormats()
+{
+    static const std::array<ExportFormatEntry, 3> formats{{
+        {ExportFormat::Pdf, QStringLiteral("pdf"), QStringLiteral("Documento PDF"),
+         QStringLiteral("Não foi possível gravar o documento PDF"), &writePdfReport},
+        {ExportFormat::Xlsx, QStringLiteral("xlsx"), QStringLiteral("Planilha Excel"),
+         QStringLiteral("Não foi possível gravar a planilha"), [](const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles) {
+             return writeXlsxReport(path, report, sink, hostFiles);
+         }},
+        {ExportFormat::Csv, QStringLiteral("csv"), QStringLiteral("Arquivo CSV"),
+         QStringLiteral("Não foi possível gravar o arquivo CSV"), &writeCsvReport},
+    }};
+    return formats;
+}
+
+const ExportFormatEntry &exportFormat(ExportFormat format)
+{
+    const auto formats = exportFormats();
+    return *std::find_if(formats.begin(), formats.end(),
+                         [format](const ExportFormatEntry &entry) { return entry.format == format; });
+}
+
+QString ExportFormatEntry::filter() const
+{
+    return QStringLiteral("%1 (*.%2)").arg(typeName, suffix);
+}
 
 std::optional<ExportFormat> exportFormatForPath(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("csv"))
-        return ExportFormat::Csv;
-    if (suffix == QLatin1String("pdf"))
-        return ExportFormat::Pdf;
-    if (suffix == QLatin1String("xlsx"))
-        return ExportFormat::Xlsx;
+    for (const ExportFormatEntry &entry : exportFormats())
+        if (entry.suffix == suffix)
+            return entry.format;
     return std::nullopt;
 }
 
-namespace {
-
-QString failurePrefix(ExportFormat format)
+QString exportSuffixList(SuffixOrder order)
 {
-    switch (format) {
-    case ExportFormat::Csv: return QStringLiteral("Não foi possível gravar o arquivo CSV");
-    case ExportFormat::Pdf: return QStringLiteral("Não foi possível gravar o documento PDF");
-    case ExportFormat::Xlsx: return QStringLiteral("Não foi possível gravar a planilha");
-    }
-    return {};
+    QStringList suffixes;
+    for (const ExportFormatEntry &entry : exportFormats())
+        suffixes << QLatin1Char('.') + entry.suffix;
+    if (order == SuffixOrder::Sorted)
+        suffixes.sort();
+    const QString last = suffixes.takeLast();
+    return suffixes.join(QStringLiteral(", ")) + QStringLiteral(" ou ") + last;
 }
-
-} // namespace
 
 void checkExportTarget(ExportFormat format, const QString &path, const HostFiles &hostFiles)
 {
-    SafeSave::check(path, failurePrefix(format), hostFiles);
+    SafeSave::check(path, exportFormat(format).failurePrefix, hostFiles);
 }
 
-bool exportReport(ExportFormat format, const QString &path, const WorkingTable &table,
-                  const ReportHeadings &headings, const QDateTime &preparedAt, ProgressSink &sink,
-                  const HostFiles &hostFiles, ReviewMode review)
+bool exportReport(ExportFormat format, const QString &path, const PreparedReport &report, ProgressSink &sink,
+                  const HostFiles &hostFiles)
 {
-    switch (format) {
-    case ExportFormat::Csv:
-        return saveAtomically(path, failurePrefix(format), hostFiles, sink,
-                              [&](SafeSave &save, ProgressSink &progress) {
-                                  return writeCsv(save.device(), table, progress);
-                              });
-    case ExportFormat::Pdf:
-        return writePdfReport(path, PreparedReport::prepare(table, headings, preparedAt, review), sink, hostFiles);
-    case ExportFormat::Xlsx:
-        return writeXlsxReport(path, PreparedReport::prepare(table, headings, preparedAt, review), sink, hostFiles);
-    }
-    throw ReportError(QStringLiteral("Formato de arquivo desconhecido: %1").arg(path));
+    return exportFormat(format).write(path, report, sink, hostFiles);
 }

@@ -1,117 +1,20 @@
 #include "report_page.h"
 
-#include "display_format.h"
+#include "page_fonts.h"
 #include "progress_sink.h"
 #include "report_error.h"
 #include "report_template.h"
-#include "review_layout.h"
 #include "review_pages.h"
 #include "working_table.h"
 
-#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
-#include <array>
 
 using namespace ReportTemplate;
 
-PreparedReport PreparedReport::prepare(const WorkingTable &table, const ReportHeadings &headings,
-                                       const QDateTime &preparedAt, const QLocale &locale)
-{
-    return {&table, headings, preparedAt, locale, Pagination::forReport(table.rowCount()), nullptr};
-}
-
-PreparedReport PreparedReport::prepare(const WorkingTable &table, const ReportHeadings &headings,
-                                       const QDateTime &preparedAt, ReviewMode mode, const QLocale &locale)
-{
-    if (mode == ReviewMode::Off)
-        return prepare(table, headings, preparedAt, locale);
-    // The grand total line follows the last detail line like one more row.
-    const Pagination detail = Pagination::forReport(table.rowCount() + 1, true);
-    auto pages = std::make_shared<const ReviewLayout::Pages>(
-        ReviewLayout::Pages::plan(ReportReview::review(table), detail.pageCount()));
-    return {&table, headings, preparedAt, locale, detail, std::move(pages)};
-}
-
-int PreparedReport::pageCount() const
-{
-    return review ? review->pageCount() : pagination.pageCount();
-}
-
-QString PreparedReport::preparedDateText() const
-{
-    return locale.toString(preparedAt.date(), DisplayFormat::shortDateFormat(locale));
-}
-
-QString PreparedReport::preparedTimeText() const
-{
-    // The locale's long time format would add a time zone.
-    return preparedAt.time().toString(QStringLiteral("HH:mm:ss"));
-}
-
 namespace {
-
-QFont fontFor(const FontSpec &style)
-{
-    QFont font(resolvedFamily(style.family));
-    font.setPixelSize(style.pixelSize);
-    font.setBold(style.bold);
-    // Unhinted advances keep text widths the same on screen, paper and PDF.
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(false);
-    // No shaping for Latin text: no "fi" ligature, so copied text reads "Cofins".
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
-}
-
-// Fonts and metrics of the template, resolved once per process.
-struct ResolvedFonts {
-    struct Entry {
-        FontSpec style;
-        QFont font;
-        QFontMetricsF metrics;
-        mutable std::array<qreal, 256> latin1;  // advance per Latin-1 character, -1 until measured
-
-        // Text is unshaped and unkerned (fontFor), so a Latin-1 text's width is
-        // the sum of its characters' advances: measuring every value of
-        // every row through the shaper would cost as much as painting it.
-        qreal advance(const QString &text) const
-        {
-            qreal sum = 0;
-            for (const QChar c : text) {
-                if (c.unicode() > 0xff)
-                    return metrics.horizontalAdvance(text);
-                qreal &known = latin1[c.unicode()];
-                if (known < 0)
-                    known = metrics.horizontalAdvance(c);
-                sum += known;
-            }
-            return sum;
-        }
-    };
-    std::vector<Entry> entries;
-    ResolvedFonts() { entries.reserve(16); }  // stable addresses: callers compare them
-
-    const Entry &of(const FontSpec &style)
-    {
-        for (const Entry &e : entries)
-            if (e.style.pixelSize == style.pixelSize && e.style.bold == style.bold
-                && qstrcmp(e.style.family, style.family) == 0)
-                return e;
-        const QFont font = fontFor(style);
-        entries.push_back({style, font, QFontMetricsF(font), {}});
-        entries.back().latin1.fill(-1);
-        return entries.back();
-    }
-};
-
-ResolvedFonts &fonts()
-{
-    static ResolvedFonts resolved;
-    return resolved;
-}
 
 QString textOf(const Element &element, const PreparedReport &report, int row)
 {
@@ -119,13 +22,13 @@ QString textOf(const Element &element, const PreparedReport &report, int row)
     case ElementKind::Label:
         return QString::fromUtf8(element.caption);
     case ElementKind::Heading:
-        return element.heading == HeadingKind::Movement ? report.headings.movement : report.headings.period;
+        return element.heading == HeadingKind::Movement ? report.headings().movement : report.headings().period;
     case ElementKind::SystemDate:
         return report.preparedDateText();
     case ElementKind::SystemTime:
         return report.preparedTimeText();
     case ElementKind::FieldText:
-        return report.table->displayText(row, element.field, report.locale);
+        return report.table().displayText(row, element.field, report.locale());
     case ElementKind::FilledRect:
         break;
     }
@@ -134,9 +37,14 @@ QString textOf(const Element &element, const PreparedReport &report, int row)
 
 } // namespace
 
-void paintElement(QPainter &painter, const Element &element, QPointF origin, const QString &text,
-                  const QFont *&currentFont)
+PagePainter::PagePainter(QPainter &painter, const PreparedReport &report)
+    : m_painter(painter), m_report(report)
 {
+}
+
+void PagePainter::paintElement(const Element &element, QPointF origin, const QString &text)
+{
+    QPainter &painter = m_painter;
     const QRectF box = QRectF(element.box).translated(origin);
     if (element.kind == ElementKind::FilledRect) {
         painter.fillRect(box, FillColour);
@@ -148,10 +56,10 @@ void paintElement(QPainter &painter, const Element &element, QPointF origin, con
     }
     if (text.isEmpty())
         return;
-    const ResolvedFonts::Entry &font = fonts().of(element.font);
-    if (currentFont != &font.font) {
+    PageFonts::Entry &font = m_report.fonts().of(element.font);
+    if (m_currentFont != &font.font) {
         painter.setFont(font.font);
-        currentFont = &font.font;
+        m_currentFont = &font.font;
     }
     const double baseline = box.top() + font.metrics.ascent();
     if (element.align == HAlign::Left && element.width == WidthBehaviour::GrowRight) {
@@ -169,7 +77,7 @@ void paintElement(QPainter &painter, const Element &element, QPointF origin, con
         painter.setClipRect(box, Qt::IntersectClip);
         painter.drawText(QPointF(x, baseline), text);
         painter.restore();
-        currentFont = nullptr;  // restore() may have reset the font
+        m_currentFont = nullptr;  // restore() may have reset the font
         return;
     }
     painter.drawText(QPointF(x, baseline), text);
@@ -182,35 +90,35 @@ void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, d
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setPen(Qt::black);
-    const QFont *currentFont = nullptr;
+    PagePainter pages(painter, report);
 
     const Band &header = headerBand();
-    const bool reviewPage = report.review && pageIndex >= report.pagination.pageCount();
+    const bool reviewPage = report.review() && pageIndex >= report.pagination().pageCount();
     for (const Element &element : reviewPage ? titleBlock() : header.elements) {
         if (element.kind == ElementKind::FilledRect)
-            currentFont = nullptr;  // the outline pen is set there; text pen below
-        paintElement(painter, element, header.box.topLeft(), textOf(element, report, -1), currentFont);
+            pages.forgetFont();  // the outline pen is set there; text pen below
+        pages.paintElement(element, header.box.topLeft(), textOf(element, report, -1));
         painter.setPen(Qt::black);
     }
 
     if (reviewPage) {
-        paintReviewPage(painter, pageIndex, report, currentFont);
+        paintReviewPage(pages, pageIndex);
     } else {
         const Band &detail = detailBand();
-        const Pagination::Range range = report.pagination.rows(pageIndex);
+        const Pagination::Range range = report.pagination().rows(pageIndex);
         for (int i = 0; i < range.count; ++i) {
             const QPointF origin(detail.box.left(), detail.box.top() + i * detail.box.height());
             const int row = range.first + i;
-            if (row == report.table->rowCount()) {  // only with the review option on
-                paintGrandTotal(painter, origin, report, currentFont);
+            if (row == report.table().rowCount()) {  // only with the review option on
+                paintGrandTotal(pages, origin);
                 continue;
             }
             for (const Element &element : detail.elements)
-                paintElement(painter, element, origin, textOf(element, report, row), currentFont);
+                pages.paintElement(element, origin, textOf(element, report, row));
         }
     }
-    if (report.review)
-        paintPageFooter(painter, pageIndex, report, currentFont);
+    if (report.review())
+        paintPageFooter(pages, pageIndex);
     painter.restore();
 }
 

@@ -1,40 +1,35 @@
 #pragma once
 
-#include "pagination.h"
-#include "report_headings.h"
-#include "review_mode.h"
+#include "prepared_report.h"
 
-#include <QDateTime>
-#include <QLocale>
-
-#include <memory>
+#include <QPointF>
+#include <QString>
 
 class ProgressSink;
+class QFont;
 class QPainter;
 class QPagedPaintDevice;
-class WorkingTable;
-namespace ReviewLayout { struct Pages; }
+namespace ReportTemplate { struct Element; }
 
-// A report ready to paint: the rows it reads (not copied), its headings and
-// the moment its preparation started. Preparing is cheap: pages are painted
-// from their row ranges when they are needed.
-struct PreparedReport {
-    const WorkingTable *table = nullptr;
-    ReportHeadings headings;
-    QDateTime preparedAt;
-    QLocale locale;
-    Pagination pagination;  // the detail pages
-    std::shared_ptr<const ReviewLayout::Pages> review;  // null while the option is off
+// Paints the elements of report pages in the report's fonts. Runs of texts in
+// one font set it on the painter once.
+class PagePainter
+{
+public:
+    PagePainter(QPainter &painter, const PreparedReport &report);
 
-    static PreparedReport prepare(const WorkingTable &table, const ReportHeadings &headings,
-                                  const QDateTime &preparedAt, const QLocale &locale = QLocale());
-    static PreparedReport prepare(const WorkingTable &table, const ReportHeadings &headings,
-                                  const QDateTime &preparedAt, ReviewMode mode, const QLocale &locale = QLocale());
+    QPainter &painter() const { return m_painter; }
+    const PreparedReport &report() const { return m_report; }
 
-    int pageCount() const;
-    ReviewMode reviewMode() const { return review ? ReviewMode::On : ReviewMode::Off; }
-    QString preparedDateText() const;  // the locale's short date
-    QString preparedTimeText() const;  // HH:mm:ss
+    // One element of a band whose top-left corner is at `origin`.
+    void paintElement(const ReportTemplate::Element &element, QPointF origin, const QString &text);
+    // Something else set the painter's font or state: set ours again on the next text.
+    void forgetFont() { m_currentFont = nullptr; }
+
+private:
+    QPainter &m_painter;
+    const PreparedReport &m_report;
+    const QFont *m_currentFont = nullptr;  // the font last set on the painter, in the report's fonts
 };
 
 // Paints one page with its top-left corner at the painter's origin, at

@@ -24,53 +24,55 @@ Element textElement(QRect box, FontSpec font, HAlign align, WidthBehaviour behav
 }
 
 // A thin rule across the band above a total line.
-void paintRule(QPainter &painter, QPointF origin)
+void paintRule(PagePainter &pages, QPointF origin)
 {
     const Band &detail = detailBand();
+    QPainter &painter = pages.painter();
     painter.save();
     painter.setPen(QPen(Qt::black, 0.75));
     painter.drawLine(QPointF(origin.x() + 9, origin.y() - 0.5), QPointF(origin.x() + detail.box.width() - 7, origin.y() - 0.5));
     painter.restore();
+    pages.forgetFont();
 }
 
 template<typename Cell>
-void paintLine(QPainter &painter, std::span<const ReviewLayout::Column> columns, QPointF origin, FontSpec font,
-               const Cell &cell, const QFont *&currentFont)
+void paintLine(PagePainter &pages, std::span<const ReviewLayout::Column> columns, QPointF origin, FontSpec font,
+               const Cell &cell)
 {
     for (int c = 0; c < int(columns.size()); ++c) {
         const ReviewLayout::Column &column = columns[size_t(c)];
         const Element element = textElement({column.left, -1, column.width, 12}, font, column.align, column.behaviour);
-        paintElement(painter, element, origin, cell(c), currentFont);
+        pages.paintElement(element, origin, cell(c));
     }
 }
 
-void paintColumnTitles(QPainter &painter, std::span<const ReviewLayout::Column> columns, const QFont *&currentFont)
+void paintColumnTitles(PagePainter &pages, std::span<const ReviewLayout::Column> columns)
 {
     const Band &header = headerBand();
     for (const ReviewLayout::Column &column : columns) {
         const bool right = column.align == HAlign::Right;
         const Element element = textElement({column.left, 66, column.width, 12}, ColumnTitleFont, column.align,
                                             right ? WidthBehaviour::GrowLeft : WidthBehaviour::GrowRight);
-        paintElement(painter, element, header.box.topLeft(), QString::fromUtf8(column.title), currentFont);
+        pages.paintElement(element, header.box.topLeft(), QString::fromUtf8(column.title));
     }
 }
 
 } // namespace
 
-void paintGrandTotal(QPainter &painter, QPointF origin, const PreparedReport &report, const QFont *&currentFont)
+void paintGrandTotal(PagePainter &pages, QPointF origin)
 {
-    const ReportReview::GrandTotal &total = report.review->review.grandTotal;
-    paintRule(painter, origin);
-    currentFont = nullptr;
+    const PreparedReport &report = pages.report();
+    const ReportReview::GrandTotal &total = report.review()->review.grandTotal;
+    paintRule(pages, origin);
     auto value = [&](WorkingTable::Field field) -> QString {
         switch (field) {
         case WorkingTable::MES: return QStringLiteral("Total");
-        case WorkingTable::QUANTIDADE: return DisplayFormat::formatFloat(total.quantidade, WorkingTable::displayFormat(field), report.locale);
-        case WorkingTable::TOTAL: return DisplayFormat::formatFloat(total.amounts.total, WorkingTable::displayFormat(field), report.locale);
-        case WorkingTable::BASE_ICMS: return DisplayFormat::formatFloat(total.amounts.baseIcms, WorkingTable::displayFormat(field), report.locale);
-        case WorkingTable::VALOR_ICMS: return DisplayFormat::formatFloat(total.amounts.valorIcms, WorkingTable::displayFormat(field), report.locale);
-        case WorkingTable::VALOR_PIS: return DisplayFormat::formatFloat(total.amounts.valorPis, WorkingTable::displayFormat(field), report.locale);
-        case WorkingTable::VALOR_COFINS: return DisplayFormat::formatFloat(total.amounts.valorCofins, WorkingTable::displayFormat(field), report.locale);
+        case WorkingTable::QUANTIDADE: return DisplayFormat::formatFloat(total.quantidade, WorkingTable::displayFormat(field), report.locale());
+        case WorkingTable::TOTAL: return DisplayFormat::formatFloat(total.amounts.total, WorkingTable::displayFormat(field), report.locale());
+        case WorkingTable::BASE_ICMS: return DisplayFormat::formatFloat(total.amounts.baseIcms, WorkingTable::displayFormat(field), report.locale());
+        case WorkingTable::VALOR_ICMS: return DisplayFormat::formatFloat(total.amounts.valorIcms, WorkingTable::displayFormat(field), report.locale());
+        case WorkingTable::VALOR_PIS: return DisplayFormat::formatFloat(total.amounts.valorPis, WorkingTable::displayFormat(field), report.locale());
+        case WorkingTable::VALOR_COFINS: return DisplayFormat::formatFloat(total.amounts.valorCofins, WorkingTable::displayFormat(field), report.locale());
         default: return {};
         }
     };
@@ -83,20 +85,20 @@ void paintGrandTotal(QPainter &painter, QPointF origin, const PreparedReport &re
         Element element = detail;
         if (detail.field == WorkingTable::MES)
             element.font = TotalFont;
-        paintElement(painter, element, origin, text, currentFont);
+        pages.paintElement(element, origin, text);
     }
 }
 
-void paintReviewPage(QPainter &painter, int pageIndex, const PreparedReport &report, const QFont *&currentFont)
+void paintReviewPage(PagePainter &painter, int pageIndex)
 {
-    const ReviewLayout::Pages &pages = *report.review;
+    const PreparedReport &report = painter.report();
+    const ReviewLayout::Pages &pages = *report.review();
     const bool summary = pageIndex < pages.checksFirst();
     const Band &header = headerBand();
     const Element title = textElement({846, 45, 200, 14}, SectionTitleFont, HAlign::Left, WidthBehaviour::GrowRight);
-    paintElement(painter, title, header.box.topLeft(),
-                 summary ? ReviewLayout::SummaryTitle : ReviewLayout::ChecksTitle, currentFont);
+    painter.paintElement(title, header.box.topLeft(), summary ? ReviewLayout::SummaryTitle : ReviewLayout::ChecksTitle);
     const auto columns = summary ? ReviewLayout::summaryColumns() : ReviewLayout::checksColumns();
-    paintColumnTitles(painter, columns, currentFont);
+    paintColumnTitles(painter, columns);
 
     const Band &detail = detailBand();
     const Pagination &pagination = summary ? pages.summary : pages.checks;
@@ -107,28 +109,26 @@ void paintReviewPage(QPainter &painter, int pageIndex, const PreparedReport &rep
         if (summary) {
             const ReportReview::SummaryLine &line = pages.review.summary[size_t(index)];
             const bool total = line.kind != ReportReview::SummaryLine::Kind::Rates;
-            if (total) {
+            if (total)
                 paintRule(painter, origin);
-                currentFont = nullptr;
-            }
             paintLine(painter, columns, origin, total ? TotalFont : LineFont,
-                      [&](int c) { return ReviewLayout::summaryCell(line, c, report.locale); }, currentFont);
+                      [&](int c) { return ReviewLayout::summaryCell(line, c, report.locale()); });
         } else if (pages.review.findings.empty()) {
             const Element none = textElement({9, -1, 1000, 12}, LineFont, HAlign::Left, WidthBehaviour::GrowRight);
-            paintElement(painter, none, origin, ReviewLayout::NoFindings, currentFont);
+            painter.paintElement(none, origin, ReviewLayout::NoFindings);
         } else {
             const ReportReview::Finding &finding = pages.review.findings[size_t(index)];
             paintLine(painter, columns, origin, LineFont,
-                      [&](int c) { return ReviewLayout::findingCell(finding, c, report.locale); }, currentFont);
+                      [&](int c) { return ReviewLayout::findingCell(finding, c, report.locale()); });
         }
     }
 }
 
-void paintPageFooter(QPainter &painter, int pageIndex, const PreparedReport &report, const QFont *&currentFont)
+void paintPageFooter(PagePainter &pages, int pageIndex)
 {
     const Band &detail = detailBand();
     const double top = PageHeight - mmToDesign(MarginBottomMm) - FooterHeight + 1;
     const Element footer = textElement({886, 0, 200, 13}, FooterFont, HAlign::Right, WidthBehaviour::GrowLeft);
-    paintElement(painter, footer, QPointF(detail.box.left(), top),
-                 QStringLiteral("Página %1 de %2").arg(pageIndex + 1).arg(report.pageCount()), currentFont);
+    pages.paintElement(footer, QPointF(detail.box.left(), top),
+                       QStringLiteral("Página %1 de %2").arg(pageIndex + 1).arg(pages.report().pageCount()));
 }

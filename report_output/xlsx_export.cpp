@@ -2,7 +2,8 @@
 
 #include "progress_sink.h"
 #include "report_error.h"
-#include "report_page.h"
+#include "report_export.h"
+#include "prepared_report.h"
 #include "report_template.h"
 #include "safe_save.h"
 #include "working_table.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr int TopRows = 5;  // title, movement, period, date/time, column titles
 constexpr int ColumnCount = 14;
 
-const QString FailurePrefix = QStringLiteral("Não foi possível gravar a planilha");
 
 // libxlsxwriter's temporary files go to the temporary folder (TMPDIR).
 QString temporaryFolder()
@@ -180,8 +180,8 @@ public:
         check(worksheet_autofilter(m_sheet, TopRows - 1, 0, lxw_row_t(TopRows - 1 + rows), ColumnCount - 1));
 
         writeText(0, ReportTemplate::Title, m_titleFormat);
-        writeText(1, m_report.headings.movement, m_bold);
-        writeText(2, m_report.headings.period, m_bold);
+        writeText(1, m_report.headings().movement, m_bold);
+        writeText(2, m_report.headings().period, m_bold);
         writeText(3, QStringLiteral("Data/Hora: %1 %2")
                          .arg(m_report.preparedDateText(), m_report.preparedTimeText()), nullptr);
         const auto titles = ReportTemplate::columnTitles();
@@ -196,7 +196,7 @@ public:
 
     void writeRow(int tableRow)
     {
-        const WorkingTable &table = *m_report.table;
+        const WorkingTable &table = m_report.table();
         for (int c = 0; c < ColumnCount; ++c) {
             const WorkingTable::Field field = m_fields[size_t(c)];
             if (m_isText[size_t(c)]) {
@@ -278,8 +278,8 @@ private:
 bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
                      const HostFiles &hostFiles, int sheetRowLimit)
 {
-    return saveAtomically(path, FailurePrefix, hostFiles, sink, [&](SafeSave &save, ProgressSink &progress) {
-        const WorkingTable &table = *report.table;
+    return saveAtomically(path, exportFormat(ExportFormat::Xlsx).failurePrefix, hostFiles, sink, [&](SafeSave &save, ProgressSink &progress) {
+        const WorkingTable &table = report.table();
         const int rowsPerSheet = std::max(1, sheetRowLimit - TopRows);
         const int rowCount = table.rowCount();
         progress.setMaximum(rowCount);
@@ -299,7 +299,7 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
                     progress.processEvents();
                 }
             }
-            if (report.review)
+            if (report.review())
                 workbook.addReview();
             workbook.close();
         }

@@ -4,7 +4,7 @@
 
 class HostFiles;
 class ProgressSink;
-struct PreparedReport;
+class PreparedReport;
 
 // The most rows an xlsx worksheet holds.
 constexpr int XlsxSheetRowLimit = 1048576;

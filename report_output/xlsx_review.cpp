@@ -1,6 +1,6 @@
 #include "xlsx_review.h"
 
-#include "report_page.h"
+#include "prepared_report.h"
 #include "report_template.h"
 #include "review_layout.h"
 #include "working_table.h"
@@ -155,7 +155,7 @@ void writeChecks(lxw_workbook *workbook, const std::vector<Finding> &findings, c
 void writeXlsxReview(lxw_workbook *workbook, lxw_worksheet *lastProductSheet, int row, const PreparedReport &report,
                      const Check &check)
 {
-    const ReviewLayout::Pages &pages = *report.review;
+    const ReviewLayout::Pages &pages = *report.review();
     const Formats formats(workbook, check);
     writeGrandTotal(Cells{lastProductSheet, check}, row, pages.review.grandTotal, formats);
     writeSummary(workbook, pages.review.summary, formats, check);

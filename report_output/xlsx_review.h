@@ -4,7 +4,7 @@
 
 #include <functional>
 
-struct PreparedReport;
+class PreparedReport;
 
 // The review additions in a workbook being written in constant-memory mode:
 // the grand total at `row` of the last product sheet (rows are written in

@@ -110,6 +110,9 @@ private Q_SLOTS:
         QTest::newRow("missing output") << good << "--output";
         QTest::newRow("unknown output type") << (good + QStringList{QStringLiteral("--output"), QStringLiteral("x.doc")})
                                              << "x.doc";
+        QTest::newRow("unknown output type, the known ones listed")
+                << (good + QStringList{QStringLiteral("--output"), QStringLiteral("x.doc")})
+                << "tipo de arquivo de saída desconhecido: \"x.doc\" (use .csv, .pdf ou .xlsx)";
         const QStringList to{QStringLiteral("--to"), QStringLiteral("31/03/2011"), QStringLiteral("--output"),
                              QStringLiteral("x.csv")};
         const QStringList sales{QStringLiteral("--movement"), QStringLiteral("vendas")};
@@ -188,6 +191,8 @@ private Q_SLOTS:
         const Outcome o = runBatch({QStringLiteral("--help")});
         QCOMPARE(o.exitCode, 0);
         QVERIFY(o.out.contains(QStringLiteral("--movement")));
+        QVERIFY2(o.out.contains(QStringLiteral("  --output     arquivo de saída: .csv, .pdf ou .xlsx\n")),
+                 qPrintable(o.out));
     }
 
     // --review adds the grand total, "Resumo" and "Conferência" to a PDF or

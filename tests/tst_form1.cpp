@@ -39,14 +39,15 @@ class RecordingPresenter final : public ReportPresenter
 {
 public:
     explicit RecordingPresenter(Presented &out) : m_out(out) {}
-    void present(const WorkingTable &table, const ReportHeadings &headings) override
+    void present(const PreparedReport &report) override
     {
+        const WorkingTable &table = report.table();
         ++m_out.calls;
         m_out.rows = table.rowCount();
         m_out.cfops.clear();
         for (int i = 0; i < table.rowCount(); ++i)
             m_out.cfops << table.text(i, WorkingTable::CFOP);
-        m_out.headings = headings;
+        m_out.headings = report.headings();
         m_out.busyCursor = QGuiApplication::overrideCursor() != nullptr;
     }
 
@@ -446,8 +447,8 @@ void TestForm1::realPreviewOpensAndCloses()
     connect(&closer, &QTimer::timeout, &form, [&] {
         if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
             previewed = QStringLiteral("%1, %2 row(s), %3")
-                                .arg(preview->report().headings.movement)
-                                .arg(preview->report().table->rowCount())
+                                .arg(preview->report().headings().movement)
+                                .arg(preview->report().table().rowCount())
                                 .arg(preview->isModal() ? "modal" : "modeless");
             preview->reject();
         }

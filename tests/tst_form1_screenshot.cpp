@@ -19,7 +19,7 @@ namespace {
 class NoPreview final : public ReportPresenter
 {
 public:
-    void present(const WorkingTable &, const ReportHeadings &) override {}
+    void present(const PreparedReport &) override {}
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "report_rows.h"
 
 #include "host_files.h"
+#include "prepared_report.h"
 #include "progress_sink.h"
 #include "report_export.h"
 #include "report_headings.h"
@@ -46,7 +47,7 @@ QString TestPlainOutputs::write(ExportFormat format, const QString &name)
 {
     const QString path = m_dir.filePath(name);
     NullProgressSink sink;
-    if (!exportReport(format, path, m_table, m_headings, m_preparedAt, sink, HostFiles()))
+    if (!exportReport(format, path, PreparedReport(m_table, m_headings, m_preparedAt), sink, HostFiles()))
         return {};
     return path;
 }

@@ -1,5 +1,6 @@
 #include "report_rows.h"
 
+#include "page_fonts.h"
 #include "report_headings.h"
 #include "report_page.h"
 #include "working_table.h"
@@ -15,6 +16,7 @@ class TestReportPage : public QObject
 private slots:
     void pixels_data();
     void pixels();
+    void fontsStayPutWhileTheCacheGrows();
 };
 
 void TestReportPage::pixels_data()
@@ -31,7 +33,7 @@ void TestReportPage::pixels()
     // Forty wide letters overflow the 242-pixel description box; NCM is left
     // empty so that nothing else is painted right of the box.
     ReportRows::append(table, {"03/2011", "00123", QString(40, QLatin1Char('W')), "5102", "", 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    const PreparedReport report = PreparedReport::prepare(
+    const PreparedReport report(
         table, {QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/03/2011 até 31/03/2011")},
         QDateTime(QDate(2024, 5, 6), QTime(14, 3, 9)));
     QImage image(QSize(1123, 794) * scale, QImage::Format_RGB32);
@@ -76,6 +78,33 @@ void TestReportPage::pixels()
     }
     QVERIFY(inside > 10);
     QCOMPARE(beyond, 0);
+}
+
+// The painter compares the font it last set by address: an entry that moved
+// as the cache grew would leave a text in the previous text's font.
+void TestReportPage::fontsStayPutWhileTheCacheGrows()
+{
+    WorkingTable table;
+    ReportRows::fill(table, 30);
+    const PreparedReport report(table, {QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 2011")},
+                                QDateTime(QDate(2024, 5, 6), QTime(14, 3, 9)));
+    auto paint = [&] {
+        QImage image(QSize(1123, 794), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintPage(painter, 0, report, 1.0);
+        return image;
+    };
+    const QImage before = paint();
+    const ReportTemplate::FontSpec detail = ReportTemplate::detailTexts().front().font;
+    const PageFonts::Entry *entry = &report.fonts().of(detail);
+    for (int size = 5; size < 45; ++size)
+        report.fonts().of({"Arial", size, size % 2 == 0});
+    QCOMPARE(&report.fonts().of(detail), entry);
+    QCOMPARE(entry->font.pixelSize(), detail.pixelSize);
+    QCOMPARE(paint(), before);
+    // The review option prepares the same report again, with the same fonts.
+    QCOMPARE(&report.withReview(ReviewMode::On).fonts(), &report.fonts());
 }
 
 QTEST_MAIN(TestReportPage)

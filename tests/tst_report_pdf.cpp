@@ -2,6 +2,7 @@
 #include "report_rows.h"
 
 #include "host_files.h"
+#include "prepared_report.h"
 #include "report_export.h"
 #include "progress_sink.h"
 #include "report_headings.h"
@@ -42,7 +43,7 @@ QString TestReportPdf::write(const WorkingTable &table, const QString &name)
 {
     const QString path = m_dir.filePath(name);
     NullProgressSink sink;
-    if (!exportReport(ExportFormat::Pdf, path, table, m_headings, m_preparedAt, sink, HostFiles()))
+    if (!exportReport(ExportFormat::Pdf, path, PreparedReport(table, m_headings, m_preparedAt), sink, HostFiles()))
         return {};
     return path;
 }

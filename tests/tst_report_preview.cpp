@@ -2,6 +2,7 @@
 
 #include "alias_registry.h"
 #include "host_files.h"
+#include "prepared_report.h"
 #include "page_view.h"
 #include "progress_sink.h"
 #include "report_export.h"
@@ -29,6 +30,7 @@ private slots:
     void secondPreviewPreparesAfresh();
     void paging();
     void opensLongReportOnFirstPageOnly();
+    void pageViewAlone();
     void zoom();
     void toolbarFitsAtOpeningSize();
     void saveThroughPreview_data();
@@ -60,7 +62,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
     ReportRows::fill(table, 10);
     ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2011 até 31/01/2011")};
     QList<QDateTime> clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0, 1)), QDateTime(QDate(2024, 5, 7), QTime(10, 30, 2))};
-    PreviewPresenter presenter(nullptr, HostFiles(), [&] { return clock.takeFirst(); });
+    PreviewPresenter presenter(nullptr, HostFiles());
 
     struct Seen {
         QString pageBox, movement, period, date, time;
@@ -72,7 +74,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
             auto *dialog = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             const PreparedReport &report = dialog->report();
-            seen.append({pageBoxText(*dialog), report.headings.movement, report.headings.period,
+            seen.append({pageBoxText(*dialog), report.headings().movement, report.headings().period,
                          report.preparedDateText(), report.preparedTimeText(),
                          dialog->windowState().testFlag(Qt::WindowMaximized)});
             dialog->reject();
@@ -80,14 +82,14 @@ void TestReportPreview::secondPreviewPreparesAfresh()
     };
 
     closeWhenShown();
-    presenter.present(table, headings);
+    presenter.present(PreparedReport(table, headings, clock.takeFirst()));
 
     // The next run: other rows and headings.
     table.clear();
     ReportRows::fill(table, 100);
     headings = {QStringLiteral("Movimento: Compras"), QStringLiteral("Período: 01/02/2011 até 28/02/2011")};
     closeWhenShown();
-    presenter.present(table, headings);
+    presenter.present(PreparedReport(table, headings, clock.takeFirst()));
 
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[0].pageBox, QStringLiteral("1 de 1"));
@@ -105,7 +107,7 @@ void TestReportPreview::paging()
 {
     WorkingTable table;
     ReportRows::fill(table, 56 * 3);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCOMPARE(pageBoxText(dialog), QStringLiteral("1 de 3"));
@@ -131,7 +133,7 @@ void TestReportPreview::opensLongReportOnFirstPageOnly()
 {
     WorkingTable table;
     ReportRows::fill(table, 56 * 2000);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     std::set<int> painted;
     connect(dialog.pageView(), &PageView::pageRendered, this, [&](int page) { painted.insert(page); });
     dialog.show();
@@ -141,24 +143,65 @@ void TestReportPreview::opensLongReportOnFirstPageOnly()
     QCOMPARE(painted, std::set<int>{0});
 }
 
+// The page view without the preview's toolbar: paging stays within the
+// report, a report prepared anew keeps the page where it still exists, and
+// fitting the page shows it whole.
+void TestReportPreview::pageViewAlone()
+{
+    WorkingTable longTable, shortTable;
+    ReportRows::fill(longTable, 56 * 3);
+    ReportRows::fill(shortTable, 10);
+    PageView view(PreparedReport(longTable, {}, QDateTime::currentDateTime()));
+    view.resize(800, 600);
+    QList<int> changes;
+    connect(&view, &PageView::pageChanged, this, [&](int page) { changes << page; });
+    std::set<int> painted;
+    connect(&view, &PageView::pageRendered, this, [&](int page) { painted.insert(page); });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(painted, std::set<int>{0});
+
+    view.setPage(7);
+    QCOMPARE(view.page(), 2);
+    QTRY_VERIFY(painted.count(2));
+    view.setPage(-1);
+    QCOMPARE(view.page(), 0);
+    view.setPage(0);
+    view.setPage(2);
+    view.setReport(view.report().withReview(ReviewMode::On));
+    QCOMPARE(view.page(), 2);
+    QCOMPARE(view.report().reviewMode(), ReviewMode::On);
+    view.setReport(PreparedReport(shortTable, {}, QDateTime::currentDateTime()));
+    QCOMPARE(view.page(), 0);
+    QCOMPARE(view.pageCount(), 1);
+    QCOMPARE(changes, (QList<int>{2, 0, 2, 0}));
+
+    view.fitPage();
+    QVERIFY(view.pageWidget()->width() <= view.viewport()->width());
+    QVERIFY(view.pageWidget()->height() <= view.viewport()->height());
+    view.setZoom(1.0);
+    QCOMPARE(view.zoom(), 1.0);
+    QCOMPARE(view.pageWidget()->width(), qCeil(1123 * view.logicalDpiX() / 96.0));
+}
+
 void TestReportPreview::zoom()
 {
     WorkingTable table;
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     dialog.resize(1200, 900);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const double realSize = dialog.logicalDpiX() / 96.0;
     dialog.setZoom(1.0);
-    QCOMPARE(dialog.pageView()->width(), qCeil(1123 * realSize));
+    QCOMPARE(dialog.pageView()->pageWidget()->width(), qCeil(1123 * realSize));
     dialog.fitPage();
-    const QSize page = dialog.pageView()->size();
+    const QSize page = dialog.pageView()->pageWidget()->size();
     dialog.fitWidth();
-    QVERIFY(dialog.pageView()->width() >= page.width());
-    QVERIFY(dialog.pageView()->width() <= dialog.width());
+    QVERIFY(dialog.pageView()->pageWidget()->width() >= page.width());
+    QVERIFY(dialog.pageView()->pageWidget()->width() <= dialog.width());
     const double fitted = dialog.zoom();
     dialog.setZoom(fitted * 1.25);  // "Ampliar"
-    QVERIFY(dialog.pageView()->width() > dialog.width() - 30);
+    QVERIFY(dialog.pageView()->pageWidget()->width() > dialog.width() - 30);
 }
 
 // Every button, "Fechar" too, is on the toolbar as the preview opens, not
@@ -166,7 +209,7 @@ void TestReportPreview::zoom()
 void TestReportPreview::toolbarFitsAtOpeningSize()
 {
     WorkingTable table;
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const auto *bar = dialog.findChild<QToolBar *>();
@@ -193,7 +236,7 @@ void TestReportPreview::saveThroughPreview()
     QTemporaryDir dir;
     WorkingTable table;
     ReportRows::fill(table, 100);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     QStringList errors;
     dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
     QVERIFY(dialog.saveTo(dir.filePath(name)));
@@ -224,7 +267,7 @@ void TestReportPreview::saveFailureLeavesNothing()
     plain.close();
     WorkingTable table;
     ReportRows::fill(table, 10);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime());
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
     QStringList errors;
     dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
 
@@ -268,7 +311,7 @@ void TestReportPreview::saveRefusesHostDatabase()
     alias.file = dir.filePath(QStringLiteral("aliases.ini"));
     WorkingTable table;
     ReportRows::fill(table, 10);
-    ReportPreviewDialog dialog(table, {}, QDateTime::currentDateTime(), nullptr, HostFiles::forAlias(alias));
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()), nullptr, HostFiles::forAlias(alias));
     QStringList errors;
     dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
 
@@ -316,7 +359,7 @@ void TestReportPreview::stoppedSaveKeepsExistingFile()
     WorkingTable table;
     ReportRows::fill(table, 1000);
     StopAfter sink(steps);
-    QVERIFY(!exportReport(ExportFormat(format), path, table, {}, QDateTime::currentDateTime(), sink, HostFiles()));
+    QVERIFY(!exportReport(ExportFormat(format), path, PreparedReport(table, {}, QDateTime::currentDateTime()), sink, HostFiles()));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("versão anterior"));
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("relatorio")});

@@ -100,9 +100,9 @@ QString TestReportXlsx::write(const WorkingTable &table, int sheetRowLimit)
     NullProgressSink sink;
     if (sheetRowLimit == XlsxSheetRowLimit) {
         // The same route as the preview's save and the batch command.
-        if (!exportReport(ExportFormat::Xlsx, path, table, m_headings, m_preparedAt, sink, HostFiles()))
+        if (!exportReport(ExportFormat::Xlsx, path, PreparedReport(table, m_headings, m_preparedAt), sink, HostFiles()))
             return {};
-    } else if (!writeXlsxReport(path, PreparedReport::prepare(table, m_headings, m_preparedAt), sink, HostFiles(), sheetRowLimit)) {
+    } else if (!writeXlsxReport(path, PreparedReport(table, m_headings, m_preparedAt), sink, HostFiles(), sheetRowLimit)) {
         return {};
     }
     return path;

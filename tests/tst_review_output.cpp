@@ -5,6 +5,7 @@
 #include "report_rows.h"
 
 #include "host_files.h"
+#include "prepared_report.h"
 #include "page_view.h"
 #include "progress_sink.h"
 #include "report_export.h"
@@ -126,7 +127,7 @@ QString TestReviewOutput::write(ExportFormat format, const WorkingTable &table, 
 {
     const QString path = m_dir.filePath(name);
     NullProgressSink sink;
-    if (!exportReport(format, path, table, m_headings, m_preparedAt, sink, HostFiles(), review))
+    if (!exportReport(format, path, PreparedReport(table, m_headings, m_preparedAt, review), sink, HostFiles()))
         return {};
     return path;
 }
@@ -311,7 +312,7 @@ void TestReviewOutput::previewButton()
 {
     WorkingTable table;
     ReportRows::fill(table, 56 * 2);
-    ReportPreviewDialog dialog(table, m_headings, m_preparedAt);
+    ReportPreviewDialog dialog(PreparedReport(table, m_headings, m_preparedAt));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *box = dialog.findChild<QSpinBox *>();

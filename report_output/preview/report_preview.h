@@ -1,9 +1,8 @@
 #pragma once
 
 #include "host_files.h"
-#include "report_page.h"
+#include "prepared_report.h"
 
-#include <QDateTime>
 #include <QDialog>
 
 #include <functional>
@@ -11,40 +10,35 @@
 class PageView;
 class QAction;
 class QPrinter;
-class QScrollArea;
 class QSpinBox;
-class WorkingTable;
-struct ReportHeadings;
 
-// What the selection window asks for after a run: show the report of this
-// table and these headings, and return when the user is done with it. The
-// window holds a ReportPresenter&, so its tests can hand it a recorder.
+// What the selection window asks for after a run: show this report and
+// return when the user is done with it. The window holds a ReportPresenter&,
+// so its tests can hand it a recorder.
 class ReportPresenter
 {
 public:
     virtual ~ReportPresenter() = default;
-    virtual void present(const WorkingTable &table, const ReportHeadings &headings) = 0;
+    virtual void present(const PreparedReport &report) = 0;
 };
 
-// The real presenter: prepares the report afresh (noting the date and time
-// once, as preparation starts) and runs the modal, maximised preview, whose
-// saves never touch `hostFiles`.
+// The real presenter: runs the modal, maximised preview, whose saves never
+// touch `hostFiles`.
 class PreviewPresenter final : public ReportPresenter
 {
 public:
-    using Clock = std::function<QDateTime()>;
-    PreviewPresenter(QWidget *parent, HostFiles hostFiles, Clock clock = &QDateTime::currentDateTime);
-    void present(const WorkingTable &table, const ReportHeadings &headings) override;
+    PreviewPresenter(QWidget *parent, HostFiles hostFiles);
+    void present(const PreparedReport &report) override;
 
 private:
     QWidget *m_parent;
     HostFiles m_hostFiles;
-    Clock m_clock;
 };
 
-// The preview window: pages, zoom, print and save, with Brazilian Portuguese
-// texts. Keeps a reference to the table, which must outlive it. Saving over
-// one of `hostFiles` is refused like any other failed save.
+// The preview window: a page view with the toolbar that pages, zooms,
+// prints, saves and turns the review on and off, with Brazilian Portuguese
+// texts. The report's table must outlive it. Saving over one of `hostFiles`
+// is refused like any other failed save.
 class ReportPreviewDialog : public QDialog
 {
     Q_OBJECT
@@ -52,14 +46,13 @@ public:
     // Shows a failure to the user; a QMessageBox unless replaced (tests).
     using ErrorReporter = std::function<void(QWidget *parent, const QString &message)>;
 
-    ReportPreviewDialog(const WorkingTable &table, const ReportHeadings &headings,
-                        const QDateTime &preparedAt, QWidget *parent = nullptr, HostFiles hostFiles = {});
+    explicit ReportPreviewDialog(const PreparedReport &report, QWidget *parent = nullptr, HostFiles hostFiles = {});
     ~ReportPreviewDialog() override;
 
-    const PreparedReport &report() const { return m_report; }
+    const PreparedReport &report() const;
     int currentPage() const;  // 0-based
-    double zoom() const { return m_zoom; }  // 1.0 is the page's real size
-    ReviewMode reviewMode() const { return m_report.reviewMode(); }
+    double zoom() const;      // 1.0 is the page's real size
+    ReviewMode reviewMode() const { return report().reviewMode(); }
     QAction *reviewAction() const { return m_reviewAction; }
     PageView *pageView() const { return m_view; }
     void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
@@ -84,25 +77,15 @@ public slots:
     void print();
     void save();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    enum class Fit { None, Width, Page };
     void buildUi();
-    void applyZoom();
     void updatePageBox();
     // Runs a save or print job, showing its failure instead of throwing.
     bool guarded(const QString &verb, const std::function<bool()> &job);
 
-    const WorkingTable &m_table;
     const HostFiles m_hostFiles;
-    PreparedReport m_report;
-    PageView *m_view = nullptr;
-    QScrollArea *m_scroll = nullptr;
+    PageView *m_view;
     QSpinBox *m_pageBox = nullptr;
     QAction *m_reviewAction = nullptr;
-    double m_zoom = 1.0;
-    Fit m_fit = Fit::Width;
     ErrorReporter m_reportError;
 };

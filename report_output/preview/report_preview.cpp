@@ -4,8 +4,8 @@
 #include "page_view.h"
 #include "report_error.h"
 #include "report_export.h"
+#include "report_page.h"
 #include "report_template.h"
-#include "working_table.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -14,30 +14,25 @@
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-PreviewPresenter::PreviewPresenter(QWidget *parent, HostFiles hostFiles, Clock clock)
-    : m_parent(parent), m_hostFiles(std::move(hostFiles)), m_clock(std::move(clock))
+PreviewPresenter::PreviewPresenter(QWidget *parent, HostFiles hostFiles)
+    : m_parent(parent), m_hostFiles(std::move(hostFiles))
 {
 }
 
-void PreviewPresenter::present(const WorkingTable &table, const ReportHeadings &headings)
+void PreviewPresenter::present(const PreparedReport &report)
 {
-    const QDateTime preparedAt = m_clock();
-    ReportPreviewDialog dialog(table, headings, preparedAt, m_parent, m_hostFiles);
+    ReportPreviewDialog dialog(report, m_parent, m_hostFiles);
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     dialog.exec();
 }
 
 namespace {
-
-constexpr double MinZoom = 0.1, MaxZoom = 8.0, ZoomStep = 1.25;
 
 void showError(QWidget *parent, const QString &message)
 {
@@ -46,13 +41,11 @@ void showError(QWidget *parent, const QString &message)
 
 } // namespace
 
-ReportPreviewDialog::ReportPreviewDialog(const WorkingTable &table, const ReportHeadings &headings,
-                                         const QDateTime &preparedAt, QWidget *parent, HostFiles hostFiles)
+ReportPreviewDialog::ReportPreviewDialog(const PreparedReport &report, QWidget *parent, HostFiles hostFiles)
     : QDialog(parent,
               Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_table(table),
       m_hostFiles(std::move(hostFiles)),
-      m_report(PreparedReport::prepare(table, headings, preparedAt)),
+      m_view(new PageView(report, this)),
       m_reportError(&showError)
 {
     setModal(true);
@@ -61,6 +54,11 @@ ReportPreviewDialog::ReportPreviewDialog(const WorkingTable &table, const Report
 }
 
 ReportPreviewDialog::~ReportPreviewDialog() = default;
+
+const PreparedReport &ReportPreviewDialog::report() const
+{
+    return m_view->report();
+}
 
 void ReportPreviewDialog::buildUi()
 {
@@ -71,13 +69,8 @@ void ReportPreviewDialog::buildUi()
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     layout->addWidget(bar);
 
-    m_view = new PageView(m_report);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidget(m_view);
-    m_scroll->setAlignment(Qt::AlignCenter);
-    m_scroll->setBackgroundRole(QPalette::Dark);
-    m_scroll->setFocusPolicy(Qt::StrongFocus);
-    layout->addWidget(m_scroll, 1);
+    layout->addWidget(m_view, 1);
+    connect(m_view, &PageView::pageChanged, this, &ReportPreviewDialog::updatePageBox);
 
     auto makeAction = [&](const QString &text, QKeySequence shortcut, auto slot) {
         QAction *action = bar->addAction(text);
@@ -92,17 +85,17 @@ void ReportPreviewDialog::buildUi()
     makeAction(QStringLiteral("Primeira"), QKeySequence(Qt::Key_Home), [this] { goToPage(0); });
     makeAction(QStringLiteral("Anterior"), QKeySequence(Qt::Key_PageUp), [this] { goToPage(currentPage() - 1); });
     m_pageBox = new QSpinBox(bar);
-    m_pageBox->setRange(1, m_report.pageCount());
-    m_pageBox->setSuffix(QStringLiteral(" de %1").arg(m_report.pageCount()));
+    m_pageBox->setRange(1, m_view->pageCount());
+    m_pageBox->setSuffix(QStringLiteral(" de %1").arg(m_view->pageCount()));
     m_pageBox->setKeyboardTracking(false);
     m_pageBox->setAccessibleName(QStringLiteral("Página"));
     bar->addWidget(m_pageBox);
     connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int value) { goToPage(value - 1); });
     makeAction(QStringLiteral("Próxima"), QKeySequence(Qt::Key_PageDown), [this] { goToPage(currentPage() + 1); });
-    makeAction(QStringLiteral("Última"), QKeySequence(Qt::Key_End), [this] { goToPage(m_report.pageCount() - 1); });
+    makeAction(QStringLiteral("Última"), QKeySequence(Qt::Key_End), [this] { goToPage(m_view->pageCount() - 1); });
     bar->addSeparator();
-    makeAction(QStringLiteral("Ampliar"), QKeySequence::ZoomIn, [this] { setZoom(m_zoom * ZoomStep); });
-    makeAction(QStringLiteral("Reduzir"), QKeySequence::ZoomOut, [this] { setZoom(m_zoom / ZoomStep); });
+    makeAction(QStringLiteral("Ampliar"), QKeySequence::ZoomIn, [this] { m_view->zoomIn(); });
+    makeAction(QStringLiteral("Reduzir"), QKeySequence::ZoomOut, [this] { m_view->zoomOut(); });
     makeAction(QStringLiteral("100 %"), QKeySequence(Qt::CTRL | Qt::Key_0), [this] { setZoom(1.0); });
     makeAction(QStringLiteral("Largura da página"), QKeySequence(), &ReportPreviewDialog::fitWidth);
     makeAction(QStringLiteral("Página inteira"), QKeySequence(), &ReportPreviewDialog::fitPage);
@@ -122,8 +115,7 @@ void ReportPreviewDialog::buildUi()
 
     // Wide enough that no button opens behind the toolbar's overflow arrow.
     resize(std::max(1000, bar->sizeHint().width()), 700);
-    applyZoom();
-    m_scroll->setFocus();
+    m_view->setFocus();
 }
 
 int ReportPreviewDialog::currentPage() const
@@ -131,29 +123,30 @@ int ReportPreviewDialog::currentPage() const
     return m_view->page();
 }
 
+double ReportPreviewDialog::zoom() const
+{
+    return m_view->zoom();
+}
+
 void ReportPreviewDialog::goToPage(int page)
 {
     m_view->setPage(page);
-    m_scroll->verticalScrollBar()->setValue(0);
-    updatePageBox();
 }
 
 void ReportPreviewDialog::setReviewMode(ReviewMode mode)
 {
-    if (mode != m_report.reviewMode()) {
-        const bool prepared = guarded(QStringLiteral("preparar"), [&] {
-            m_report = PreparedReport::prepare(m_table, m_report.headings, m_report.preparedAt, mode, m_report.locale);
+    if (mode != reviewMode()) {
+        guarded(QStringLiteral("preparar"), [&] {
+            m_view->setReport(report().withReview(mode));
             return true;
         });
-        if (prepared)
-            m_view->reportChanged();
-        mode = m_report.reviewMode();
+        mode = reviewMode();
     }
     const QSignalBlocker actionBlocker(m_reviewAction);
     m_reviewAction->setChecked(mode == ReviewMode::On);
     const QSignalBlocker boxBlocker(m_pageBox);
-    m_pageBox->setRange(1, m_report.pageCount());
-    m_pageBox->setSuffix(QStringLiteral(" de %1").arg(m_report.pageCount()));
+    m_pageBox->setRange(1, m_view->pageCount());
+    m_pageBox->setSuffix(QStringLiteral(" de %1").arg(m_view->pageCount()));
     updatePageBox();
 }
 
@@ -165,49 +158,25 @@ void ReportPreviewDialog::updatePageBox()
 
 void ReportPreviewDialog::setZoom(double zoom)
 {
-    m_fit = Fit::None;
-    m_zoom = std::clamp(zoom, MinZoom, MaxZoom);
-    applyZoom();
+    m_view->setZoom(zoom);
 }
 
 void ReportPreviewDialog::fitWidth()
 {
-    m_fit = Fit::Width;
-    applyZoom();
+    m_view->fitWidth();
 }
 
 void ReportPreviewDialog::fitPage()
 {
-    m_fit = Fit::Page;
-    applyZoom();
-}
-
-void ReportPreviewDialog::applyZoom()
-{
-    // 100 % is the paper's real size on this screen.
-    const double screenScale = logicalDpiX() / ReportTemplate::DesignDpi;
-    const QSize room = m_scroll->maximumViewportSize() - QSize(24, 24);
-    const double widthZoom = room.width() / (ReportTemplate::PageWidth * screenScale);
-    const double heightZoom = room.height() / (ReportTemplate::PageHeight * screenScale);
-    if (m_fit == Fit::Width)
-        m_zoom = widthZoom;
-    else if (m_fit == Fit::Page)
-        m_zoom = std::min(widthZoom, heightZoom);
-    m_zoom = std::clamp(m_zoom, MinZoom, MaxZoom);
-    m_view->setScale(m_zoom * screenScale);
-}
-
-void ReportPreviewDialog::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-    if (m_fit != Fit::None)
-        applyZoom();
+    m_view->fitPage();
 }
 
 QStringList ReportPreviewDialog::saveFilters()
 {
-    return {QStringLiteral("Documento PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
-            QStringLiteral("Arquivo CSV (*.csv)")};
+    QStringList filters;
+    for (const ExportFormatEntry &format : exportFormats())
+        filters << format.filter();
+    return filters;
 }
 
 QString ReportPreviewDialog::withSuffixOfFilter(const QString &path, const QString &filter)
@@ -230,8 +199,9 @@ void ReportPreviewDialog::save()
     QFileDialog dialog(this, QStringLiteral("Salvar relatório"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(saveFilters());
-    dialog.selectFile(QStringLiteral("Produtos - PIS-COFINS.pdf"));
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    const QString firstSuffix = exportFormats().front().suffix;
+    dialog.selectFile(QStringLiteral("Produtos - PIS-COFINS.") + firstSuffix);
+    dialog.setDefaultSuffix(firstSuffix);
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
         const QString suffix = QFileInfo(withSuffixOfFilter(QStringLiteral("x"), filter)).suffix();
         dialog.setDefaultSuffix(suffix);
@@ -250,11 +220,10 @@ bool ReportPreviewDialog::saveTo(const QString &path)
     return guarded(QStringLiteral("salvar"), [&] {
         const std::optional<ExportFormat> format = exportFormatForPath(path);
         if (!format)
-            throw ReportError(QStringLiteral("Tipo de arquivo não reconhecido: \"%1\". Use .pdf, .xlsx ou .csv.")
-                                  .arg(QFileInfo(path).fileName()));
+            throw ReportError(QStringLiteral("Tipo de arquivo não reconhecido: \"%1\". Use %2.")
+                                  .arg(QFileInfo(path).fileName(), exportSuffixList()));
         DialogProgressSink sink(this, QStringLiteral("Salvando o relatório..."));
-        return exportReport(*format, path, m_table, m_report.headings, m_report.preparedAt, sink, m_hostFiles,
-                            m_report.reviewMode());
+        return exportReport(*format, path, report(), sink, m_hostFiles);
     });
 }
 
@@ -266,7 +235,7 @@ void ReportPreviewDialog::print()
     dialog.setWindowTitle(QStringLiteral("Imprimir"));
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile
                       | QAbstractPrintDialog::PrintShowPageSize);
-    dialog.setMinMax(1, m_report.pageCount());
+    dialog.setMinMax(1, m_view->pageCount());
     if (dialog.exec() != QDialog::Accepted)
         return;
     printTo(printer);
@@ -278,7 +247,7 @@ bool ReportPreviewDialog::printTo(QPrinter &printer)
         // The pages carry their own margins, so the paper is used whole.
         printer.setFullPage(true);
         printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
-        int first = 0, last = m_report.pageCount() - 1;
+        int first = 0, last = m_view->pageCount() - 1;
         if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
             first = printer.fromPage() - 1;
             last = printer.toPage() > 0 ? printer.toPage() - 1 : last;
@@ -286,7 +255,7 @@ bool ReportPreviewDialog::printTo(QPrinter &printer)
             first = last = currentPage();
         }
         DialogProgressSink sink(this, QStringLiteral("Imprimindo o relatório..."));
-        return paintPages(printer, m_report, first, last, sink);
+        return paintPages(printer, report(), first, last, sink);
     });
 }
 

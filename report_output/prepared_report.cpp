@@ -1,0 +1,54 @@
+#include "prepared_report.h"
+
+#include "display_format.h"
+#include "page_fonts.h"
+#include "report_review.h"
+#include "review_layout.h"
+#include "working_table.h"
+
+PreparedReport::PreparedReport(const WorkingTable &table, ReportHeadings headings, QDateTime preparedAt,
+                               ReviewMode mode, QLocale locale)
+    : m_table(&table),
+      m_headings(std::move(headings)),
+      m_preparedAt(std::move(preparedAt)),
+      m_locale(std::move(locale)),
+      m_fonts(std::make_shared<PageFonts>())
+{
+    plan(mode);
+}
+
+PreparedReport PreparedReport::withReview(ReviewMode mode) const
+{
+    PreparedReport report = *this;
+    report.plan(mode);
+    return report;
+}
+
+void PreparedReport::plan(ReviewMode mode)
+{
+    if (mode == ReviewMode::Off) {
+        m_pagination = Pagination::forReport(m_table->rowCount());
+        m_review = nullptr;
+        return;
+    }
+    // The grand total line follows the last detail line like one more row.
+    m_pagination = Pagination::forReport(m_table->rowCount() + 1, true);
+    m_review = std::make_shared<const ReviewLayout::Pages>(
+        ReviewLayout::Pages::plan(ReportReview::review(*m_table), m_pagination.pageCount()));
+}
+
+int PreparedReport::pageCount() const
+{
+    return m_review ? m_review->pageCount() : m_pagination.pageCount();
+}
+
+QString PreparedReport::preparedDateText() const
+{
+    return m_locale.toString(m_preparedAt.date(), DisplayFormat::shortDateFormat(m_locale));
+}
+
+QString PreparedReport::preparedTimeText() const
+{
+    // The locale's long time format would add a time zone.
+    return m_preparedAt.time().toString(QStringLiteral("HH:mm:ss"));
+}
