@@ -282,7 +282,8 @@ void probeWrite(HostDatabase &database, AliasCheck &check)
 void tryStatements(HostDatabase &database, AliasCheck &check)
 {
     for (const StatementTables &s : statementTables) {
-        AliasCheck::Statement statement{QString::fromLatin1(s.name)};
+        AliasCheck::Statement statement;
+        statement.name = QString::fromLatin1(s.name);
         statement.tried = std::all_of(s.tables.begin(), s.tables.end(),
                                       [&check](const char *t) { return complete(findTable(check.tables, t)); })
                 && ambiguousNames(check.tables, s).isEmpty();

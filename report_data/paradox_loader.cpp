@@ -43,7 +43,7 @@ struct CopiedTable {
 // tables are stored in their join key's order (a primary key of the keys and
 // the record number, without rowid), so a header's items lie together.
 // Products, looked up by code for every item, are stored in code order too.
-bool clustered(const CopiedTable &s) { return s.parent != nullptr || s.always && !s.keys.empty(); }
+bool clustered(const CopiedTable &s) { return s.parent != nullptr || (s.always && !s.keys.empty()); }
 
 bool isWholeNumberType(ParadoxTable::Type type)
 {
@@ -594,7 +594,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                     return names.contains(QStringLiteral("\"%1\"").arg(p));
                 }))
                 exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (%3)")
-                             .arg(table, parts.join(QLatin1Char('_')), index)
+                             .arg(table, parts.join(QLatin1Char('_')), QLatin1String(index))
                              .toUtf8()
                              .constData());
         }

@@ -228,7 +228,9 @@ std::vector<SummaryLine> summary(const WorkingTable &table)
 
     std::vector<SummaryLine> out;
     out.reserve(lines.size() * 2 + 1);
-    SummaryLine month{SummaryLine::Kind::MonthTotal}, grand{SummaryLine::Kind::GrandTotal};
+    SummaryLine month, grand;
+    month.kind = SummaryLine::Kind::MonthTotal;
+    grand.kind = SummaryLine::Kind::GrandTotal;
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         SummaryLine &line = it->second;
         Amounts &a = line.amounts;

@@ -49,10 +49,10 @@ public:
     bool countRows() const
     {
         sqlite3_stmt *s = nullptr;
-        const bool ok = sqlite3_prepare_v2(handle(), "SELECT count(*) FROM T", -1, &s, nullptr) == SQLITE_OK
+        const bool counted = sqlite3_prepare_v2(handle(), "SELECT count(*) FROM T", -1, &s, nullptr) == SQLITE_OK
                 && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 200003;
         sqlite3_finalize(s);
-        return ok;
+        return counted;
     }
 
     const QString name = QStringLiteral("cursor-test");
