@@ -9,10 +9,14 @@
 class ScopedEnvironment
 {
 public:
-    ScopedEnvironment(const char *name, const std::optional<QByteArray> &value) : m_name(name)
+    // Leaves the variable as it is for now; whatever the scope sets is undone.
+    explicit ScopedEnvironment(const char *name) : m_name(name)
     {
         if (qEnvironmentVariableIsSet(name))
             m_saved = qgetenv(name);
+    }
+    ScopedEnvironment(const char *name, const std::optional<QByteArray> &value) : ScopedEnvironment(name)
+    {
         if (value)
             qputenv(name, *value);
         else

@@ -9,6 +9,7 @@
 #include "progress_sink.h"
 #include "report_error.h"
 #include "report_run.h"
+#include "scoped_environment.h"
 #include "selection.h"
 #include "working_table.h"
 
@@ -27,36 +28,6 @@
     } while (false)
 
 namespace {
-
-// Puts the named environment variables back as they were, however the test ends.
-class EnvironmentGuard
-{
-public:
-    EnvironmentGuard(std::initializer_list<const char *> names)
-    {
-        for (const char *name : names)
-            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-    }
-    ~EnvironmentGuard()
-    {
-        for (const Saved &v : m_saved) {
-            if (v.set)
-                qputenv(v.name, v.value);
-            else
-                qunsetenv(v.name);
-        }
-    }
-    EnvironmentGuard(const EnvironmentGuard &) = delete;
-    EnvironmentGuard &operator=(const EnvironmentGuard &) = delete;
-
-private:
-    struct Saved {
-        const char *name;
-        bool set;
-        QByteArray value;
-    };
-    std::vector<Saved> m_saved;
-};
 
 FixedSelection wholeYear(int movement = 0)
 {
@@ -248,7 +219,7 @@ private Q_SLOTS:
         const QString unavailable = FixtureDatabase::unavailable(backend);
         if (!unavailable.isEmpty())
             QSKIP(qPrintable(unavailable));
-        const EnvironmentGuard environment{"PAVESSA_ALIASES"};
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES");
         FixtureDatabase f(backend, false);
         QString columns = QStringLiteral("ID INTEGER, COD_PROD VARCHAR(20), UF VARCHAR(2), TRIBUTO VARCHAR(21)");
         if (!key.isEmpty())
@@ -266,7 +237,7 @@ private Q_SLOTS:
     // order, which is the key the tax table reads in.
     void primaryKeyColumnsOfAParadoxCopy()
     {
-        const EnvironmentGuard environment{"PAVESSA_ALIASES"};
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES");
         FixtureDatabase f(HostBackend::Paradox);
         STEP(f.addProduct(QStringLiteral("1"), QStringLiteral("Produto")));
         STEP(f.addTax(QStringLiteral("1"), QStringLiteral("SP"), QStringLiteral("Tributado")));
@@ -310,7 +281,7 @@ private Q_SLOTS:
         QFETCH(QStringList, inMessage);
         QFETCH(QStringList, notInMessage);
         requireServer();
-        const EnvironmentGuard environment{"PAVESSA_ALIASES", "PGPASSFILE"};
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES"), passwordFile("PGPASSFILE");
         PasswordFileGuard guard;
         FixtureDatabase f(HostBackend::PostgreSql);
         QTemporaryDir empty;
@@ -352,7 +323,7 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         QFETCH(QList<bool>, failedFlags);
         requireServer();
-        const EnvironmentGuard environment{"PAVESSA_ALIASES", "PGPASSFILE"};
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES"), passwordFile("PGPASSFILE");
         PasswordFileGuard guard;
         FixtureDatabase f(HostBackend::PostgreSql);
         QTemporaryDir empty;
@@ -456,7 +427,7 @@ private Q_SLOTS:
         const QString unavailable = FixtureDatabase::unavailable(HostBackend::Odbc);
         if (!unavailable.isEmpty())
             QSKIP(qPrintable(unavailable));
-        const EnvironmentGuard environment{"PAVESSA_ALIASES"};
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES");
         FixtureDatabase f(HostBackend::Odbc);
         STEP(f.release());
         STEP(f.writeAliases(section));
@@ -500,7 +471,7 @@ private Q_SLOTS:
         // the same report lines as from the SQLite file (tied names aside, whose order is the engine's).
         QFETCH(int, movement);
         requireServer();
-        const EnvironmentGuard environment{"PAVESSA_ALIASES"};
+        const ScopedEnvironment aliasFile("PAVESSA_ALIASES");
         QTemporaryDir dir;
         const QString demo = dir.filePath(QStringLiteral("demo.db"));
         QCOMPARE(QProcess::execute(QStringLiteral(PAVESSA_MAKE_DEMO_DB), {QStringLiteral("--sales-items"), QStringLiteral("3000"), demo}), 0);
