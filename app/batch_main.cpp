@@ -5,6 +5,7 @@
 
 #include "alias_check.h"
 #include "alias_registry.h"
+#include "display_format.h"
 #include "host_database.h"
 #include "host_files.h"
 #include "report_error.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    DisplayFormat::useBrazilianFormsWithoutRegionalSettings();
     QTextStream err(stderr);
 
     const BatchOptions options = BatchOptions::parse(app.arguments());
