@@ -176,14 +176,17 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
 
 // The ICMS rate a line prints against what its ICMS value and base give.
 // The line keeps its first source row's rate while it adds every row's base
-// and value, so rows at another rate show here. Both amounts are rounded to
-// the centavo: up to one centavo of difference is rounding.
+// and value, so rows at another rate show here. Rounding is not a finding:
+// each item's ICMS is rounded to the centavo, so a line of many items may be
+// a few centavos off, but stays within a tenth of a point of its rate.
 std::optional<Finding> icmsFinding(const WorkingTable &table, int row, const QLocale &locale)
 {
     const W::Row &line = table.row(row);
     const qint64 expected = std::llround(line.aliqIcms * line.baseIcms);  // centavos
     const qint64 printed = std::llround(line.valorIcms * 100);
     if (std::llabs(expected - printed) <= 1)
+        return std::nullopt;
+    if (line.baseIcms != 0 && std::fabs(100 * line.valorIcms / line.baseIcms - line.aliqIcms) <= 0.1)
         return std::nullopt;
     Finding f = rowFinding(table, row, "ICMS");
     const QString printedRate = DisplayFormat::formatFloat(line.aliqIcms, QStringLiteral("0.0000"), locale);

@@ -327,6 +327,8 @@ void TestReportReview::checks_data()
     QTest::newRow("ICMS: one centavo is rounding")
         << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 100.03, 18), row("01/2024", "J", "5102", "22021000", 0, 0, 100.03, 18.01)}
         << QStringList{};
+    QTest::newRow("ICMS: many items' rounding") // 18 % of 503,89 is 90,70: 6 centavos, 0,01 point
+        << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 503.89, 90.64)} << QStringList{};
     QTest::newRow("ICMS: a value without a base")
         << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 0, 5)} << QStringList{"ICMS 01/2024 I"};
 }
