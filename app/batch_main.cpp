@@ -12,6 +12,7 @@
 #include "report_export.h"
 #include "prepared_report.h"
 #include "report_run.h"
+#include "temporary_folder.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -35,6 +36,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(quietMessages);
+    settleTemporaryFolder();
     // PDF pages are painted with fonts, which needs a GUI application; on a
     // machine without a display use the offscreen platform rather than abort.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
