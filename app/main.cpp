@@ -21,6 +21,9 @@ int main(int argc, char *argv[])
                         "  --help       mostra esta ajuda\n"
                         "  --version    mostra a versão\n"
                         "\n"
+                        "Números e datas seguem as configurações regionais do sistema; sem nenhuma\n"
+                        "(locale C ou POSIX) saem no formato brasileiro.\n"
+                        "\n"
                         "Sem janela: pavessa-report (veja pavessa-report --help).\n");
             return 0;
         }
