@@ -11,6 +11,7 @@
 #include "report_export.h"
 #include "prepared_report.h"
 #include "report_run.h"
+#include "shipped_fonts.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    registerShippedFonts();
     QTextStream err(stderr);
 
     const BatchOptions options = BatchOptions::parse(app.arguments());

@@ -1,5 +1,6 @@
 #include "paradox_loader.h"
 
+#include "file_identity.h"
 #include "paradox_table.h"
 #include "report_error.h"
 
@@ -9,7 +10,6 @@
 #include <QRegularExpression>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
@@ -79,10 +79,10 @@ const CopiedTable &copiedTable(const QString &name)
 // program writes it. Empty for a missing file.
 QString stamp(const QString &path)
 {
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const FileStamp st = path.isEmpty() ? FileStamp{} : fileStamp(path);
+    if (!st.exists)
         return QStringLiteral("-");
-    return QStringLiteral("%1:%2.%3:%4").arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec).arg(st.st_ino);
+    return QStringLiteral("%1:%2:%3").arg(st.size).arg(st.modified).arg(st.index);
 }
 
 QString blobFileOf(const QString &path)
