@@ -104,7 +104,7 @@ if [ ! -f "$DEPS/src/qsqlite/qsql_sqlite.cpp" ]; then
 fi
 
 # ---------------------------------------------------------------- libpq
-if [ ! -f "$DEPS/lib/libpq.dll.a" ]; then
+if [ ! -f "$DEPS/bin/libpq.dll" ]; then
   log "libpq (about 20 minutes)"
   src=$(unpack_source postgresql-15)
   b=$W/build-libpq
