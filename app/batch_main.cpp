@@ -5,6 +5,7 @@
 
 #include "alias_check.h"
 #include "alias_registry.h"
+#include "display_format.h"
 #include "host_database.h"
 #include "host_files.h"
 #include "report_error.h"
@@ -12,6 +13,7 @@
 #include "prepared_report.h"
 #include "report_run.h"
 #include "shipped_fonts.h"
+#include "temporary_folder.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -35,6 +37,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(quietMessages);
+    settleTemporaryFolder();
     // PDF pages are painted with fonts, which needs a GUI application; on a
     // machine without a display use the offscreen platform rather than abort.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
@@ -42,6 +45,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     registerShippedFonts();
+    DisplayFormat::useBrazilianFormsWithoutRegionalSettings();
     QTextStream err(stderr);
 
     const BatchOptions options = BatchOptions::parse(app.arguments());

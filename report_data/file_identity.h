@@ -8,6 +8,7 @@
 // volume and index) and its size and times, to notice a change.
 struct FileStamp {
     bool exists = false;
+    bool regular = false;  // a plain file: no folder, device or FIFO
     quint64 volume = 0;  // device, or the volume's serial number
     quint64 index = 0;   // inode, or the file index
     qint64 size = 0;

@@ -11,6 +11,7 @@ FileStamp fileStamp(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return s;
     s.exists = true;
+    s.regular = S_ISREG(st.st_mode);
     s.volume = quint64(st.st_dev);
     s.index = quint64(st.st_ino);
     s.size = qint64(st.st_size);
