@@ -2,6 +2,7 @@
 
 #include "display_format.h"
 #include "report_error.h"
+#include "shipped_fonts.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -36,6 +37,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("pavessa"));
     setApplicationDisplayName(QStringLiteral("Pavessa"));
     setDesktopFileName(QStringLiteral("pavessa"));
+    registerShippedFonts();
     applyLook();
     DisplayFormat::useBrazilianFormsWithoutRegionalSettings();
     // Qt's own dialogs (print, save, message boxes) in the user's language.
@@ -47,6 +49,9 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 
 void Application::applyLook()
 {
+    // On Windows the platform's own style (Qt's default there) is the look.
+    if (platformName() == QLatin1String("windows"))
+        return;
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
 }

@@ -12,6 +12,7 @@
 #include "report_export.h"
 #include "prepared_report.h"
 #include "report_run.h"
+#include "shipped_fonts.h"
 #include "temporary_folder.h"
 
 #include <QDateTime>
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    registerShippedFonts();
     DisplayFormat::useBrazilianFormsWithoutRegionalSettings();
     QTextStream err(stderr);
 

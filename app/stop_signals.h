@@ -4,7 +4,8 @@
 
 // SIGINT, SIGTERM and SIGHUP ask the batch command to stop: the run, the
 // fold or the save ends at its next row and leaves nothing behind. A second
-// signal of the same kind ends the program at once.
+// signal of the same kind ends the program at once. On Windows, Ctrl+C and
+// Ctrl+Break are SIGINT, closing the console (or logging off) is SIGTERM.
 class StopSignals
 {
 public:

@@ -1,10 +1,11 @@
 #include "terminal_progress.h"
 
+#include "console.h"
+
 #include <cstdio>
-#include <unistd.h>
 
 TerminalProgress::TerminalProgress(bool wanted, const StopSignals &stop)
-    : m_enabled(wanted && isatty(STDERR_FILENO)), m_stop(stop)
+    : m_enabled(wanted && prepareProgressConsole()), m_stop(stop)
 {
     m_elapsed.start();
     m_sinceDraw.start();
@@ -51,7 +52,7 @@ void TerminalProgress::draw()
         return;
     }
     std::fprintf(stderr, "\r%-12s [%s] %3d%%  %d/%d linhas  %02lld:%02lld",
-                 m_stage.toLocal8Bit().constData(), bar.constData(), percent, m_position, m_maximum,
+                 consoleText(m_stage).constData(), bar.constData(), percent, m_position, m_maximum,
                  seconds / 60, seconds % 60);
     std::fflush(stderr);
     m_drawn = true;

@@ -1,11 +1,11 @@
 #include "alias_registry.h"
 
+#include "config_folders.h"
 #include "report_error.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 QString AliasDefinition::pathSetting(const QString &key) const
 {
@@ -22,8 +22,7 @@ QStringList AliasRegistry::searchPaths()
         return {fromEnvironment};
 
     QStringList paths;
-    // GenericConfigLocation lists the user's folder first, then the system's.
-    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+    for (const QString &dir : configFolders())
         paths << QDir(dir).filePath(QStringLiteral("pavessa/aliases.ini"));
     paths.removeDuplicates();
     return paths;

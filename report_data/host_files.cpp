@@ -1,39 +1,26 @@
 #include "host_files.h"
 
 #include "alias_registry.h"
+#include "file_identity.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <optional>
-#include <sys/stat.h>
+#include <algorithm>
+
 
 namespace {
 
 // SQLite keeps these beside the database file while it is in use.
 constexpr const char *JournalSuffixes[] = {"-wal", "-shm", "-journal"};
 
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId &) const = default;
-};
-
-std::optional<FileId> fileId(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
-}
-
 // The path with its folder resolved, as the save path resolves the target's;
 // the last part is kept as written.
 QString withCanonicalFolder(const QString &path)
 {
     const QFileInfo info(path);
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString folder = longPathName(QFileInfo(info.absolutePath()).canonicalFilePath());
     return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
 }
 
@@ -45,7 +32,7 @@ void addWithJournals(QStringList &files, const QString &path)
         const QString file = withCanonicalFolder(candidate);
         for (const QString &name : {file, file + QLatin1String(JournalSuffixes[0]),
                                     file + QLatin1String(JournalSuffixes[1]), file + QLatin1String(JournalSuffixes[2])})
-            if (!files.contains(name))
+            if (std::none_of(files.cbegin(), files.cend(), [&](const QString &f) { return samePathText(f, name); }))
                 files << name;
     }
 }
@@ -76,26 +63,25 @@ HostFiles HostFiles::forAlias(const AliasDefinition &alias)
 
 QString HostFiles::clash(const QString &path) const
 {
-    const std::optional<FileId> target = fileId(path);
+    const QString named = longPathName(path);
+    const FileStamp target = fileStamp(named);
     for (const QString &file : m_files) {
-        if (file == path)
-            return file;
-        if (target && fileId(file) == target)
+        if (samePathText(file, named) || target.sameFile(fileStamp(file)))
             return file;
     }
-    const std::optional<FileId> targetFolder = fileId(QFileInfo(path).absolutePath());
+    const FileStamp targetFolder = fileStamp(QFileInfo(named).absolutePath());
     for (const QString &folder : m_folders) {
-        const std::optional<FileId> id = fileId(folder);
-        if (!id)
+        const FileStamp id = fileStamp(folder);
+        if (!id.exists)
             continue;
-        if (*id == targetFolder)
+        if (id.sameFile(targetFolder))
             return folder;
-        if (!target)
+        if (!target.exists)
             continue;
         // A hard link elsewhere to one of the folder's files.
         const QDir dir(folder);
         for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-            if (fileId(dir.filePath(name)) == target)
+            if (target.sameFile(fileStamp(dir.filePath(name))))
                 return dir.filePath(name);
     }
     return {};

@@ -1,6 +1,7 @@
 #include "paradox_loader.h"
 
 #include "content_hash.h"
+#include "file_identity.h"
 #include "host_file_open.h"
 #include "paradox_table.h"
 #include "report_error.h"
@@ -14,7 +15,6 @@
 #include <QRegularExpression>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -103,13 +103,13 @@ const CopiedTable &copiedTable(const QString &name)
 // another program writes it. "-" for a missing file.
 QString stamp(const QString &path, bool withContent)
 {
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const FileStamp st = path.isEmpty() ? FileStamp{} : fileStamp(path);
+    if (!st.exists)
         return QStringLiteral("-");
-    QString text = QStringLiteral("%1:%2.%3:%4").arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec).arg(st.st_ino);
+    QString text = QStringLiteral("%1:%2:%3").arg(st.size).arg(st.modified).arg(st.index);
     // The bytes themselves: a record rewritten in the same second, or by a
     // writer that puts the time back, keeps the size and the time.
-    if (withContent && S_ISREG(st.st_mode)) {
+    if (withContent && st.regular) {
         try {
             const auto file = openHostFile(path);
             text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file).toHex());

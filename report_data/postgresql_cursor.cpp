@@ -1,6 +1,7 @@
 #include "postgresql_cursor.h"
 
 #include "report_error.h"
+#include "socket_wait.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -8,7 +9,6 @@
 #include <QSqlDriver>
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <charconv>
 #include <vector>
@@ -120,8 +120,7 @@ private:
                 cancel();
                 m_cancelled = true;
             }
-            pollfd socket{PQsocket(m_conn), POLLIN, 0};
-            poll(&socket, 1, 20);
+            waitForSocket(PQsocket(m_conn), false, 20);
             if (!PQconsumeInput(m_conn))
                 fail(QString::fromUtf8(PQerrorMessage(m_conn)));
         }

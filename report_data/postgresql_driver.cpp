@@ -7,6 +7,7 @@
 #include "postgresql_cursor.h"
 #include "report_error.h"
 #include "server_login.h"
+#include "socket_wait.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <utility>
@@ -110,8 +110,7 @@ Refusal probe(const std::vector<Parameter> &parameters, const std::optional<Cred
             const PostgresPollingStatusType state = PQconnectPoll(conn);
             if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED)
                 break;
-            pollfd wait{PQsocket(conn), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-            if (::poll(&wait, 1, 10000) <= 0)
+            if (!waitForSocket(PQsocket(conn), state != PGRES_POLLING_READING, 10000))
                 break;
         }
     }

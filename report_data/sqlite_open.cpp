@@ -32,6 +32,7 @@
 //   by then takes the first path.
 #include "sqlite_open.h"
 
+#include "file_identity.h"
 #include "report_error.h"
 #include "sqlite_cursor.h"
 
@@ -42,9 +43,8 @@
 #include <QUrl>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-
-#include <ctime>
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -92,50 +92,33 @@ void registerVfs()
     });
 }
 
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified = 0; // ns
-    std::int64_t changed = 0;  // ns
-
-    static FileStamp of(const QByteArray &path)
-    {
-        struct stat st {};
-        FileStamp s;
-        if (::stat(path.constData(), &st) != 0)
-            return s;
-        s.device = st.st_dev;
-        s.inode = st.st_ino;
-        s.size = st.st_size;
-        s.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        s.changed = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-        return s;
-    }
-    QByteArray text() const
-    {
-        return QByteArray::number(qulonglong(device)) + '-' + QByteArray::number(qulonglong(inode)) + '-'
-                + QByteArray::number(qlonglong(size)) + '-' + QByteArray::number(modified) + '-'
-                + QByteArray::number(changed);
-    }
-};
-
-std::int64_t nowNs()
+// Paths here are UTF-8, as SQLite reports them on every platform.
+FileStamp stampOf(const QByteArray &path)
 {
-    timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return fileStamp(QString::fromUtf8(path));
+}
+
+QByteArray stampText(const FileStamp &s)
+{
+    return QByteArray::number(s.volume) + '-' + QByteArray::number(s.index) + '-' + QByteArray::number(s.size) + '-'
+            + QByteArray::number(s.modified) + '-' + QByteArray::number(s.changed);
+}
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
 }
 
 // The file's stamp, taken once its last change is older than the file
 // system's clock tick, so that any later write shows as a new time.
 FileStamp settledStamp(const QByteArray &path)
 {
-    constexpr std::int64_t tick = 50000000; // 50 ms, above any coarse kernel clock
-    FileStamp s = FileStamp::of(path);
+    constexpr qint64 tick = 50000000; // 50 ms, above any coarse kernel clock
+    FileStamp s = stampOf(path);
     for (int i = 0; i < 4 && nowNs() - std::max(s.modified, s.changed) < tick; ++i) {
         QThread::msleep(60);
-        s = FileStamp::of(path);
+        s = stampOf(path);
     }
     return s;
 }
@@ -152,8 +135,7 @@ bool isWalDatabase(const QString &path)
 
 bool hasLog(const QByteArray &path)
 {
-    struct stat st {};
-    return ::stat((path + "-wal").constData(), &st) == 0 && st.st_size > 0;
+    return stampOf(path + "-wal").size > 0;
 }
 
 QString uriFor(const QString &path, const QByteArray &query)
@@ -204,7 +186,7 @@ void checkReadable(sqlite3 *db, const QString &path, const QString &label)
 QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionName, const QString &label)
 {
     registerVfs();
-    const QByteArray local = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QByteArray local = QFileInfo(path).absoluteFilePath().toUtf8();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
 
@@ -214,7 +196,7 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
         const bool immutable = isWalDatabase(path) && !hasLog(local);
         QByteArray query = "mode=ro&vfs=" + QByteArray(vfsName);
         if (immutable)
-            query += "&immutable=1&pavessa_stamp=" + settledStamp(local).text();
+            query += "&immutable=1&pavessa_stamp=" + stampText(settledStamp(local));
         else
             query += "&readonly_shm=1";
         db.setDatabaseName(uriFor(path, query));
@@ -244,5 +226,5 @@ bool sqliteSnapshotStale(sqlite3 *db)
         return false;
     const char *stamp = sqlite3_uri_parameter(file, "pavessa_stamp");
     const QByteArray path(file);
-    return !stamp || FileStamp::of(path).text() != QByteArray(stamp) || hasLog(path);
+    return !stamp || stampText(stampOf(path)) != QByteArray(stamp) || hasLog(path);
 }

@@ -9,12 +9,17 @@
 #include <functional>
 #include <memory>
 
-#include <sys/stat.h>
-
 class HostFiles;
 
 // The cause of a failed file operation, in Portuguese ("disco cheio").
 QString fileErrorCause(int errorNumber);
+// Whether errno `errorNumber` tells of the disk or the file system (full,
+// no permission, read only...) rather than of the caller.
+bool isFileSystemError(int errorNumber);
+
+// Reads `size` bytes at `offset` of the open file `fd`, leaving its offset
+// alone; false on a short read or an error.
+bool readFileAt(int fd, qint64 offset, void *buffer, qint64 size);
 
 // One save of a report file: a temporary file in the target's folder that
 // replaces the target in one step when committed. Until then the target, if
@@ -42,7 +47,8 @@ public:
     QIODevice &device();
     // A name that opens the temporary file, for libraries that open by name.
     QString reopenablePath() const;
-    int descriptor() const { return m_fd; }
+    // The temporary file as a C descriptor, for reading it back.
+    int descriptor() const;
     bool failed() const;
 
     // Makes the file the target; throws ReportError.
@@ -55,6 +61,7 @@ public:
 
 private:
     class Device;
+    struct Native;  // the platform's handles and the target's identity
     struct CheckOnly {};
     SafeSave(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles, CheckOnly);
     void resolve(const QString &path);
@@ -64,16 +71,14 @@ private:
     void createTemporary();
     void linkTemporary();
     [[noreturn]] void fail(const QString &cause) const;
+    static QByteArray temporaryName();
 
     QString m_prefix;
     QString m_shownPath;     // the path as the user gave it
     QByteArray m_folder;     // canonical
     QByteArray m_name;       // last part inside m_folder, not a link
     bool m_targetExists = false;
-    struct stat m_target {};
-    int m_dirFd = -1;
-    int m_fd = -1;
-    bool m_anonymous = false;  // O_TMPFILE: no name until linked
+    std::unique_ptr<Native> m_native;
     QByteArray m_temporaryName;
     bool m_committed = false;
     std::unique_ptr<Device> m_device;

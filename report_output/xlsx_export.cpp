@@ -1,5 +1,6 @@
 #include "xlsx_export.h"
 
+#include "c_numeric_locale.h"
 #include "progress_sink.h"
 #include "report_error.h"
 #include "report_export.h"
@@ -19,7 +20,6 @@
 #include <array>
 #include <memory>
 #include <cerrno>
-#include <locale.h>
 
 namespace {
 
@@ -36,8 +36,7 @@ QString temporaryFolder()
 // A libxlsxwriter failure in Portuguese; `error` is errno right after it.
 QString causeOf(lxw_error result, int error)
 {
-    const bool system = error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG || error == EACCES
-            || error == EPERM || error == EROFS || error == EMFILE || error == ENFILE || error == ENOENT;
+    const bool system = isFileSystemError(error);
     switch (result) {
     case LXW_ERROR_MEMORY_MALLOC_FAILED:
         return QStringLiteral("memória insuficiente.");
@@ -83,33 +82,6 @@ double columnWidth(WorkingTable::Field field)
     default: return 15;
     }
 }
-
-// libxlsxwriter prints numbers with printf, which follows LC_NUMERIC; Qt has
-// set that from the environment, and "12,5" is not a number to Excel. The C
-// numeric locale holds for this thread while the guard lives.
-class CNumericLocale
-{
-public:
-    CNumericLocale()
-        : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
-    {
-        if (m_c)
-            m_previous = uselocale(m_c);
-    }
-    ~CNumericLocale()
-    {
-        if (m_c) {
-            uselocale(m_previous);
-            freelocale(m_c);
-        }
-    }
-    CNumericLocale(const CNumericLocale &) = delete;
-    CNumericLocale &operator=(const CNumericLocale &) = delete;
-
-private:
-    locale_t m_c;
-    locale_t m_previous = LC_GLOBAL_LOCALE;
-};
 
 // One workbook under construction; frees it if it is never closed.
 class Workbook

@@ -1,5 +1,7 @@
 #include "xlsx_readback.h"
 
+#include "safe_save.h"
+
 #include <QByteArray>
 
 #include <zlib.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,18 +20,7 @@ std::uint32_t le32(const unsigned char *p) { return le16(p) | le16(p + 2) << 16;
 
 bool readAt(int fd, off_t offset, void *buffer, size_t size)
 {
-    auto *out = static_cast<char *>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, out, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        offset += n;
-        size -= size_t(n);
-    }
-    return true;
+    return readFileAt(fd, qint64(offset), buffer, qint64(size));
 }
 
 // Follows the nesting of an XML part as it streams by. libxlsxwriter escapes
