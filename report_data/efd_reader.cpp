@@ -6,10 +6,14 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,19 +85,29 @@ bool parseFixed(string_view text, int scale, qint64 &out)
 
 constexpr int MaxFields = 40;
 
+// A fault of the file at a line, numbered within the part of the file read.
+struct LineError {
+    qint64 line;
+    QString why;
+};
+
 class Parser
 {
 public:
-    explicit Parser(QString name) : m_name(std::move(name)) { m_file.path = m_name; }
+    Parser() = default;
 
     void line(string_view text);
+    // For the second part of a file cut in two: reads the file's 0000 line,
+    // then numbers the part's lines from 1.
+    void continueAfter(string_view header);
+    // Adds the records of the part that follows, whose first line is this
+    // part's line `lines() + 1`.
+    void append(Parser &&next);
+    qint64 lines() const { return m_line; }
     File finish();
 
 private:
-    [[noreturn]] void fail(const QString &why) const
-    {
-        throw ReportError(QStringLiteral("%1, linha %2: %3").arg(m_name).arg(m_line).arg(why));
-    }
+    [[noreturn]] void fail(const QString &why) const { throw LineError{m_line, why}; }
     // Splits the line into fields (the first is REG) and checks their count.
     void split(string_view text, int least, int most = 0);
     string_view field(int number) const { return m_fields[size_t(number - 1)]; }  // numbered as the guide does
@@ -113,7 +127,7 @@ private:
         Flow flow;
         Source source;
         int item;
-        string_view cfop;  // points into m_cfops
+        int cfop;
         Rate aliqPis, aliqCofins;
         bool operator==(const Key &) const = default;
     };
@@ -121,19 +135,20 @@ private:
         size_t operator()(const Key &k) const noexcept
         {
             size_t h = size_t(k.item) * 0x9E3779B97F4A7C15ull;
-            h ^= std::hash<string_view>()(k.cfop) + (h << 6) + (h >> 2);
+            h ^= size_t(k.cfop) * 0xD6E8FEB86659FD93ull;
             h ^= size_t(k.aliqPis) * 0xBF58476D1CE4E5B9ull + size_t(k.aliqCofins) + size_t(k.flow) * 31
                  + size_t(k.source) * 7;
             return h;
         }
     };
     Item &itemFor(const Key &key);
-    string_view cfopOf(string_view text);
+    int cfopOf(string_view text, const char *reg) const;
 
-    QString m_name;
     File m_file;
     qint64 m_line = 0;
-    bool m_ended = false;        // 9999 seen: a signature may follow
+    bool m_continuation = false;  // a part after the cut: no 0000 of its own
+    bool m_ended = false;         // 9999 seen: a signature may follow
+    qint64 m_declaredLines = 0, m_endLine = 0;  // 9999's count, and its line
     bool m_newM210 = false;      // the 2019 layout of M210/M610
     std::array<string_view, MaxFields> m_fields{};
     int m_fieldCount = 0;
@@ -143,31 +158,36 @@ private:
     int m_consolidatedItem = -1;         // COD_ITEM of the open C180/C190
     Flow m_consolidatedFlow = Flow::Sales;
     // C181 and C185 (C191 and C195) of one item are paired by CFOP, in order.
-    struct Pending { string_view cfop; QString cst; Rate aliq; Cents vlItem, value; qint64 line; };
+    struct Pending { int cfop; QString cst; Rate aliq; Cents vlItem, value; qint64 line; };
     std::vector<Pending> m_pendingPis;
     int m_pendingCofinsUsed = 0;
     void flushConsolidated();
     void closeGroups();
 
-    std::unordered_map<std::string, int> m_itemIds;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(string_view text) const noexcept { return std::hash<string_view>()(text); }
+    };
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> m_itemIds;
     std::vector<QString> m_itemCodes;
-    std::unordered_map<std::string, std::string> m_cfopStore;  // stable storage for CFOP views
     std::unordered_map<Key, size_t, KeyHash> m_index;
 };
 
 void Parser::split(string_view text, int least, int most)
 {
-    // text is "|REG|f2|...|fn|"; fields are what lies between the bars.
+    // text is "|REG|f2|...|fn|"; fields are what lies between the bars. A byte
+    // loop: fields are short, so a library search per field costs more.
     int count = 0;
-    size_t start = 1;
-    while (start < text.size()) {
-        const size_t bar = text.find('|', start);
-        if (bar == string_view::npos)
-            break;
+    const char *p = text.data() + 1;
+    const char *const end = text.data() + text.size();
+    const char *start = p;
+    for (; p != end; ++p) {
+        if (*p != '|')
+            continue;
         if (count == MaxFields)
             fail(QStringLiteral("registro %1 com campos demais.").arg(latin1(text.substr(1, 4))));
-        m_fields[size_t(count++)] = text.substr(start, bar - start);
-        start = bar + 1;
+        m_fields[size_t(count++)] = string_view(start, size_t(p - start));
+        start = p + 1;
     }
     m_fieldCount = count;
     if (count < least || (most && count > most)) {
@@ -202,7 +222,7 @@ QDate Parser::date(int n, const char *name) const
 
 int Parser::itemId(string_view code)
 {
-    auto found = m_itemIds.find(std::string(code));
+    auto found = m_itemIds.find(code);
     if (found != m_itemIds.end())
         return found->second;
     const int id = int(m_itemCodes.size());
@@ -211,12 +231,11 @@ int Parser::itemId(string_view code)
     return id;
 }
 
-string_view Parser::cfopOf(string_view text)
+int Parser::cfopOf(string_view text, const char *reg) const
 {
-    auto found = m_cfopStore.find(std::string(text));
-    if (found == m_cfopStore.end())
-        found = m_cfopStore.emplace(std::string(text), std::string(text)).first;
-    return found->second;
+    if (text.size() != 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        fail(QStringLiteral("CFOP inválido no registro %1: \"%2\".").arg(QLatin1String(reg), latin1(text.substr(0, 20))));
+    return (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
 }
 
 Item &Parser::itemFor(const Key &key)
@@ -227,7 +246,7 @@ Item &Parser::itemFor(const Key &key)
         item.flow = key.flow;
         item.source = key.source;
         item.codItem = m_itemCodes[size_t(key.item)];
-        item.cfop = latin1(key.cfop);
+        item.cfop = QString::number(key.cfop);
         item.aliqPis = key.aliqPis;
         item.aliqCofins = key.aliqCofins;
         item.line = m_line;
@@ -240,9 +259,7 @@ void Parser::documentItem()
 {
     if (!m_inDocument)
         fail(QStringLiteral("registro C170 fora de um documento C100."));
-    if (field(11).size() != 4)
-        fail(QStringLiteral("CFOP inválido no registro C170: \"%1\".").arg(latin1(field(11))));
-    const Key key{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11)),
+    const Key key{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11), "C170"),
                   rate(27, "ALIQ_PIS"), rate(33, "ALIQ_COFINS")};
     const Cents vlItem = amount(7, "VL_ITEM") - amount(8, "VL_DESC");
     const Cents vlPis = amount(30, "VL_PIS"), vlCofins = amount(36, "VL_COFINS");
@@ -260,9 +277,9 @@ void Parser::flushConsolidated()
 {
     // Every PIS line of the item needs its Cofins line.
     for (size_t i = size_t(m_pendingCofinsUsed); i < m_pendingPis.size(); ++i)
-        fail(QStringLiteral("o registro %1 da linha %2 não tem o registro de Cofins correspondente (mesmo CFOP).")
+        fail(QStringLiteral("um registro %1 (CFOP %2) do item não tem o registro de Cofins correspondente.")
                  .arg(m_consolidatedFlow == Flow::Sales ? QStringLiteral("C181") : QStringLiteral("C191"))
-                 .arg(m_pendingPis[i].line));
+                 .arg(m_pendingPis[i].cfop));
     m_pendingPis.clear();
     m_pendingCofinsUsed = 0;
 }
@@ -283,9 +300,7 @@ void Parser::consolidatedItem(Flow flow)
         fail(QStringLiteral("registro %1 fora de um registro %2.")
                  .arg(latin1(field(1)), flow == Flow::Sales ? QStringLiteral("C180") : QStringLiteral("C190")));
     const bool pis = field(1)[3] == '1';  // C181 / C191
-    if (field(3 + shift).size() != 4)
-        fail(QStringLiteral("CFOP inválido no registro %1: \"%2\".").arg(latin1(field(1)), latin1(field(3 + shift))));
-    Pending p{cfopOf(field(3 + shift)), latin1(field(2 + shift)), rate(7 + shift, pis ? "ALIQ_PIS" : "ALIQ_COFINS"),
+    Pending p{cfopOf(field(3 + shift), pis ? (flow == Flow::Sales ? "C181" : "C191") : (flow == Flow::Sales ? "C185" : "C195")), latin1(field(2 + shift)), rate(7 + shift, pis ? "ALIQ_PIS" : "ALIQ_COFINS"),
               amount(4 + shift, "VL_ITEM") - amount(5 + shift, "VL_DESC"),
               amount(10 + shift, pis ? "VL_PIS" : "VL_COFINS"), m_line};
     if (pis) {
@@ -297,7 +312,7 @@ void Parser::consolidatedItem(Flow flow)
                               [&](const Pending &q) { return q.cfop == p.cfop; });
     if (match == m_pendingPis.end())
         fail(QStringLiteral("o registro %1 (CFOP %2) não tem o registro de PIS correspondente.")
-                 .arg(latin1(field(1)), latin1(p.cfop)));
+                 .arg(latin1(field(1))).arg(p.cfop));
     std::iter_swap(match, m_pendingPis.begin() + m_pendingCofinsUsed);
     const Pending &q = m_pendingPis[size_t(m_pendingCofinsUsed++)];
     const Key key{flow, Source::Consolidated, m_consolidatedItem, q.cfop, q.aliq, p.aliq};
@@ -352,17 +367,17 @@ void Parser::line(string_view text)
     if (!text.empty() && text.back() == '\r')
         text.remove_suffix(1);
     if (text.size() < 7 || text[0] != '|' || text[5] != '|' || text.back() != '|') {
-        if (m_line == 1)
+        if (m_line == 1 && !m_continuation)
             fail(QStringLiteral("não é um arquivo da EFD-Contribuições: a primeira linha não é um registro |0000|."));
         fail(QStringLiteral("linha fora do formato |REG|campo|...|: \"%1\".").arg(latin1(text.substr(0, 40))));
     }
     const quint32 reg = regCode(text.substr(1, 4));
-    if (m_line == 1 && reg != regCode("0000"))
+    if (m_line == 1 && !m_continuation && reg != regCode("0000"))
         fail(QStringLiteral("não é um arquivo da EFD-Contribuições: a primeira linha não é o registro 0000."));
 
     switch (reg) {
     case regCode("0000"): {
-        if (m_line != 1)
+        if (m_line != 1 || m_continuation)
             fail(QStringLiteral("segundo registro 0000 no arquivo."));
         split(text, 2, 0);
         if (field(2) == "LECD" || field(2) == "LECF")
@@ -468,10 +483,9 @@ void Parser::line(string_view text)
         qint64 count = 0;
         if (!parseFixed(field(2), 0, count))
             fail(QStringLiteral("o campo QTD_LIN do registro 9999 não é um número: \"%1\".").arg(latin1(field(2))));
-        if (count != m_line)
-            fail(QStringLiteral("o registro 9999 diz %1 linhas, o arquivo tem %2 até ele: arquivo incompleto ou "
-                                "alterado.").arg(count).arg(m_line));
-        m_file.lineCount = count;
+        // Checked in finish(): a part after a cut does not know its first line yet.
+        m_declaredLines = count;
+        m_endLine = m_line;
         m_ended = true;
         return;
     }
@@ -484,10 +498,66 @@ void Parser::line(string_view text)
     }
 }
 
+void Parser::continueAfter(string_view header)
+{
+    line(header);
+    m_line = 0;
+    m_continuation = true;
+}
+
+void Parser::append(Parser &&next)
+{
+    closeGroups();  // the cut falls before a document or a consolidation
+    const qint64 offset = m_line;
+    QHash<QString, size_t> index;
+    auto keyOf = [](const Item &i) {
+        return QStringLiteral("%1|%2|%3|%4|%5|%6")
+            .arg(int(i.flow)).arg(int(i.source)).arg(i.codItem, i.cfop).arg(i.aliqPis).arg(i.aliqCofins);
+    };
+    for (size_t i = 0; i < m_file.items.size(); ++i)
+        index.insert(keyOf(m_file.items[i]), i);
+    for (Item &item : next.m_file.items) {
+        item.line += offset;
+        const auto found = index.constFind(keyOf(item));
+        if (found == index.constEnd()) {
+            index.insert(keyOf(item), m_file.items.size());
+            m_file.items.push_back(std::move(item));
+            continue;
+        }
+        Item &mine = m_file.items[found.value()];
+        mine.vlItem += item.vlItem;
+        mine.vlPis += item.vlPis;
+        mine.vlCofins += item.vlCofins;
+    }
+    auto moveAll = [offset](auto &into, auto &from) {
+        for (auto &record : from) {
+            record.line += offset;
+            into.push_back(std::move(record));
+        }
+    };
+    moveAll(m_file.pis, next.m_file.pis);
+    moveAll(m_file.cofins, next.m_file.cofins);
+    moveAll(m_file.pisZero, next.m_file.pisZero);
+    moveAll(m_file.cofinsZero, next.m_file.cofinsZero);
+    m_file.products.insert(next.m_file.products);
+    for (const QString &establishment : std::as_const(next.m_file.establishments))
+        if (!m_file.establishments.contains(establishment))
+            m_file.establishments << establishment;
+    m_line += next.m_line;
+    m_ended = next.m_ended;
+    m_declaredLines = next.m_declaredLines;
+    m_endLine = next.m_endLine + offset;
+    m_consolidatedItem = -1;
+}
+
 File Parser::finish()
 {
     if (!m_ended)
         fail(QStringLiteral("o arquivo termina sem o registro 9999: está incompleto."));
+    if (m_declaredLines != m_endLine)
+        throw LineError{m_endLine, QStringLiteral("o registro 9999 diz %1 linhas, o arquivo tem %2 até ele: arquivo "
+                                                  "incompleto ou alterado.").arg(m_declaredLines).arg(m_endLine)};
+    m_file.lineCount = m_declaredLines;
     flushConsolidated();
     // An item consolidated in C180/C190 is taken from there; its documents, if
     // any, are not summed again.
@@ -506,40 +576,124 @@ File Parser::finish()
     return std::move(m_file);
 }
 
+
+// Hands each line of `data` to the parser, the last one even without its line break.
+void lines(Parser &parser, const char *data, size_t size)
+{
+    size_t start = 0;
+    while (const void *found = std::memchr(data + start, '\n', size - start)) {
+        const size_t newline = size_t(static_cast<const char *>(found) - data);
+        parser.line(string_view(data + start, newline - start));
+        start = newline + 1;
+    }
+    if (start < size)
+        parser.line(string_view(data + start, size - start));
+}
+
+ReportError located(const QString &name, const LineError &e, qint64 offset = 0)
+{
+    return ReportError(QStringLiteral("%1, linha %2: %3").arg(name).arg(e.line + offset).arg(e.why));
+}
+
+// Where a large file can be cut in two so that each half is read on its own:
+// the start of a document or a consolidation past the middle; 0 if none.
+size_t cutPoint(const char *data, size_t size)
+{
+    for (const char *p = data + size / 2; p < data + size;) {
+        const void *found = std::memchr(p, '\n', size_t(data + size - p));
+        if (!found)
+            return 0;
+        const char *next = static_cast<const char *>(found) + 1;
+        const string_view rest(next, size_t(data + size - next));
+        if (rest.substr(0, 6) == "|C100|" || rest.substr(0, 6) == "|C180|" || rest.substr(0, 6) == "|C190|")
+            return size_t(next - data);
+        if (rest.size() > 1 && rest[0] == '|' && rest[1] != 'C' && rest[1] != '0')
+            return 0;  // block C is over
+        p = next;
+    }
+    return 0;
+}
+
+// A mapped file: in two halves on two threads when it is large, one of them
+// the calling thread.
+File readMapped(const char *data, size_t size, const QString &name)
+{
+    constexpr size_t Large = size_t(16) << 20;
+    const size_t cut = size >= Large && QThread::idealThreadCount() > 1 ? cutPoint(data, size) : 0;
+    const char *firstBreak = static_cast<const char *>(std::memchr(data, '\n', size));
+    if (cut == 0 || !firstBreak) {
+        Parser parser;
+        try {
+            lines(parser, data, size);
+            return parser.finish();
+        } catch (const LineError &e) {
+            throw located(name, e);
+        }
+    }
+    Parser first, second;
+    std::optional<LineError> secondError;
+    std::thread worker([&] {
+        try {
+            second.continueAfter(string_view(data, size_t(firstBreak - data)));
+            lines(second, data + cut, size - cut);
+        } catch (const LineError &e) {
+            secondError = e;
+        }
+    });
+    std::optional<LineError> firstError;
+    try {
+        lines(first, data, cut);
+    } catch (const LineError &e) {
+        firstError = e;
+    }
+    worker.join();
+    try {
+        if (firstError)
+            throw *firstError;
+        if (secondError)
+            throw LineError{secondError->line + first.lines(), secondError->why};
+        first.append(std::move(second));
+        return first.finish();
+    } catch (const LineError &e) {
+        throw located(name, e);
+    }
+}
+
 } // namespace
 
 File read(QIODevice &device, const QString &name)
 {
-    Parser parser(name);
-    // Large blocks, lines cut out in place: the file is read once, at the
-    // speed of the disk, and never held whole.
-    constexpr qint64 Block = 4 << 20;
-    std::string buffer;
-    buffer.resize(size_t(Block) + 1);
-    size_t kept = 0;
-    for (;;) {
-        if (kept == buffer.size())
-            buffer.resize(buffer.size() * 2);  // a line longer than a block
-        const qint64 got = device.read(buffer.data() + kept, qint64(buffer.size() - kept));
-        if (got < 0)
-            throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, device.errorString()));
-        const size_t end = kept + size_t(got);
-        size_t start = 0;
-        const char *data = buffer.data();
-        while (const void *found = std::memchr(data + start, '\n', end - start)) {
-            const size_t newline = size_t(static_cast<const char *>(found) - data);
-            parser.line(string_view(data + start, newline - start));
-            start = newline + 1;
+    Parser parser;
+    try {
+        // Large blocks, lines cut out in place: the file is never held whole.
+        size_t capacity = size_t(4) << 20;
+        auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+        size_t kept = 0;
+        for (;;) {
+            if (kept == capacity) {  // a line longer than a block
+                auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+                std::memcpy(larger.get(), buffer.get(), kept);
+                buffer = std::move(larger);
+                capacity *= 2;
+            }
+            const qint64 got = device.read(buffer.get() + kept, qint64(capacity - kept));
+            if (got < 0)
+                throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, device.errorString()));
+            const size_t end = kept + size_t(got);
+            if (got == 0) {
+                lines(parser, buffer.get(), end);
+                break;
+            }
+            const char *last = static_cast<const char *>(memrchr(buffer.get(), '\n', end));
+            const size_t complete = last ? size_t(last - buffer.get()) + 1 : 0;
+            lines(parser, buffer.get(), complete);
+            std::memmove(buffer.get(), buffer.get() + complete, end - complete);
+            kept = end - complete;
         }
-        if (got == 0) {
-            if (start < end)
-                parser.line(string_view(data + start, end - start));
-            break;
-        }
-        std::memmove(buffer.data(), data + start, end - start);
-        kept = end - start;
+        return parser.finish();
+    } catch (const LineError &e) {
+        throw located(name, e);
     }
-    return parser.finish();
 }
 
 File read(const QString &path)
@@ -548,7 +702,11 @@ File read(const QString &path)
     const QString name = QFileInfo(path).fileName();
     if (!file.open(QIODevice::ReadOnly))
         throw ReportError(QStringLiteral("%1: não foi possível abrir o arquivo da EFD: %2").arg(path, file.errorString()));
-    File result = read(file, name);
+    // Mapped, the file is read in place by the pages the system brings in and
+    // lets go, without copying; a file that cannot be mapped is read in blocks.
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    File result = mapped ? readMapped(reinterpret_cast<const char *>(mapped), size_t(size), name) : read(file, name);
     result.path = path;
     return result;
 }

@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,7 @@ private slots:
     void cleanFileReconciles_data();
     void cleanFileReconciles();
     void plantedDifferences();
+    void largeFileReadInTwoHalves();
 
 private:
     QString writeEfd(const QStringList &options);
@@ -172,6 +174,34 @@ void TestEfdWriter::plantedDifferences()
     QCOMPARE(result.findings.front().rule, QStringLiteral("EFD"));
     QCOMPARE(result.findings.front().codigo, taxed);
     QVERIFY(result.findings.front().detalhe.startsWith(QStringLiteral("Na EFD com CST 04 (monofásico")));
+}
+
+// A file past 16 MB is read in two halves on two threads; it must give what
+// one pass over it gives, line numbers included.
+void TestEfdWriter::largeFileReadInTwoHalves()
+{
+    const QString path = writeEfd({QStringLiteral("--split"), QStringLiteral("700"), QStringLiteral("--plant"),
+                                   QStringLiteral("extra:NOVO1")});
+    QVERIFY(!path.isEmpty());
+    QVERIFY2(QFileInfo(path).size() > (16 << 20), qPrintable(QString::number(QFileInfo(path).size())));
+    const Efd::File halves = EfdReader::read(path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Efd::File whole = EfdReader::read(file, QStringLiteral("x"));
+    QCOMPARE(halves.lineCount, whole.lineCount);
+    QCOMPARE(halves.items.size(), whole.items.size());
+    auto text = [](const Efd::File &f) {
+        QStringList items;
+        for (const Efd::Item &i : f.items)
+            items << QStringLiteral("%1 %2 %3 %4 %5 %6 %7").arg(i.codItem, i.cfop).arg(i.vlItem).arg(i.vlPis).arg(i.vlCofins).arg(i.line).arg(i.cstPis);
+        items.sort();
+        return items;
+    };
+    QCOMPARE(text(halves), text(whole));
+    QCOMPARE(halves.pis.size(), whole.pis.size());
+    QCOMPARE(halves.pis[0].line, whole.pis[0].line);
+    QCOMPARE(halves.pis[0].vlContApur, whole.pis[0].vlContApur);
+    QCOMPARE(halves.products.size(), whole.products.size());
 }
 
 QTEST_GUILESS_MAIN(TestEfdWriter)
