@@ -97,6 +97,9 @@ public:
     Parser() = default;
 
     void line(string_view text);
+    // Reads the line that starts at `begin`; returns where it ends (its line
+    // break, or `end`). The busy records are split on the way to the break.
+    const char *consume(const char *begin, const char *end);
     // For the second part of a file cut in two: reads the file's 0000 line,
     // then numbers the part's lines from 1.
     void continueAfter(string_view header);
@@ -110,6 +113,7 @@ private:
     [[noreturn]] void fail(const QString &why) const { throw LineError{m_line, why}; }
     // Splits the line into fields (the first is REG) and checks their count.
     void split(string_view text, int least, int most = 0);
+    const char *scanFields(const char *begin, const char *end);
     string_view field(int number) const { return m_fields[size_t(number - 1)]; }  // numbered as the guide does
     qint64 number(int number, int scale, const char *name) const;
     Cents amount(int n, const char *name) const { return number(n, 2, name); }
@@ -152,6 +156,8 @@ private:
     bool m_newM210 = false;      // the 2019 layout of M210/M610
     std::array<string_view, MaxFields> m_fields{};
     int m_fieldCount = 0;
+    const char *m_scanned = nullptr;  // the line m_fields already hold
+    bool m_tooManyFields = false;
 
     Flow m_documentFlow = Flow::Sales;
     bool m_inDocument = false;
@@ -173,23 +179,36 @@ private:
     std::unordered_map<Key, size_t, KeyHash> m_index;
 };
 
-void Parser::split(string_view text, int least, int most)
+// Fields are what lies between the bars, the first being REG; the scan stops
+// at the line break. A byte loop: fields are short, so a library search per
+// field costs more.
+const char *Parser::scanFields(const char *begin, const char *end)
 {
-    // text is "|REG|f2|...|fn|"; fields are what lies between the bars. A byte
-    // loop: fields are short, so a library search per field costs more.
     int count = 0;
-    const char *p = text.data() + 1;
-    const char *const end = text.data() + text.size();
+    m_tooManyFields = false;
+    const char *p = begin + 1;
     const char *start = p;
-    for (; p != end; ++p) {
+    for (; p != end && *p != '\n'; ++p) {
         if (*p != '|')
             continue;
         if (count == MaxFields)
-            fail(QStringLiteral("registro %1 com campos demais.").arg(latin1(text.substr(1, 4))));
-        m_fields[size_t(count++)] = string_view(start, size_t(p - start));
+            m_tooManyFields = true;
+        else
+            m_fields[size_t(count++)] = string_view(start, size_t(p - start));
         start = p + 1;
     }
     m_fieldCount = count;
+    m_scanned = begin;
+    return p;
+}
+
+void Parser::split(string_view text, int least, int most)
+{
+    if (m_scanned != text.data())
+        scanFields(text.data(), text.data() + text.size());
+    if (m_tooManyFields)
+        fail(QStringLiteral("registro %1 com campos demais.").arg(latin1(text.substr(1, 4))));
+    const int count = m_fieldCount;
     if (count < least || (most && count > most)) {
         const QString reg = latin1(field(1));
         if (least == most || !most)
@@ -197,6 +216,28 @@ void Parser::split(string_view text, int least, int most)
                      .arg(reg).arg(count).arg(most ? QString() : QStringLiteral("ao menos ")).arg(least));
         fail(QStringLiteral("o registro %1 tem %2 campos; o leiaute tem de %3 a %4.").arg(reg).arg(count).arg(least).arg(most));
     }
+}
+
+const char *Parser::consume(const char *begin, const char *end)
+{
+    const char *lineEnd = nullptr;
+    if (!m_ended && end - begin > 6 && begin[0] == '|' && begin[5] == '|') {
+        switch (regCode(string_view(begin + 1, 4))) {
+        case regCode("C100"): case regCode("C170"): case regCode("C181"):
+        case regCode("C185"): case regCode("C191"): case regCode("C195"):
+            lineEnd = scanFields(begin, end);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!lineEnd) {
+        const void *found = std::memchr(begin, '\n', size_t(end - begin));
+        lineEnd = found ? static_cast<const char *>(found) : end;
+    }
+    line(string_view(begin, size_t(lineEnd - begin)));
+    m_scanned = nullptr;
+    return lineEnd;
 }
 
 qint64 Parser::number(int n, int scale, const char *name) const
@@ -580,14 +621,14 @@ File Parser::finish()
 // Hands each line of `data` to the parser, the last one even without its line break.
 void lines(Parser &parser, const char *data, size_t size)
 {
-    size_t start = 0;
-    while (const void *found = std::memchr(data + start, '\n', size - start)) {
-        const size_t newline = size_t(static_cast<const char *>(found) - data);
-        parser.line(string_view(data + start, newline - start));
-        start = newline + 1;
+    const char *p = data;
+    const char *const end = data + size;
+    while (p != end) {
+        const char *lineEnd = parser.consume(p, end);
+        if (lineEnd == end)
+            break;
+        p = lineEnd + 1;
     }
-    if (start < size)
-        parser.line(string_view(data + start, size - start));
 }
 
 ReportError located(const QString &name, const LineError &e, qint64 offset = 0)
