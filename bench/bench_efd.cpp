@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
@@ -168,9 +169,17 @@ int reconciliationBenchmark(const QString &work, long items, int repeat)
         runTime = std::min(runTime, seconds([&] { report.execute(selection, sink); }));
         std::vector<Efd::File> efd;
         readTime = std::min(readTime, seconds([&] { efd = EfdReader::readAll(files); }));
+        EfdReconciliation::Result result;
         reconcileTime = std::min(reconcileTime, seconds([&] {
-                                     lines = EfdReconciliation::reconcile(report.table(), period, efd).lines.size();
+                                     result = EfdReconciliation::reconcile(report.table(), period, efd);
                                  }));
+        lines = result.lines.size();
+        // What differs, if anything: a clean set of files gives only the month summary.
+        int shown = 0;
+        for (const EfdReconciliation::Line &line : result.lines)
+            if (line.kind != EfdReconciliation::Line::Kind::Summary && shown++ < 5)
+                out << "  " << EfdReconciliation::kindText(line.kind) << ' ' << line.mes << ' ' << line.codigo << ' '
+                    << line.cfop << ' ' << line.campo << ' ' << line.relatorio << ' ' << line.efd << ' ' << line.detalhe << '\n';
     }
     out << QStringLiteral("recon: %1 sales items, %2 report lines, %3 EFD files, %4 reconciliation lines; run %5 s, "
                           "read %6 s, reconcile %7 s; added %8 % (target <= 10 %)\n")
@@ -190,6 +199,8 @@ int reconciliationBenchmark(const QString &work, long items, int repeat)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Months are read from dates in the Brazilian short format, as on the business's machines.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     double sizeMb = 500;
     long items = 2000000;
     int repeat = 3;

@@ -385,9 +385,25 @@ Result Reconciler::run()
             {row, rateOf(r.aliqPis), rateOf(r.aliqCofins), printedCents(r.total), printedCents(r.valorPis),
              printedCents(r.valorCofins)});
     }
+    if (const auto unplaced = rows.find(-1); unplaced != rows.end()) {
+        // A date the host gave in another form has no month to compare under.
+        QStringList texts;
+        for (const ReportItem &row : unplaced->second) {
+            const QString mes = m_table.text(row.row, WorkingTable::MES);
+            if (!texts.contains(mes) && texts.size() < 3)
+                texts << QLatin1Char('"') + mes + QLatin1Char('"');
+        }
+        Line line;
+        line.kind = Kind::Warning;
+        line.detalhe = QStringLiteral("%1 linha(s) do relatório sem um mês mm/aaaa (Mês %2) não foram comparadas.")
+                           .arg(unplaced->second.size())
+                           .arg(texts.join(QStringLiteral(", ")));
+        m_result.lines.push_back(std::move(line));
+        rows.erase(unplaced);
+    }
     int from = m_period.fromMonth, to = m_period.toMonth;
     if (from < 0 || to < 0) {  // the report's own months
-        from = rows.empty() ? 0 : std::max(0, rows.begin()->first);
+        from = rows.empty() ? 0 : rows.begin()->first;
         to = rows.empty() ? -1 : rows.rbegin()->first;
     }
 
@@ -454,6 +470,23 @@ Result Reconciler::run()
     std::move(m_summary.begin(), m_summary.end(), std::back_inserter(m_result.lines));
     std::move(m_detail.begin(), m_detail.end(), std::back_inserter(m_result.lines));
     return std::move(m_result);
+}
+
+Period periodOf(const ReportHeadings &headings)
+{
+    Period period;
+    period.movement = headings.movement == QStringLiteral("Movimento: Compras") ? Movement::Purchases : Movement::Sales;
+    const QString prefix = QStringLiteral("Período: "), separator = QStringLiteral(" até ");
+    if (!headings.period.startsWith(prefix) || !headings.period.contains(separator))
+        return period;
+    const QString format = DisplayFormat::shortDateFormat();
+    const QStringList dates = headings.period.mid(prefix.size()).split(separator);
+    const QDate from = QDate::fromString(dates.value(0), format), to = QDate::fromString(dates.value(1), format);
+    if (from.isValid() && to.isValid() && from <= to) {
+        period.fromMonth = monthOf(from);
+        period.toMonth = monthOf(to);
+    }
+    return period;
 }
 
 Result reconcile(const WorkingTable &table, const Period &period, const std::vector<Efd::File> &files)

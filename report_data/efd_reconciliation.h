@@ -1,6 +1,7 @@
 #pragma once
 
 #include "efd_file.h"
+#include "report_headings.h"
 #include "report_review.h"
 #include "selection.h"
 
@@ -54,6 +55,11 @@ struct Period {
     Movement movement = Movement::Sales;
     int fromMonth = -1, toMonth = -1;  // MonofasicoTable::monthKey(); -1: the report's own months
 };
+
+// The movement and the months a report covers, read back from its headings
+// ("Movimento: Compras", "Período: 01/03/2025 até 31/03/2025"); months it
+// cannot read are left to the report's own rows.
+Period periodOf(const ReportHeadings &headings);
 
 Result reconcile(const WorkingTable &table, const Period &period, const std::vector<Efd::File> &files);
 

@@ -209,6 +209,14 @@ void TestEfdReconciliation::periodWarnings()
     QCOMPARE(warnings[0].detalhe,
              QStringLiteral("O relatório tem movimento em 04/2025 e nenhuma EFD informada cobre esse mês."));
 
+    WorkingTable undated;
+    agreeing(undated);
+    ReportRows::append(undated, row("A1", "5102", 10, 1.65, 7.6, ""));  // a null date gives an empty month
+    const Result result2 = reconcile(undated, march2025(), m_files);
+    QCOMPARE(linesOf(result2, Kind::Warning)[0].detalhe,
+             QStringLiteral("1 linha(s) do relatório sem um mês mm/aaaa (Mês \"\") não foram comparadas."));
+    QCOMPARE(linesOf(result2, Kind::Summary)[0].diferenca(), Cents(0));
+
     const Result outside = reconcile(table, {Movement::Sales, march + 1, march + 1}, m_files);
     QCOMPARE(linesOf(outside, Kind::Warning)[0].detalhe,
              QStringLiteral("A EFD de 03/2025 (vendas_2025_03.txt) está fora do período do relatório e não foi comparada."));

@@ -34,6 +34,7 @@ private slots:
     void cleanFileReconciles();
     void plantedDifferences();
     void largeFileReadInTwoHalves();
+    void severalMonthsTogether();
 
 private:
     QString writeEfd(const QStringList &options);
@@ -71,9 +72,10 @@ void TestEfdWriter::initTestCase()
 QString TestEfdWriter::writeEfd(const QStringList &options)
 {
     const QString path = m_dir.filePath(QStringLiteral("efd-%1.txt").arg(++m_files));
+    const QStringList month = options.contains(QStringLiteral("--month")) ? QStringList{}
+                                                                           : QStringList{QStringLiteral("--month"), QStringLiteral("03/2025")};
     QProcess process;
-    process.start(QStringLiteral(PAVESSA_MAKE_EFD), QStringList{QStringLiteral("--month"), QStringLiteral("03/2025")}
-                                                       + options + QStringList{path});
+    process.start(QStringLiteral(PAVESSA_MAKE_EFD), month + options + QStringList{path});
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
         qWarning() << process.readAllStandardError();
         return {};
@@ -202,6 +204,25 @@ void TestEfdWriter::largeFileReadInTwoHalves()
     QCOMPARE(halves.pis[0].line, whole.pis[0].line);
     QCOMPARE(halves.pis[0].vlContApur, whole.pis[0].vlContApur);
     QCOMPARE(halves.products.size(), whole.products.size());
+}
+
+// One file a month, read together, against the report of the three months.
+void TestEfdWriter::severalMonthsTogether()
+{
+    QStringList files;
+    for (const char *month : {"02/2025", "03/2025", "04/2025"})
+        files << writeEfd({QStringLiteral("--month"), QString::fromUtf8(month)});
+    QVERIFY(!files.contains(QString()));
+    NullProgressSink sink;
+    m_run->execute(FixedSelection(QDate(2025, 2, 1), QDate(2025, 4, 30), Movement::Sales, {}, {}), sink);
+    const int from = MonofasicoTable::monthKey(QStringLiteral("02/2025"));
+    const Result result = reconcile(m_run->table(), {Movement::Sales, from, from + 2}, EfdReader::readAll(files));
+    QStringList other;
+    for (const Line &line : result.lines)
+        if (line.kind != Kind::Summary || line.diferenca() != 0)
+            other << QStringLiteral("%1 %2 %3 %4 %5 %6").arg(kindText(line.kind), line.mes, line.codigo, line.campo).arg(line.relatorio).arg(line.efd);
+    QCOMPARE(other, QStringList());
+    QCOMPARE(result.lines.size(), size_t(6));
 }
 
 QTEST_GUILESS_MAIN(TestEfdWriter)

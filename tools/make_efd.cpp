@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
+#include <QLocale>
 #include <QMap>
 #include <QSaveFile>
 #include <QSet>
@@ -120,9 +121,12 @@ public:
     {
         const MonofasicoTable &mono = MonofasicoTable::builtIn();
         const int monthKey = m_month.year() * 12 + m_month.month() - 1;
+        const QString monthText = m_month.toString(QStringLiteral("MM/yyyy"));
         for (int row = 0; row < table.rowCount(); ++row) {
             const WorkingTable::Row &r = table.row(row);
-            if (plants.falta.contains(r.codigo))
+            // Lines whose date the report cannot read as a month are not
+            // filed under this one: the reconciliation cannot place them either.
+            if (plants.falta.contains(r.codigo) || r.mes != monthText)
                 continue;
             Item item{r.codigo, r.descricao, QString(r.ncm).remove(QLatin1Char('.')), r.cfop, {}, {},
                       r.aliqPis, r.aliqCofins, printedCents(r.total), printedCents(r.valorPis),
@@ -326,6 +330,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pavessa-make-efd"));
+    // Months are read from dates in the Brazilian short format, as on the business's machines.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes the EFD-Contribuições file of one month of a host database, from the report's own run."));
