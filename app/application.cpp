@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "display_format.h"
 #include "report_error.h"
 
 #include <QGuiApplication>
@@ -36,6 +37,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationDisplayName(QStringLiteral("Pavessa"));
     setDesktopFileName(QStringLiteral("pavessa"));
     applyLook();
+    DisplayFormat::useBrazilianFormsWithoutRegionalSettings();
     // Qt's own dialogs (print, save, message boxes) in the user's language.
     auto *translator = new QTranslator(this);
     if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),

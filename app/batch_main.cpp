@@ -7,6 +7,7 @@
 #include "alias_registry.h"
 #include "efd_reader.h"
 #include "efd_reconciliation.h"
+#include "display_format.h"
 #include "host_database.h"
 #include "host_files.h"
 #include "report_error.h"
@@ -14,6 +15,7 @@
 #include "prepared_report.h"
 #include "report_run.h"
 #include "review_layout.h"
+#include "temporary_folder.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -38,12 +40,14 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(quietMessages);
+    settleTemporaryFolder();
     // PDF pages are painted with fonts, which needs a GUI application; on a
     // machine without a display use the offscreen platform rather than abort.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    DisplayFormat::useBrazilianFormsWithoutRegionalSettings();
     QTextStream err(stderr);
 
     const BatchOptions options = BatchOptions::parse(app.arguments());

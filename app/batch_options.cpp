@@ -41,7 +41,10 @@ QString BatchOptions::usage()
         "  --quiet      sem barra de progresso\n"
         "  --check      verifica o alias (tabelas, colunas, somente leitura) sem gerar relatório\n"
         "  --help       mostra esta ajuda\n"
-        "  --version    mostra a versão\n").arg(exportSuffixList(SuffixOrder::Sorted));
+        "  --version    mostra a versão\n"
+        "\n"
+        "Números e datas seguem as configurações regionais do sistema; sem nenhuma\n"
+        "(locale C ou POSIX, comum em cron e contêineres) saem no formato brasileiro.\n").arg(exportSuffixList(SuffixOrder::Sorted));
 }
 
 BatchOptions BatchOptions::parse(const QStringList &arguments)

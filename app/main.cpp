@@ -1,6 +1,7 @@
 // pavessa: the selection window and its report.
 #include "application.h"
 #include "form1.h"
+#include "temporary_folder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
+    settleTemporaryFolder();
     Application app(argc, argv);
     return runMainWindow([] { return std::make_unique<TForm1>(std::make_unique<HostReport>()); });
 }

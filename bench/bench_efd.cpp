@@ -12,7 +12,7 @@
 #include "efd_reader.h"
 #include "efd_reconciliation.h"
 #include "host_database.h"
-#include "monofasico_table.h"
+#include "month.h"
 #include "progress_sink.h"
 #include "report_run.h"
 #include "selection.h"
@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocale>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
@@ -161,8 +160,7 @@ int reconciliationBenchmark(const QString &work, long items, int repeat)
     ReportRun report(db);
     NullProgressSink sink;
     const FixedSelection selection(from, to, Movement::Sales, {}, {});
-    const EfdReconciliation::Period period{Movement::Sales, MonofasicoTable::monthKey(QStringLiteral("12/2024")),
-                                           MonofasicoTable::monthKey(QStringLiteral("11/2026"))};
+    const EfdReconciliation::Period period{Movement::Sales, Month::of(from).key(), Month::of(to).key()};
     double runTime = std::numeric_limits<double>::max(), readTime = runTime, reconcileTime = runTime;
     size_t lines = 0;
     for (int r = 0; r < repeat; ++r) {
@@ -199,8 +197,6 @@ int reconciliationBenchmark(const QString &work, long items, int repeat)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // Months are read from dates in the Brazilian short format, as on the business's machines.
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     double sizeMb = 500;
     long items = 2000000;
     int repeat = 3;

@@ -370,6 +370,13 @@ AliasCheck AliasCheck::examine(HostDatabase &database)
         if (table.present && !reading.readable)
             table.problem = reading.problem;
         table.rows = reading.rows;
+        if (reading.readable) {
+            try {
+                table.notes = database.driver().tableNotes(db, table.name);
+            } catch (const ReportError &e) {
+                table.notes << e.message().simplified();
+            }
+        }
         const QHash<QString, QString> types = reading.readable ? columnTypes(db, table.name) : QHash<QString, QString>();
         for (const QString &column : wanted) {
             const bool needs = std::any_of(needed.columns.begin(), needed.columns.end(),
@@ -482,6 +489,8 @@ QString AliasCheck::text(Detail detail) const
         }
         for (const Column &c : t.columns)
             lines << QStringLiteral("  %1 %2").arg(c.name, -12).arg(c.present ? c.type : QStringLiteral("ausente"));
+        for (const QString &note : t.notes)
+            lines << QStringLiteral("  nota: %1").arg(note);
     }
     lines << QString();
 

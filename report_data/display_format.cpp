@@ -117,11 +117,29 @@ QString formatFloat(double value, const QString &pattern, const QLocale &locale)
     return text;
 }
 
+double rounded(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    std::string integer, fraction;
+    roundedDigits(std::fabs(value), decimals, integer, fraction);
+    const std::string text = (value < 0 ? "-" : "") + (integer.empty() ? std::string("0") : integer) + '.' + fraction;
+    double result = 0;
+    std::from_chars(text.data(), text.data() + text.size(), result);
+    return result == 0 ? 0.0 : result; // no negative zero
+}
+
 QString generalFloat(double value, const QLocale &locale)
 {
     QLocale plain = locale;
     plain.setNumberOptions(QLocale::OmitGroupSeparator);
     return plain.toString(value, 'g', 15);
+}
+
+void useBrazilianFormsWithoutRegionalSettings()
+{
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
 QString shortDateFormat(const QLocale &locale)

@@ -707,7 +707,9 @@ File read(QIODevice &device, const QString &name)
     Parser parser;
     try {
         // Large blocks, lines cut out in place: the file is never held whole.
-        size_t capacity = size_t(4) << 20;
+        // A small input (a test, a fuzzer's) gets a buffer its size.
+        const qint64 known = device.isSequential() ? 0 : device.size() - device.pos();
+        size_t capacity = known > 0 ? std::min(size_t(4) << 20, size_t(known) + 1) : size_t(1) << 20;
         auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
         size_t kept = 0;
         for (;;) {

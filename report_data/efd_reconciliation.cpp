@@ -1,7 +1,6 @@
 #include "efd_reconciliation.h"
 
 #include "display_format.h"
-#include "monofasico_table.h"
 #include "working_table.h"
 
 #include <QFileInfo>
@@ -179,7 +178,7 @@ void Reconciler::finding(const ReportItem &row, const Item &item)
         return;
     ReportReview::Finding f;
     f.rule = QStringLiteral("EFD");
-    f.mes = m_table.text(row.row, WorkingTable::MES);
+    f.mes = m_table.row(row.row).mes;
     f.codigo = m_table.text(row.row, WorkingTable::CODIGO);
     f.descricao = m_table.text(row.row, WorkingTable::DESCRICAO);
     f.cfop = m_table.text(row.row, WorkingTable::CFOP);
@@ -381,7 +380,7 @@ Result Reconciler::run()
     std::map<int, std::vector<ReportItem>> rows;
     for (int row = 0; row < m_table.rowCount(); ++row) {
         const WorkingTable::Row &r = m_table.row(row);
-        rows[MonofasicoTable::monthKey(r.mes)].push_back(
+        rows[r.mes.isEmpty() ? -1 : r.mes.key()].push_back(
             {row, rateOf(r.aliqPis), rateOf(r.aliqCofins), printedCents(r.total), printedCents(r.valorPis),
              printedCents(r.valorCofins)});
     }
@@ -517,15 +516,7 @@ QString ratesText(Rate pis, Rate cofins)
 
 Cents printedCents(double value)
 {
-    const double scaled = value * 100;
-    const double floor = std::floor(scaled);
-    const double fraction = scaled - floor;
-    // Away from a half the binary value decides; at a half, the printed digits do.
-    if (std::fabs(fraction - 0.5) > 1e-6 || !std::isfinite(scaled))
-        return qint64(fraction > 0.5 ? floor + 1 : floor);
-    QString digits = DisplayFormat::formatFloat(value, QStringLiteral("0.00"), QLocale::c());
-    digits.remove(QLatin1Char('.'));
-    return digits.toLongLong();
+    return qRound64(DisplayFormat::rounded(value, 2) * 100);
 }
 
 } // namespace EfdReconciliation

@@ -53,7 +53,7 @@ struct Result {
 
 struct Period {
     Movement movement = Movement::Sales;
-    int fromMonth = -1, toMonth = -1;  // MonofasicoTable::monthKey(); -1: the report's own months
+    int fromMonth = -1, toMonth = -1;  // Month::key(); -1: the report's own months
 };
 
 // The movement and the months a report covers, read back from its headings

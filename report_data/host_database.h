@@ -72,6 +72,8 @@ public:
     // Database files on this machine that the open connection reads, beyond
     // those its alias names (an ODBC data source over a SQLite file).
     virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }
+    // Notes on a table that do not stop a report (`--check` lists them).
+    virtual QStringList tableNotes(const QSqlDatabase &, const QString &table) const { Q_UNUSED(table); return {}; }
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);

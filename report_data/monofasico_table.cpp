@@ -7,18 +7,6 @@
 
 #include <algorithm>
 
-int MonofasicoTable::monthKey(const QString &mes)
-{
-    if (mes.size() != 7 || mes.at(2) != QLatin1Char('/'))
-        return -1;
-    bool monthOk = false, yearOk = false;
-    const int month = mes.left(2).toInt(&monthOk);
-    const int year = mes.mid(3).toInt(&yearOk);
-    if (!monthOk || !yearOk || month < 1 || month > 12)
-        return -1;
-    return year * 12 + month - 1;
-}
-
 MonofasicoTable MonofasicoTable::parse(const QByteArray &csv)
 {
     MonofasicoTable table;
@@ -34,15 +22,15 @@ MonofasicoTable MonofasicoTable::parse(const QByteArray &csv)
         entry.law = cells[2].trimmed();
         entry.category = cells[3].trimmed();
         entry.note = cells[4].trimmed();
-        entry.fromMonth = monthKey(cells[5].trimmed());
-        entry.toMonth = cells[6].trimmed().isEmpty() ? 0 : monthKey(cells[6].trimmed());
+        entry.fromMonth = Month::fromText(cells[5].trimmed());
+        entry.toMonth = Month::fromText(cells[6].trimmed());
         static const QRegularExpression digits(QStringLiteral("^\\d{2,8}$"));
         if (!digits.match(entry.prefix).hasMatch())
             throw fail(QStringLiteral("prefixo de NCM inválido \"%1\".").arg(entry.prefix));
         for (const QString &exception : entry.exceptions)
             if (!digits.match(exception).hasMatch() || !exception.startsWith(entry.prefix))
                 throw fail(QStringLiteral("exceção \"%1\" fora do prefixo %2.").arg(exception, entry.prefix));
-        if (entry.fromMonth < 0 || entry.toMonth < 0)
+        if (entry.fromMonth.isEmpty() || (entry.toMonth.isEmpty() && !cells[6].trimmed().isEmpty()))
             throw fail(QStringLiteral("vigência inválida (use mm/aaaa)."));
         table.m_entries.push_back(std::move(entry));
     });
@@ -56,7 +44,7 @@ const MonofasicoTable &MonofasicoTable::builtIn()
     return table;
 }
 
-const MonofasicoTable::Entry *MonofasicoTable::find(const QString &ncm, int monthKey) const
+const MonofasicoTable::Entry *MonofasicoTable::find(const QString &ncm, Month month) const
 {
     QString digits = ncm;
     digits.remove(QLatin1Char('.'));
@@ -64,7 +52,7 @@ const MonofasicoTable::Entry *MonofasicoTable::find(const QString &ncm, int mont
     for (const Entry &entry : m_entries) {
         if (!digits.startsWith(entry.prefix) || (best && best->prefix.size() >= entry.prefix.size()))
             continue;
-        if (monthKey < entry.fromMonth || (entry.toMonth && monthKey > entry.toMonth))
+        if (month.isEmpty() || month < entry.fromMonth || (!entry.toMonth.isEmpty() && month > entry.toMonth))
             continue;
         const bool excepted = std::any_of(entry.exceptions.begin(), entry.exceptions.end(),
                                           [&](const QString &e) { return digits.startsWith(e); });

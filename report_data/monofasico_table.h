@@ -1,5 +1,7 @@
 #pragma once
 
+#include "month.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,8 +19,8 @@ public:
         QString law;             // "Lei 10.147/2000 art. 1º I a"
         QString category;
         QString note;            // what the NCM alone cannot tell, if anything
-        int fromMonth = 0;       // month keys (monthKey()), inclusive
-        int toMonth = 0;         // 0: still in force
+        Month fromMonth;          // inclusive
+        Month toMonth;            // empty: still in force
     };
 
     // The table compiled into the program.
@@ -28,15 +30,12 @@ public:
 
     // The entry covering an NCM (dots allowed) in a month, or nullptr. The
     // longest matching prefix wins, so a narrower line can refine a wider one.
-    const Entry *find(const QString &ncm, int monthKey) const;
+    const Entry *find(const QString &ncm, Month month) const;
     // Whether some line covers the NCM in some month: a cheap first test.
     bool mayCover(const QString &ncm) const;
 
     const std::vector<Entry> &entries() const { return m_entries; }
 
-    // "03/2011" -> a number that sorts months in calendar order; -1 when the
-    // text is not a month.
-    static int monthKey(const QString &mes);
 
 private:
     std::vector<Entry> m_entries;

@@ -49,6 +49,11 @@ public:
         m_loader->refresh(sql, parameters);
     }
 
+    QStringList tableNotes(const QSqlDatabase &, const QString &table) const override
+    {
+        return m_loader ? m_loader->notes(table) : QStringList();
+    }
+
 private:
     mutable std::unique_ptr<ParadoxLoader> m_loader;
 };

@@ -1,19 +1,26 @@
 #include "paradox_loader.h"
 
+#include "content_hash.h"
+#include "host_file_open.h"
 #include "paradox_table.h"
 #include "report_error.h"
+#include "temporary_folder.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -36,6 +43,23 @@ struct CopiedTable {
     std::vector<const char *> indexes;
     bool always;                       // read for every run: products and taxes
 };
+
+// Columns the statements only ask IS NULL of: the copy keeps whether each is
+// blank, decided from the record alone (a memo's own length, never its .MB).
+bool onlyTestedForNull(const char *column)
+{
+    return std::strcmp(column, "OBSERV1") == 0 || std::strcmp(column, "EDITA") == 0;
+}
+
+// The fields whose values a table's copy decodes.
+QStringList decodedColumns(const CopiedTable &s)
+{
+    QStringList out;
+    for (const char *c : s.columns)
+        if (!onlyTestedForNull(c))
+            out << QLatin1String(c);
+    return out;
+}
 
 // A header table whose key is one whole number unique to each row stores it
 // as its rowid: the engine then reads the items in file order and finds each
@@ -75,14 +99,25 @@ const CopiedTable &copiedTable(const QString &name)
     throw ReportError(QStringLiteral("Tabela %1 desconhecida.").arg(name));
 }
 
-// Size, modification time and inode of a file: what changes when another
-// program writes it. Empty for a missing file.
-QString stamp(const QString &path)
+// Size, modification time, inode and content of a file: what changes when
+// another program writes it. "-" for a missing file.
+QString stamp(const QString &path, bool withContent)
 {
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("-");
-    return QStringLiteral("%1:%2.%3:%4").arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec).arg(st.st_ino);
+    QString text = QStringLiteral("%1:%2.%3:%4").arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec).arg(st.st_ino);
+    // The bytes themselves: a record rewritten in the same second, or by a
+    // writer that puts the time back, keeps the size and the time.
+    if (withContent && S_ISREG(st.st_mode)) {
+        try {
+            const auto file = openHostFile(path);
+            text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file).toHex());
+        } catch (const ReportError &) {
+            text += QStringLiteral(":?");
+        }
+    }
+    return text;
 }
 
 QString blobFileOf(const QString &path)
@@ -93,7 +128,8 @@ QString blobFileOf(const QString &path)
 
 QString stamps(const QString &path)
 {
-    return stamp(path) + QLatin1Char('/') + stamp(blobFileOf(path));
+    // The .MB's own changes show in the records that point into it.
+    return stamp(path, true) + QLatin1Char('/') + stamp(blobFileOf(path), false);
 }
 
 QString sqlType(ParadoxTable::Type type)
@@ -149,6 +185,55 @@ bool appendKey(std::string &key, const ParadoxValue &v)
     return true;
 }
 
+// A failure of the private copy, in words that name its folder: a full
+// disk or a folder that cannot be written is the user's to fix.
+ReportError copyFailure(sqlite3 *db, const QString &engineText)
+{
+    const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    // The temporary folder the user chose or can fix, not the copy's own.
+    const QString copyFolder = QFileInfo(QString::fromUtf8(file ? file : "")).absolutePath();
+    const QString folder = QDir::toNativeSeparators(QFileInfo(copyFolder).absolutePath());
+    switch (db ? sqlite3_errcode(db) & 0xFF : SQLITE_ERROR) {
+    case SQLITE_FULL:
+        return ReportError(QStringLiteral("Não há espaço na pasta temporária \"%1\" para a cópia das tabelas Paradox. "
+                                          "Libere espaço em disco ou indique outra pasta em TMPDIR.").arg(folder));
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return ReportError(QStringLiteral("Não foi possível gravar a cópia das tabelas Paradox na pasta temporária "
+                                          "\"%1\" (%2).").arg(folder, engineText));
+    default:
+        return ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(engineText));
+    }
+}
+
+constexpr auto copyPrefix = "pavessa-paradox-";
+constexpr auto ownerLock = "owner.lock";
+
+// Copies left by runs that ended without cleaning up (killed, crashed): each
+// live copy's owner holds its lock file, which dies with its process.
+void removeDeadCopies(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList pattern{QLatin1String(copyPrefix) + QLatin1Char('*')};
+    for (const QFileInfo &entry : dir.entryInfoList(pattern, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString lockPath = QDir(entry.filePath()).filePath(QLatin1String(ownerLock));
+        if (!QFileInfo::exists(lockPath)) {
+            // Between its creation and its lock, or from an older version: only a stale one goes.
+            if (entry.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600)
+                QDir(entry.filePath()).removeRecursively();
+            continue;
+        }
+        QLockFile owner(lockPath);
+        owner.setStaleLockTime(0); // a live run's lock is never stale by age
+        if (owner.tryLock(0)) {
+            owner.unlock();
+            QDir(entry.filePath()).removeRecursively();
+        }
+    }
+}
+
 class Statement
 {
 public:
@@ -188,10 +273,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() const
-    {
-        throw ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
-    }
+    [[noreturn]] void fail() const { throw copyFailure(m_db, QString::fromUtf8(sqlite3_errmsg(m_db))); }
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
 };
@@ -328,20 +410,29 @@ struct ParadoxLoader::Loaded {
 };
 
 ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
-    : m_folder(folder), m_charset(charset), m_dir(QDir::tempPath() + QStringLiteral("/pavessa-paradox-XXXXXX"))
+    : m_folder(folder), m_charset(charset)
 {
     if (!QFileInfo(folder).isDir())
         throw ReportError(QStringLiteral("Pasta das tabelas Paradox \"%1\" não encontrada.").arg(QDir::toNativeSeparators(folder)));
     if (!charset.isEmpty())
         CodePage check(charset);
-    if (!m_dir.isValid())
-        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas: %1").arg(m_dir.errorString()));
+    const QString temporary = usableTemporaryFolder();
+    removeDeadCopies(temporary);
+    m_dir = std::make_unique<QTemporaryDir>(QDir(temporary).filePath(QLatin1String(copyPrefix) + QStringLiteral("XXXXXX")));
+    if (!m_dir->isValid())
+        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(temporary), m_dir->errorString()));
+    m_owner = std::make_unique<QLockFile>(m_dir->filePath(QLatin1String(ownerLock)));
+    m_owner->setStaleLockTime(0);
+    if (!m_owner->tryLock(0))
+        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\".")
+                                  .arg(QDir::toNativeSeparators(m_dir->path())));
     if (sqlite3_open_v2(QFile::encodeName(databaseFile()).constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória");
+        const ReportError failure = copyFailure(m_db, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória"));
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas: %1").arg(message));
+        throw failure;
     }
     // A scratch copy, rebuilt from the tables whenever needed: no journal, no waiting for the disk.
     // The connection is the loader's alone, one thread at a time: no locking per call.
@@ -357,7 +448,7 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
             if (s.always)
                 load(QLatin1String(s.name), {}, {}, false, false);
             else if (!path.isEmpty())
-                ParadoxTable check(path, charset);
+                ParadoxTable check(path, charset, decodedColumns(s));
         }
     } catch (...) {
         // No destructor runs for a constructor that throws: close the copy here.
@@ -374,7 +465,7 @@ ParadoxLoader::~ParadoxLoader()
 
 QString ParadoxLoader::databaseFile() const
 {
-    return m_dir.filePath(QStringLiteral("tables.sqlite"));
+    return m_dir->filePath(QStringLiteral("tables.sqlite"));
 }
 
 void ParadoxLoader::exec(const char *sql)
@@ -383,7 +474,7 @@ void ParadoxLoader::exec(const char *sql)
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
         sqlite3_free(error);
-        throw ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(message));
+        throw copyFailure(m_db, message);
     }
 }
 
@@ -414,6 +505,34 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
     }
 }
 
+QStringList ParadoxLoader::notes(const QString &table) const
+{
+    QStringList out;
+    const CopiedTable *s = nullptr;
+    for (const CopiedTable &c : copiedTables())
+        if (table.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
+            s = &c;
+    const QString path = s ? ParadoxTable::findFile(m_folder, QLatin1String(s->name) + QStringLiteral(".DB")) : QString();
+    if (path.isEmpty())
+        return out;
+    const ParadoxTable source(path, m_charset, decodedColumns(*s));
+    if (s->dateColumn) {
+        const int field = source.fieldIndex(QLatin1String(s->dateColumn));
+        if (field >= 0) {
+            const ParadoxTable::Type type = source.fields()[field].type;
+            out << (type == ParadoxTable::Timestamp
+                            ? QStringLiteral("%1 é um campo Timestamp (data e hora): comparado pelo dia, "
+                                             "o período inclui os dois dias das pontas inteiros")
+                            : type == ParadoxTable::Date ? QStringLiteral("%1 é um campo Date")
+                                                         : QStringLiteral("%1 não é um campo de data"))
+                            .arg(QLatin1String(s->dateColumn));
+        }
+    }
+    for (const QString &unknown : source.unknownFields())
+        out << unknown + QStringLiteral(": não é lido pelo relatório");
+    return out;
+}
+
 void ParadoxLoader::load(const QString &table, const QString &lo, const QString &hi, bool filtered, bool required)
 {
     const CopiedTable &s = copiedTable(table);
@@ -431,7 +550,11 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
         const auto parent = m_loaded.value(QLatin1String(s.parent));
         parentSignature = parent ? parent->signature : QStringLiteral("-");
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A writer caught mid-save is given a moment to finish before each new read.
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const QString before = stamps(path);
         const QString signature = before + QLatin1Char('|') + (filtered ? lo + QLatin1Char('|') + hi : QString())
                 + QLatin1Char('|') + parentSignature;
@@ -451,26 +574,32 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
             return;
         m_loaded.remove(table);
     }
-    throw ReportError(QStringLiteral("A tabela \"%1\" foi alterada por outro programa enquanto era lida. "
-                                     "Tente gerar o relatório novamente.")
-                              .arg(QDir::toNativeSeparators(path)));
+    throw ReportError(QStringLiteral("A tabela %1 (\"%2\") está sendo gravada por outro programa: ela mudou a cada "
+                                     "uma das %3 leituras. Aguarde o fim da gravação e tente novamente.")
+                              .arg(table, QDir::toNativeSeparators(path)).arg(attempts));
 }
 
 void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
                              bool filtered, const QString &signature, bool keyAsRowid)
 {
     const CopiedTable &s = copiedTable(table);
-    const ParadoxTable source(path, m_charset);
+    const ParadoxTable source(path, m_charset, decodedColumns(s));
 
-    struct Column { QString name; int field; };
+    // A date column keeps only the day, whether the field is a Date or a
+    // Timestamp: the period's ends are days, and both are included whole.
+    struct Column { QString name; int field; bool blankOnly; bool day; };
     std::vector<Column> columns;
     QStringList definitions, names;
     for (const char *c : s.columns) {
         const int field = source.fieldIndex(QLatin1String(c));
         if (field < 0)
             continue; // the statement names it: the engine tells it is missing
-        columns.push_back({QLatin1String(c), field});
-        definitions << QStringLiteral("\"%1\" %2").arg(QLatin1String(c), sqlType(source.fields()[field].type));
+        const bool day = s.dateColumn && std::strcmp(c, s.dateColumn) == 0;
+        const ParadoxTable::Field &f = source.fields()[field];
+        columns.push_back({QLatin1String(c), field, onlyTestedForNull(c), day});
+        definitions << QStringLiteral("\"%1\" %2").arg(QLatin1String(c),
+                                                      day ? QStringLiteral("DATE")
+                                                          : f.known ? sqlType(f.type) : QStringLiteral("INTEGER"));
         names << QStringLiteral("\"%1\"").arg(QLatin1String(c));
     }
     auto fieldsOf = [&source](const std::vector<const char *> &keys) {
@@ -539,6 +668,8 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                 [&](const char *record) {
                     if (dateField >= 0) {
                         source.value(record, dateField, value);
+                        if (value.kind == ParadoxValue::Text)
+                            value.text.resize(std::min<size_t>(value.text.size(), 10));
                         // Null and non-text dates never fall inside a period of date texts.
                         if (value.kind != ParadoxValue::Text || value.text < loText || value.text > hiText) {
                             loaded->allKept = false;
@@ -568,8 +699,17 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                             keptKeys.push_back(key);
                     }
                     ParadoxValue *values = queue.row();
-                    for (size_t i = 0; i < columns.size(); ++i)
-                        source.value(record, columns[i].field, values[i]);
+                    for (size_t i = 0; i < columns.size(); ++i) {
+                        const Column &c = columns[i];
+                        if (c.blankOnly) {
+                            values[i].kind = source.isBlank(record, c.field) ? ParadoxValue::Null : ParadoxValue::Integer;
+                            values[i].integer = 1;
+                            continue;
+                        }
+                        source.value(record, c.field, values[i]);
+                        if (c.day && values[i].kind == ParadoxValue::Text)
+                            values[i].text.resize(std::min<size_t>(values[i].text.size(), 10));
+                    }
                     if (byKey) {
                         values[columns.size()].kind = ParadoxValue::Integer;
                         values[columns.size()].integer = number;

@@ -4,11 +4,13 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 
+class QLockFile;
 struct sqlite3;
 
 // Copies what the report reads from a folder of Paradox tables into a
@@ -27,6 +29,9 @@ public:
     // Loads again whatever `sql` reads whose files changed since they were
     // loaded, only the rows the statement's period can select.
     void refresh(const QString &sql, const QueryParameters &parameters);
+    // What an administrator should know of a table that is no fault: its
+    // date column's type, fields of a type the reader does not know.
+    QStringList notes(const QString &table) const;
 
     // Called after each block a table's read takes: lets tests play another
     // program writing the table at that moment.
@@ -43,7 +48,8 @@ private:
 
     QString m_folder;
     QString m_charset;
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QLockFile> m_owner; // held while the copy lives; goes first
     sqlite3 *m_db = nullptr;
     QHash<QString, std::shared_ptr<Loaded>> m_loaded;
 };

@@ -1,5 +1,6 @@
 #include "paradox_table.h"
 
+#include "host_file_open.h"
 #include "report_error.h"
 
 #include <QDate>
@@ -57,7 +58,7 @@ bool isBlobType(int type)
 }
 
 // The record bytes a field takes for its declared size; 0 for a type the
-// format does not have.
+// format does not have, or a size the type cannot take.
 int storedSize(int type, int declared)
 {
     switch (type) {
@@ -68,9 +69,12 @@ int storedSize(int type, int declared)
     case ParadoxTable::Money: case ParadoxTable::Number: case ParadoxTable::Timestamp:
         return declared == 8 ? 8 : 0;
     case ParadoxTable::Logical: return declared == 1 ? 1 : 0;
-    case ParadoxTable::Memo: case ParadoxTable::Blob: case ParadoxTable::FormattedMemo: case ParadoxTable::Ole:
-    case ParadoxTable::Graphic:
+    // A memo keeps at least one byte of its text in the record; a blob may
+    // keep none (size 0: only its 10-byte pointer).
+    case ParadoxTable::Memo: case ParadoxTable::FormattedMemo:
         return declared > 10 ? declared : 0;
+    case ParadoxTable::Blob: case ParadoxTable::Ole: case ParadoxTable::Graphic:
+        return declared >= 10 ? declared : 0;
     case ParadoxTable::Bcd: return declared <= 32 ? 17 : 0; // the header gives the decimals
     case ParadoxTable::Bytes: return declared >= 1 ? declared : 0;
     default: return 0;
@@ -152,32 +156,58 @@ void CodePage::toUtf8(const char *data, size_t size, std::string &out) const
 QString ParadoxTable::findFile(const QString &dir, const QString &fileName)
 {
     const QDir folder(dir);
-    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-            return folder.filePath(entry);
-    return {};
+    QString found;
+    for (const QString &entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) != 0)
+            continue;
+        // Taking either silently could read the wrong table.
+        if (!found.isEmpty())
+            throw ReportError(QStringLiteral("Na pasta \"%1\" há dois arquivos cujos nomes diferem só em maiúsculas e "
+                                             "minúsculas: %2 e %3. Deixe apenas um.")
+                                      .arg(QDir::toNativeSeparators(dir), found, entry));
+        found = entry;
+    }
+    return found.isEmpty() ? QString() : folder.filePath(found);
 }
 
-ParadoxTable::ParadoxTable(const QString &path, const QString &charset) : m_path(path), m_file(path)
+ParadoxTable::ParadoxTable(const QString &path, const QString &charset, const QStringList &decoded)
+    : m_path(path), m_file(openHostFile(path))
 {
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        fail(QStringLiteral("não foi possível abrir o arquivo (%1)").arg(m_file.errorString()));
-    m_fileSize = m_file.size();
+    m_fileSize = m_file->size();
     readHeader(charset);
 
+    bool needsBlobs = false;
     for (const Field &f : std::as_const(m_fields)) {
-        if (!isBlobType(f.type))
-            continue;
+        const bool read = decoded.isEmpty() || decoded.contains(f.name, Qt::CaseInsensitive);
+        if (read && !f.known)
+            fail(unknownTypeText(f));
+        needsBlobs = needsBlobs || (read && isBlobType(f.type));
+    }
+    if (needsBlobs) {
         const QFileInfo info(path);
         m_blobPath = findFile(info.absolutePath(), info.completeBaseName() + QStringLiteral(".MB"));
         if (m_blobPath.isEmpty())
             fail(QStringLiteral("falta o arquivo de memorandos %1.MB ao lado da tabela").arg(info.completeBaseName()));
-        m_blobFile = std::make_unique<QFile>(m_blobPath);
-        if (!m_blobFile->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            failBlob(QStringLiteral("não foi possível abrir o arquivo (%1)").arg(m_blobFile->errorString()));
+        m_blobFile = openHostFile(m_blobPath);
         m_blobSize = m_blobFile->size();
-        break;
     }
+}
+
+QString ParadoxTable::unknownTypeText(const Field &f) const
+{
+    return QStringLiteral("campo \"%1\" de tipo desconhecido (0x%2, tamanho %3)")
+            .arg(f.name)
+            .arg(int(f.type), 2, 16, QLatin1Char('0'))
+            .arg(f.size);
+}
+
+QStringList ParadoxTable::unknownFields() const
+{
+    QStringList out;
+    for (const Field &f : m_fields)
+        if (!f.known)
+            out << unknownTypeText(f);
+    return out;
 }
 
 ParadoxTable::~ParadoxTable() = default;
@@ -208,7 +238,7 @@ void ParadoxTable::readHeader(const QString &charset)
     if (m_fileSize < fixedPart)
         fail(QStringLiteral("arquivo curto demais para uma tabela Paradox (%1 bytes)").arg(m_fileSize));
     unsigned char fixed[fixedPart];
-    readAt(m_file, 0, reinterpret_cast<char *>(fixed), fixedPart, false);
+    readAt(*m_file, 0, reinterpret_cast<char *>(fixed), fixedPart, false);
 
     m_recordSize = u16(fixed + 0x00);
     m_headerSize = u16(fixed + 0x02);
@@ -253,8 +283,9 @@ void ParadoxTable::readHeader(const QString &charset)
         fail(QStringLiteral("primeiro bloco %1 fora do arquivo").arg(m_firstBlock));
 
     QByteArray header(m_headerSize, Qt::Uninitialized);
-    readAt(m_file, 0, header.data(), m_headerSize, false);
+    readAt(*m_file, 0, header.data(), m_headerSize, false);
     const auto *h = reinterpret_cast<const unsigned char *>(header.constData());
+    m_headerStamp = header.left(fieldInfo);
 
     if (m_version >= 5 && u32(h + 0x5C) != 0)
         fail(QStringLiteral("a tabela é protegida por senha"));
@@ -283,14 +314,11 @@ void ParadoxTable::readHeader(const QString &charset)
         m_codePage->toUtf8(header.constData() + namePos, size_t(end - namePos), name);
         const QString fieldName = QString::fromStdString(name);
         namePos = end + 1;
+        // A type or size this reader does not know still takes its declared
+        // bytes: fine for a field nobody reads, when the sizes add up.
         const int size = storedSize(type, declared);
-        if (size == 0)
-            fail(QStringLiteral("campo \"%1\" de tipo desconhecido (0x%2, tamanho %3)")
-                         .arg(fieldName)
-                         .arg(type, 2, 16, QLatin1Char('0'))
-                         .arg(declared));
-        m_fields.append({fieldName, Type(type), size, offset, type == Bcd ? declared : 0});
-        offset += size;
+        m_fields.append({fieldName, Type(type), size ? size : declared, offset, type == Bcd ? declared : 0, size != 0});
+        offset += size ? size : declared;
     }
     if (offset != m_recordSize)
         fail(QStringLiteral("os campos somam %1 bytes, mas o registro tem %2").arg(offset).arg(m_recordSize));
@@ -317,7 +345,7 @@ void ParadoxTable::forEachRecord(const std::function<void(const char *)> &visit,
         if (seen[size_t(number)])
             fail(QStringLiteral("a cadeia de blocos volta ao bloco %1").arg(number));
         seen[size_t(number)] = true;
-        readAt(m_file, m_headerSize + qint64(number - 1) * m_blockSize, block.data(), m_blockSize, false);
+        readAt(*m_file, m_headerSize + qint64(number - 1) * m_blockSize, block.data(), m_blockSize, false);
         const auto *b = reinterpret_cast<const unsigned char *>(block.data());
         const int next = u16(b);
         const int lastOffset = std::int16_t(u16(b + 4));
@@ -345,6 +373,8 @@ void ParadoxTable::value(const char *record, int index, ParadoxValue &out) const
     const Field &f = m_fields[index];
     const auto *p = reinterpret_cast<const unsigned char *>(record + f.offset);
     out.kind = ParadoxValue::Null;
+    if (!f.known)
+        fail(unknownTypeText(f));
     switch (f.type) {
     case Alpha: {
         // Blank is null: an empty Alpha is how the format stores it.
@@ -445,6 +475,17 @@ void ParadoxTable::value(const char *record, int index, ParadoxValue &out) const
     }
 }
 
+bool ParadoxTable::isBlank(const char *record, int index) const
+{
+    const Field &f = m_fields[index];
+    const auto *p = reinterpret_cast<const unsigned char *>(record + f.offset);
+    if (f.known && isBlobType(f.type))
+        return u32(p + f.size - 10 + 4) == 0; // the length beside the pointer
+    if (f.type == Alpha)
+        return p[0] == 0;
+    return allZero(p, f.size);
+}
+
 void ParadoxTable::readBlob(const char *field, int leaderSize, bool text, ParadoxValue &out) const
 {
     const auto *pointer = reinterpret_cast<const unsigned char *>(field + leaderSize);
@@ -452,6 +493,9 @@ void ParadoxTable::readBlob(const char *field, int leaderSize, bool text, Parado
     const std::uint32_t length = u32(pointer + 4);
     if (length == 0)
         return; // an empty memo is null
+    // A damaged pointer may claim hundreds of megabytes: read no more than
+    // the copy keeps.
+    const std::uint32_t wanted = std::min<std::uint32_t>(length, BlobReadLimit);
     std::string &data = text ? m_scratch : out.text;
     if (location == 0) {
         // Short enough to live in the record alone.
@@ -491,8 +535,8 @@ void ParadoxTable::readBlob(const char *field, int leaderSize, bool text, Parado
         }
         if (dataStart + qint64(length) > m_blobSize)
             failBlob(QStringLiteral("memorando termina além do fim do arquivo"));
-        data.resize(length);
-        readAt(*m_blobFile, dataStart, data.data(), length, true);
+        data.resize(wanted);
+        readAt(*m_blobFile, dataStart, data.data(), wanted, true);
     }
     if (text) {
         // Memos may end in NULs written by some editors.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -52,15 +53,22 @@ public:
     };
     struct Field {
         QString name;
-        Type type;
-        int size;    // bytes in the record
-        int offset;  // from the record's start
+        Type type;    // any code: a type this reader does not know has known == false
+        int size;     // bytes in the record
+        int offset;   // from the record's start
         int decimals; // BCD only
+        bool known;
     };
 
-    // `charset` overrides the code page recorded in the header; empty keeps it.
-    ParadoxTable(const QString &path, const QString &charset = {});
+    // `charset` overrides the code page recorded in the header; empty keeps
+    // it. `decoded` names the fields whose values will be read (empty: all):
+    // only they must be of a known type, and the .MB is opened only when one
+    // of them keeps its data there. Other fields need only their size.
+    ParadoxTable(const QString &path, const QString &charset = {}, const QStringList &decoded = {});
     ~ParadoxTable();
+
+    // The most of a memo or blob read from the .MB; longer ones are cut there.
+    static constexpr int BlobReadLimit = 64 * 1024;
 
     const QString &path() const { return m_path; }
     const QList<Field> &fields() const { return m_fields; }
@@ -72,12 +80,22 @@ public:
                        const std::function<void()> &afterBlock = {}) const;
     // The value of one field of a record read by forEachRecord.
     void value(const char *record, int field, ParadoxValue &out) const;
+    // Whether a field is blank (null), from the record alone: a memo or blob
+    // by the length in its own field, never reading the .MB; any type.
+    bool isBlank(const char *record, int field) const;
+    // The header's fixed part, with its counts, change counters, modified
+    // flags and update time: a write by another program changes it.
+    const QByteArray &headerStamp() const { return m_headerStamp; }
+    // Texts of the fields of a type this reader does not know.
+    QStringList unknownFields() const;
 
-    // Where a table's files are: NAME.DB in `dir`, case ignored. Empty when absent.
+    // Where a table's files are: NAME.DB in `dir`, case ignored. Empty when
+    // absent; two files whose names differ only in case are refused.
     static QString findFile(const QString &dir, const QString &fileName);
 
 private:
     [[noreturn]] void fail(const QString &what) const;
+    QString unknownTypeText(const Field &f) const;
     [[noreturn]] void failBlob(const QString &what) const;
     void readHeader(const QString &charset);
     void readBlob(const char *pointer, int leaderSize, bool text, ParadoxValue &out) const;
@@ -85,8 +103,9 @@ private:
 
     QString m_path;
     QString m_blobPath;
-    mutable QFile m_file;
-    mutable std::unique_ptr<QFile> m_blobFile;
+    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<QFile> m_blobFile;
+    QByteArray m_headerStamp;
     qint64 m_fileSize = 0;
     qint64 m_blobSize = 0;
     QList<Field> m_fields;

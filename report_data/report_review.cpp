@@ -2,6 +2,8 @@
 
 #include "display_format.h"
 #include "monofasico_table.h"
+#include "rate_pair_table.h"
+#include "report_error.h"
 #include "working_table.h"
 
 #include <QLocale>
@@ -9,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -16,16 +19,24 @@
 
 namespace ReportReview {
 
+double addCentavos(double a, double b)
+{
+    // Each value taken as printed; the run keeps every column's absolute sum
+    // below R$ 10^13, so the centavos are exact integers in a double.
+    auto centavos = [](double value) { return std::llround(DisplayFormat::rounded(value, 2) * 100); };
+    return double(centavos(a) + centavos(b)) / 100;
+}
+
 Amounts &Amounts::operator+=(const Amounts &o)
 {
-    total += o.total;
-    baseIcms += o.baseIcms;
-    valorIcms += o.valorIcms;
-    valorPis += o.valorPis;
-    valorCofins += o.valorCofins;
-    baseSemIcms += o.baseSemIcms;
-    pisSemIcms += o.pisSemIcms;
-    cofinsSemIcms += o.cofinsSemIcms;
+    total = addCentavos(total, o.total);
+    baseIcms = addCentavos(baseIcms, o.baseIcms);
+    valorIcms = addCentavos(valorIcms, o.valorIcms);
+    valorPis = addCentavos(valorPis, o.valorPis);
+    valorCofins = addCentavos(valorCofins, o.valorCofins);
+    baseSemIcms = addCentavos(baseSemIcms, o.baseSemIcms);
+    pisSemIcms = addCentavos(pisSemIcms, o.pisSemIcms);
+    cofinsSemIcms = addCentavos(cofinsSemIcms, o.cofinsSemIcms);
     return *this;
 }
 
@@ -51,21 +62,6 @@ RatePair ratesOf(const WorkingTable &table, int row)
 
 const RatePair Cumulativo{0.65, 3};
 const RatePair NaoCumulativo{1.65, 7.6};
-const RatePair ResellerPairs[] = {{0, 0}, Cumulativo, NaoCumulativo};
-
-struct ManufacturerPair {
-    RatePair rates;
-    const char *law;
-};
-const ManufacturerPair ManufacturerPairs[] = {
-    {{2.1, 9.9}, "Lei 10.147/2000 art. 1º I a, farmacêuticos"},
-    {{2.2, 10.3}, "Lei 10.147/2000 art. 1º I b, perfumaria e higiene pessoal"},
-    {{2, 9.6}, "Lei 10.485/2002, máquinas e veículos"},
-    {{2.3, 10.8}, "Lei 10.485/2002, autopeças"},
-    {{2, 9.5}, "Lei 10.485/2002, pneus e câmaras de ar"},
-    {{2.32, 10.68}, "Lei 13.097/2015, bebidas frias"},
-    {{1.86, 8.54}, "Lei 13.097/2015, bebidas frias"},
-};
 
 QString pairText(const RatePair &pair, const QLocale &locale)
 {
@@ -94,7 +90,7 @@ Finding rowFinding(const WorkingTable &table, int row, const char *rule)
 {
     Finding f;
     f.rule = QString::fromLatin1(rule);
-    f.mes = table.text(row, W::MES);
+    f.mes = table.row(row).mes;
     f.codigo = table.text(row, W::CODIGO);
     f.descricao = table.text(row, W::DESCRICAO);
     f.cfop = table.text(row, W::CFOP);
@@ -108,7 +104,7 @@ Finding rowFinding(const WorkingTable &table, int row, const char *rule)
 Finding productFinding(const WorkingTable &table, int row, const char *rule)
 {
     Finding f = rowFinding(table, row, rule);
-    f.mes.clear();
+    f.mes = {};
     f.cfop.clear();
     f.hasRates = false;
     f.aliqPis = f.aliqCofins = 0;
@@ -118,14 +114,13 @@ Finding productFinding(const WorkingTable &table, int row, const char *rule)
 std::optional<Finding> aliqFinding(const WorkingTable &table, int row, const QLocale &locale)
 {
     const RatePair rates = ratesOf(table, row);
-    if (std::find(std::begin(ResellerPairs), std::end(ResellerPairs), rates) != std::end(ResellerPairs))
+    // The pairs and their laws are data (aliquotas.csv).
+    const RatePairTable::Entry *known = RatePairTable::builtIn().find(rates.pis, rates.cofins);
+    if (known && known->reseller)
         return std::nullopt;
     Finding f = rowFinding(table, row, "ALIQ");
-    const auto manufacturer = std::find_if(std::begin(ManufacturerPairs), std::end(ManufacturerPairs),
-                                           [&](const ManufacturerPair &p) { return p.rates == rates; });
-    if (manufacturer != std::end(ManufacturerPairs))
-        f.detalhe = QStringLiteral("Par de fabricante ou importador (%1)")
-                        .arg(QString::fromUtf8(manufacturer->law));
+    if (known)
+        f.detalhe = QStringLiteral("Par de fabricante ou importador (%1, %2)").arg(known->law, known->description);
     else
         f.detalhe = QStringLiteral("Par %1 fora dos da revenda: 0/0, 0,65/3 (cumulativo), 1,65/7,6 (não cumulativo)")
                         .arg(pairText(rates, locale));
@@ -139,7 +134,7 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
     if (rateKey(rates.pis) == 0 && rateKey(rates.cofins) == 0)
         return std::nullopt;
     const MonofasicoTable::Entry *entry =
-        monofasico.find(table.text(row, W::NCM), MonofasicoTable::monthKey(table.text(row, W::MES)));
+        monofasico.find(table.text(row, W::NCM), table.row(row).mes);
     if (!entry)
         return std::nullopt;
     Finding f = rowFinding(table, row, "MONO");
@@ -164,6 +159,32 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
     return f;
 }
 
+// The ICMS rate a line prints against what its ICMS value and base give.
+// The line keeps its first source row's rate while it adds every row's base
+// and value, so rows at another rate show here. Rounding is not a finding:
+// each item's ICMS is rounded to the centavo, so a line of many items may be
+// a few centavos off, but stays within a tenth of a point of its rate.
+std::optional<Finding> icmsFinding(const WorkingTable &table, int row, const QLocale &locale)
+{
+    const W::Row &line = table.row(row);
+    const qint64 expected = std::llround(line.aliqIcms * line.baseIcms);  // centavos
+    const qint64 printed = std::llround(line.valorIcms * 100);
+    if (std::llabs(expected - printed) <= 1)
+        return std::nullopt;
+    if (line.baseIcms != 0 && std::fabs(100 * line.valorIcms / line.baseIcms - line.aliqIcms) <= 0.1)
+        return std::nullopt;
+    Finding f = rowFinding(table, row, "ICMS");
+    const QString printedRate = DisplayFormat::formatFloat(line.aliqIcms, QStringLiteral("0.0000"), locale);
+    if (line.baseIcms == 0)
+        f.detalhe = QStringLiteral("Alíq. ICMS %1 com Base ICMS zero e Valor ICMS %2")
+                            .arg(printedRate, money(line.valorIcms, locale));
+    else
+        f.detalhe = QStringLiteral("Alíq. ICMS %1 na linha; Valor ICMS / Base ICMS dá %2")
+                            .arg(printedRate, DisplayFormat::formatFloat(100 * line.valorIcms / line.baseIcms,
+                                                                         QStringLiteral("0.0000"), locale));
+    return f;
+}
+
 QString ncmFault(const QString &ncm)
 {
     QString digits = ncm;
@@ -179,10 +200,49 @@ QString ncmFault(const QString &ncm)
     return {};
 }
 
+// A detail line's amounts, as printed.
+Amounts lineAmounts(const WorkingTable &table, int row)
+{
+    Amounts a;
+    a.total = table.number(row, W::TOTAL);
+    a.baseIcms = table.number(row, W::BASE_ICMS);
+    a.valorIcms = table.number(row, W::VALOR_ICMS);
+    a.valorPis = table.number(row, W::VALOR_PIS);
+    a.valorCofins = table.number(row, W::VALOR_COFINS);
+    return a;
+}
+
+// What a summary amount can print: R$ 9.999.999.999.999,99. The other
+// columns add detail lines that the run keeps below it together; PIS and
+// Cofins without ICMS come from rates, which may be anything.
+bool printable(double amount) { return std::isfinite(amount) && std::fabs(amount) < 1e13; }
+
+QString monthName(const Month &mes) { return mes.isEmpty() ? QStringLiteral("(sem data)") : mes.text(); }
+
+// The tax on the base without ICMS, rounded once where the line is made.
+double semIcms(double base, double rate, const SummaryLine &line, const char *tax)
+{
+    const double value = DisplayFormat::rounded(base * rate / 100, 2);
+    if (!printable(value))
+        throw ReportError(QStringLiteral("O %1 sem ICMS do mês %2, CFOP %3, alíquota %4, passa do maior valor que o "
+                                         "relatório pode mostrar.")
+                                  .arg(QLatin1String(tax), monthName(line.mes), line.cfop, QString::number(rate, 'g', 6)));
+    return value;
+}
+
+void checkSemIcmsTotals(const SummaryLine &total)
+{
+    if (!printable(total.amounts.pisSemIcms) || !printable(total.amounts.cofinsSemIcms))
+        throw ReportError(QStringLiteral("O total de PIS ou Cofins sem ICMS %1 passa do maior valor que o relatório "
+                                         "pode mostrar.")
+                                  .arg(total.kind == SummaryLine::Kind::GrandTotal
+                                               ? QStringLiteral("do período")
+                                               : QStringLiteral("do mês ") + monthName(total.mes)));
+}
+
 bool byMonthThenCode(const Finding &a, const Finding &b)
 {
-    return std::tuple(MonofasicoTable::monthKey(a.mes), a.mes, a.codigo, a.cfop)
-           < std::tuple(MonofasicoTable::monthKey(b.mes), b.mes, b.codigo, b.cfop);
+    return std::tie(a.mes, a.codigo, a.cfop) < std::tie(b.mes, b.codigo, b.cfop);
 }
 
 } // namespace
@@ -190,27 +250,21 @@ bool byMonthThenCode(const Finding &a, const Finding &b)
 GrandTotal grandTotal(const WorkingTable &table)
 {
     GrandTotal t;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        t.quantidade += table.number(row, W::QUANTIDADE);
-        t.amounts.total += table.number(row, W::TOTAL);
-        t.amounts.baseIcms += table.number(row, W::BASE_ICMS);
-        t.amounts.valorIcms += table.number(row, W::VALOR_ICMS);
-        t.amounts.valorPis += table.number(row, W::VALOR_PIS);
-        t.amounts.valorCofins += table.number(row, W::VALOR_COFINS);
-    }
-    t.amounts.baseSemIcms = t.amounts.total - t.amounts.valorIcms;
+    for (int row = 0; row < table.rowCount(); ++row)
+        t.amounts += lineAmounts(table, row);
+    t.amounts.baseSemIcms = addCentavos(t.amounts.total, -t.amounts.valorIcms);
     return t;
 }
 
 std::vector<SummaryLine> summary(const WorkingTable &table)
 {
-    using Key = std::tuple<int, QString, QString, qint64, qint64>;
+    using Key = std::tuple<Month, QString, qint64, qint64>;
     std::map<Key, SummaryLine> lines;
     for (int row = 0; row < table.rowCount(); ++row) {
-        const QString mes = table.text(row, W::MES);
+        const Month mes = table.row(row).mes;
         const QString cfop = table.text(row, W::CFOP);
         const RatePair rates = ratesOf(table, row);
-        const Key key{MonofasicoTable::monthKey(mes), mes, cfop, rateKey(rates.pis), rateKey(rates.cofins)};
+        const Key key{mes, cfop, rateKey(rates.pis), rateKey(rates.cofins)};
         auto [it, added] = lines.try_emplace(key);
         SummaryLine &line = it->second;
         if (added) {
@@ -219,11 +273,7 @@ std::vector<SummaryLine> summary(const WorkingTable &table)
             line.aliqPis = rates.pis;
             line.aliqCofins = rates.cofins;
         }
-        line.amounts.total += table.number(row, W::TOTAL);
-        line.amounts.baseIcms += table.number(row, W::BASE_ICMS);
-        line.amounts.valorIcms += table.number(row, W::VALOR_ICMS);
-        line.amounts.valorPis += table.number(row, W::VALOR_PIS);
-        line.amounts.valorCofins += table.number(row, W::VALOR_COFINS);
+        line.amounts += lineAmounts(table, row);
     }
 
     std::vector<SummaryLine> out;
@@ -234,19 +284,21 @@ std::vector<SummaryLine> summary(const WorkingTable &table)
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         SummaryLine &line = it->second;
         Amounts &a = line.amounts;
-        a.baseSemIcms = a.total - a.valorIcms;
-        a.pisSemIcms = a.baseSemIcms * line.aliqPis / 100;
-        a.cofinsSemIcms = a.baseSemIcms * line.aliqCofins / 100;
+        a.baseSemIcms = addCentavos(a.total, -a.valorIcms);
+        a.pisSemIcms = semIcms(a.baseSemIcms, line.aliqPis, line, "PIS");
+        a.cofinsSemIcms = semIcms(a.baseSemIcms, line.aliqCofins, line, "Cofins");
         month.mes = line.mes;
         month.amounts += a;
         out.push_back(line);
         const auto next = std::next(it);
         if (next == lines.end() || next->second.mes != line.mes) {
+            checkSemIcmsTotals(month);
             grand.amounts += month.amounts;
             out.push_back(month);
             month.amounts = {};
         }
     }
+    checkSemIcmsTotals(grand);
     out.push_back(grand);
     return out;
 }
@@ -254,13 +306,12 @@ std::vector<SummaryLine> summary(const WorkingTable &table)
 std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &monofasico)
 {
     const QLocale locale;
-    std::vector<Finding> aliq, mono, ncm, varia;
+    std::vector<Finding> aliq, mono, ncm, varia, icms;
     int cumulativoLines = 0, naoCumulativoLines = 0;
 
     struct Pair {
         RatePair rates;
-        QString firstMonth, lastMonth;
-        int firstKey, lastKey;
+        Month first, last;
     };
     struct Product {
         int firstRow;
@@ -276,6 +327,8 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
     for (int row = 0; row < rowCount; ++row) {
         if (auto f = aliqFinding(table, row, locale))
             aliq.push_back(std::move(*f));
+        if (auto f = icmsFinding(table, row, locale))
+            icms.push_back(std::move(*f));
 
         const QString ncmText = table.text(row, W::NCM);
         auto known = monofasicoNcm.constFind(ncmText);
@@ -307,17 +360,14 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
         cumulativoLines += rates == Cumulativo;
         naoCumulativoLines += rates == NaoCumulativo;
 
-        const QString mes = table.text(row, W::MES);
-        const int key = MonofasicoTable::monthKey(mes);
+        const Month mes = table.row(row).mes;
         auto pair = std::find_if(product.pairs.begin(), product.pairs.end(),
                                  [&](const Pair &p) { return p.rates == rates; });
         if (pair == product.pairs.end()) {
-            product.pairs.push_back({rates, mes, mes, key, key});
+            product.pairs.push_back({rates, mes, mes});
         } else {
-            if (key < pair->firstKey)
-                pair->firstKey = key, pair->firstMonth = mes;
-            if (key > pair->lastKey)
-                pair->lastKey = key, pair->lastMonth = mes;
+            pair->first = std::min(pair->first, mes);
+            pair->last = std::max(pair->last, mes);
         }
     }
 
@@ -326,8 +376,8 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
             continue;
         QStringList parts;
         for (const Pair &p : product.pairs) {
-            const QString months = p.firstMonth == p.lastMonth ? p.firstMonth
-                                                               : p.firstMonth + QStringLiteral(" a ") + p.lastMonth;
+            const QString months = p.first == p.last ? p.first.text()
+                                                     : p.first.text() + QStringLiteral(" a ") + p.last.text();
             parts << QStringLiteral("%1 (%2)").arg(pairText(p.rates, locale), months);
         }
         Finding f = productFinding(table, product.firstRow, "VARIA");
@@ -339,9 +389,10 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
     std::stable_sort(mono.begin(), mono.end(), byMonthThenCode);
     std::stable_sort(ncm.begin(), ncm.end(), byMonthThenCode);
     std::stable_sort(varia.begin(), varia.end(), byMonthThenCode);
+    std::stable_sort(icms.begin(), icms.end(), byMonthThenCode);
 
     std::vector<Finding> out;
-    out.reserve(aliq.size() + mono.size() + ncm.size() + varia.size() + 1);
+    out.reserve(aliq.size() + mono.size() + ncm.size() + varia.size() + icms.size() + 1);
     auto append = [&out](std::vector<Finding> &part) { std::move(part.begin(), part.end(), std::back_inserter(out)); };
     append(aliq);
     append(mono);
@@ -357,6 +408,7 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
         out.push_back(std::move(f));
     }
     append(varia);
+    append(icms);
     return out;
 }
 

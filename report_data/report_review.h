@@ -1,5 +1,7 @@
 #pragma once
 
+#include "month.h"
+
 #include <QString>
 
 #include <vector>
@@ -12,6 +14,7 @@ class WorkingTable;
 // rates that ties to the PIS/COFINS filing, and the rate checks.
 namespace ReportReview {
 
+// Amounts in R$, each as printed (to the centavo); sums add printed values.
 struct Amounts {
     double total = 0, baseIcms = 0, valorIcms = 0, valorPis = 0, valorCofins = 0;
     // Total less the ICMS on the invoice, and what it gives at the line's rates.
@@ -19,23 +22,26 @@ struct Amounts {
     Amounts &operator+=(const Amounts &other);
 };
 
+// The sum of two printed amounts, exactly, as an accountant adds them.
+double addCentavos(double a, double b);
+
+// Quantities are not totalled: kilograms, units and litres do not add.
 struct GrandTotal {
-    double quantidade = 0;
     Amounts amounts;
 };
 
 struct SummaryLine {
     enum class Kind { Rates, MonthTotal, GrandTotal };
     Kind kind = Kind::Rates;
-    QString mes;   // empty on the grand total
+    Month mes;     // empty on the grand total
     QString cfop;  // empty on totals
     double aliqPis = 0, aliqCofins = 0;  // Rates lines only
     Amounts amounts;
 };
 
 struct Finding {
-    QString rule;  // ALIQ, MONO, NCM, REGIME, VARIA
-    QString mes;   // empty for the whole period
+    QString rule;  // ALIQ, MONO, NCM, REGIME, VARIA, ICMS
+    Month mes;     // empty for the whole period
     QString codigo, descricao, cfop, ncm;
     bool hasRates = false;
     double aliqPis = 0, aliqCofins = 0;
@@ -51,10 +57,11 @@ struct Review {
 GrandTotal grandTotal(const WorkingTable &table);
 
 // One line per month x CFOP x PIS rate x COFINS rate in month, CFOP and rate
-// order; a month total after each month and a grand total at the end.
+// order; a month total after each month and a grand total at the end. Throws
+// ReportError when a PIS or Cofins without ICMS is more than a line can show.
 std::vector<SummaryLine> summary(const WorkingTable &table);
 
-// Findings in rule order (ALIQ, MONO, NCM, REGIME, VARIA), then by month and code.
+// Findings in rule order (ALIQ, MONO, NCM, REGIME, VARIA, ICMS), then by month and code.
 std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &monofasico);
 
 Review review(const WorkingTable &table);

@@ -1,27 +1,32 @@
 #include "report_run.h"
 
+#include "display_format.h"
 #include "host_database.h"
 #include "progress_sink.h"
 #include "report_error.h"
+#include "report_order.h"
 #include "selection.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
 const QString substitutionTax = QStringLiteral("Subst. Tributária");
 constexpr int maxReads = 3;
 
+// What a report line can print: 15 significant digits, so up to R$
+// 9.999.999.999.999,99 and 999.999.999.999,999 units. The amounts of one
+// report must also add up, in absolute value, to less than that limit, so no
+// total or subtotal of any selection of lines can pass it.
+constexpr double amountLimit = 1e13;
+constexpr double quantityLimit = 1e12;
+
 } // namespace
 
 ReportRun::ReportRun(HostDatabase &database) : m_database(database), m_query(database), m_taxes(database)
 {
     m_taxes.open();
-}
-
-QString ReportRun::monthText(const QString &dateText)
-{
-    return dateText.mid(3, 7);
 }
 
 QString ReportRun::normalisedCfop(const QString &cfop)
@@ -41,6 +46,48 @@ QString ReportRun::reportCfop(const QString &cfop, const QString &tributo)
             result = QStringLiteral("6405");
     }
     return result;
+}
+
+void ReportRun::finishLines()
+{
+    using W = WorkingTable;
+    struct Column {
+        W::Field field;
+        double W::Row::*value;
+        int decimals;
+        double limit;
+    };
+    static constexpr Column columns[] = {
+        {W::QUANTIDADE, &W::Row::quantidade, 3, quantityLimit}, {W::TOTAL, &W::Row::total, 2, amountLimit},
+        {W::BASE_ICMS, &W::Row::baseIcms, 2, amountLimit},     {W::VALOR_ICMS, &W::Row::valorIcms, 2, amountLimit},
+        {W::VALOR_PIS, &W::Row::valorPis, 2, amountLimit},     {W::VALOR_COFINS, &W::Row::valorCofins, 2, amountLimit},
+    };
+    double magnitude[std::size(columns)] = {};
+    for (int r = 0; r < m_table.rowCount(); ++r) {
+        W::Row &row = m_table.row(r);
+        for (size_t c = 0; c < std::size(columns); ++c) {
+            const Column &column = columns[c];
+            double &value = row.*column.value;
+            const auto fail = [&](const QString &why) {
+                return ReportError(QStringLiteral("O valor de %1 do produto \"%2\" (%3) no mês %4 %5.")
+                                           .arg(W::fieldName(column.field), row.codigo, row.descricao,
+                                                row.mes.isEmpty() ? QStringLiteral("(sem data)") : row.mes.text(), why));
+            };
+            // Amounts that each fit may still add up past the largest double.
+            if (!std::isfinite(value))
+                throw fail(QStringLiteral("não é um número finito (%1): a soma passou do maior valor que o relatório "
+                                          "pode guardar").arg(QString::number(value)));
+            // Rounded once, here: every output prints, holds and adds this value.
+            value = DisplayFormat::rounded(value, column.decimals);
+            magnitude[c] += std::fabs(value);
+            if (std::fabs(value) >= column.limit)
+                throw fail(QStringLiteral("(%1) passa do maior valor que o relatório pode mostrar")
+                                   .arg(QString::number(value, 'g', 6)));
+            if (column.field != W::QUANTIDADE && magnitude[c] >= column.limit)
+                throw fail(QStringLiteral("leva a soma dos valores da coluna no relatório além do maior valor que "
+                                          "ele pode mostrar (R$ 9.999.999.999.999,99)"));
+        }
+    }
 }
 
 ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &sink)
@@ -79,7 +126,7 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
         const SourceRow source = m_query.row(i);
         const QString cfop = reportCfop(source.cfop, m_taxes.tributo(source.codigo));
         bool appended = false;
-        W::Row &row = m_table.findOrAppend(monthText(source.date), source.codigo, cfop, appended);
+        W::Row &row = m_table.findOrAppend(Month::of(source.date), source.codigo, cfop, appended);
         if (appended) {
             // A key's first source row gives its name, rates and NCM.
             row.descricao = W::fitted(W::DESCRICAO, source.nome);
@@ -108,19 +155,8 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
             return Outcome::Stopped;
     }
 
-    // Amounts that each fit may still add up past the largest double.
-    static constexpr W::Field summed[] = {W::QUANTIDADE, W::TOTAL,     W::BASE_ICMS,
-                                          W::VALOR_ICMS, W::VALOR_PIS, W::VALOR_COFINS};
-    for (int row = 0; row < m_table.rowCount(); ++row) {
-        for (const W::Field field : summed) {
-            const double value = m_table.number(row, field);
-            if (!std::isfinite(value))
-                throw ReportError(QStringLiteral("O valor de %1 do produto \"%2\" no mês %3 não é um número finito "
-                                                 "(%4): a soma passou do maior valor que o relatório pode guardar.")
-                                          .arg(W::fieldName(field), m_table.text(row, W::CODIGO),
-                                               m_table.text(row, W::MES), QString::number(value)));
-        }
-    }
+    finishLines();
+    ReportOrder::sort(m_table);
 
     m_headings.movement = movement == Movement::Sales ? QStringLiteral("Movimento: Vendas")
                                                       : QStringLiteral("Movimento: Compras");

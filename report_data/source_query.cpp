@@ -1,7 +1,6 @@
 #include "source_query.h"
 
 #include "calendar_date.h"
-#include "display_format.h"
 #include "host_database.h"
 #include "progress_sink.h"
 #include "period_split.h"
@@ -53,7 +52,7 @@ struct StopWatch {
 
 
 // The statement's result columns, where each is kept in a stored row (a
-// text slot for the five texts, else a number slot) and where its value comes
+// text slot for the four texts, a number slot, or the date) and where its value comes
 // from, to tell the user.
 struct SourceColumn {
     const char *name;
@@ -62,9 +61,9 @@ struct SourceColumn {
     const char *purchases;
 };
 constexpr SourceColumn sourceColumns[] = {
-    {"DT_EMISS", 0, "VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"},
-    {"CODIGO", 1, "ACADPROD.CODIGO", "ACADPROD.CODIGO"},
-    {"NOME", 2, "ACADPROD.NOME", "ACADPROD.NOME"},
+    {"DT_EMISS", -1, "VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"},
+    {"CODIGO", 0, "ACADPROD.CODIGO", "ACADPROD.CODIGO"},
+    {"NOME", 1, "ACADPROD.NOME", "ACADPROD.NOME"},
     {"QUANTIDADE", 0, "VENDITEM.QUANTIDADE", "COMPITEM.QUANTIDADE"},
     {"TOTAL", 1, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
     {"ALIQ_ICMS", 2, "VENDITEM.PERC_ICMS", "COMPITEM.PERC_ICMS"},
@@ -74,13 +73,15 @@ constexpr SourceColumn sourceColumns[] = {
     {"ALIQ_COFINS", 6, "ACADPROD.PERC_COFINS", "ACADPROD.PERC_COFINS"},
     {"VALOR_PIS", 7, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
     {"VALOR_COFINS", 8, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
-    {"CFOP", 3, "VENDDEVO.CFOP", "LCOMPRAS.CFOP"},
-    {"NCM", 4, "ACADPROD.NCM", "ACADPROD.NCM"},
+    {"CFOP", 2, "VENDDEVO.CFOP", "LCOMPRAS.CFOP"},
+    {"NCM", 3, "ACADPROD.NCM", "ACADPROD.NCM"},
 };
 enum SourceColumnIndex {
     DateColumn = 0, CodigoColumn = 1, NomeColumn = 2, FirstNumberColumn = 3, LastNumberColumn = 11,
     CfopColumn = 12, NcmColumn = 13,
 };
+
+constexpr int NameSlot = sourceColumns[NomeColumn].slot;
 
 QString columnName(int column) { return QString::fromLatin1(sourceColumns[column].name); }
 
@@ -111,9 +112,7 @@ void noteUnreadable(ReadWarnings &warnings, int column, bool purchases, const QS
 SourceQuery::RowReader::RowReader(const ResultCursor &cursor, TextPool &pool, bool purchases)
     : m_cursor(cursor),
       m_pool(pool),
-      m_purchases(purchases),
-      m_dateFormat(DisplayFormat::shortDateFormat(m_locale)),
-      m_empty(pool.intern(QString()))
+      m_purchases(purchases)
 {
     // Bind by column name, whatever case the engine gives the names in.
     static_assert(std::size(sourceColumns) == ColumnCount);
@@ -129,20 +128,15 @@ void SourceQuery::RowReader::read(Row &row, ReadWarnings &warnings)
 {
     const int date = m_index[DateColumn];
     if (m_cursor.isNull(date)) {
-        row.texts[0] = m_empty;
+        row.date = QDate();
     } else {
         const std::int32_t raw = m_cursor.text(date, m_pool);
-        auto it = m_dateTexts.constFind(raw);
-        if (it == m_dateTexts.constEnd()) {
-            const QDate d = isoDate(m_pool.at(raw));
-            it = m_dateTexts.insert(raw, d.isValid() ? m_pool.intern(m_locale.toString(d, m_dateFormat)) : -1);
-        }
-        if (it.value() < 0) { // no date: a null date, so an empty month
+        auto it = m_dates.constFind(raw);
+        if (it == m_dates.constEnd())
+            it = m_dates.insert(raw, isoDate(m_pool.at(raw)));
+        if (!it->isValid()) // no date: a null date, so an empty month
             noteUnreadable(warnings, DateColumn, m_purchases, m_pool.at(raw));
-            row.texts[0] = m_empty;
-        } else {
-            row.texts[0] = it.value();
-        }
+        row.date = *it;
     }
     for (const int c : {CodigoColumn, NomeColumn, CfopColumn, NcmColumn})
         row.texts[sourceColumns[c].slot] = m_cursor.text(m_index[c], m_pool);
@@ -510,7 +504,7 @@ bool SourceQuery::merge(std::vector<Part> &parts)
     std::vector<std::pair<QByteArray, std::int32_t>> names;
     for (size_t i = 0; i < parts.size(); ++i) {
         for (const Row &row : parts[i].rows) {
-            const std::int32_t name = pooled[i][size_t(row.texts[2])];
+            const std::int32_t name = pooled[i][size_t(row.texts[NameSlot])];
             if (rank[size_t(name)] < 0) {
                 rank[size_t(name)] = 0;
                 names.emplace_back(m_result.pool.at(name).toUtf8(), name);
@@ -521,7 +515,7 @@ bool SourceQuery::merge(std::vector<Part> &parts)
     for (size_t r = 0; r < names.size(); ++r)
         rank[size_t(names[r].second)] = std::int32_t(r);
     auto rankOf = [&](size_t part, size_t row) {
-        return rank[size_t(pooled[part][size_t(parts[part].rows[row].texts[2])])];
+        return rank[size_t(pooled[part][size_t(parts[part].rows[row].texts[NameSlot])])];
     };
 
     // Each part must already be in that order; if the engine ordered otherwise
@@ -538,7 +532,7 @@ bool SourceQuery::merge(std::vector<Part> &parts)
     // Equal names: the earlier range first. Each part gives its memory back
     // as it is taken, so the rows are not held twice.
     auto headRank = [&](size_t part) {
-        return rank[size_t(pooled[part][size_t(parts[part].rows.front().texts[2])])];
+        return rank[size_t(pooled[part][size_t(parts[part].rows.front().texts[NameSlot])])];
     };
     for (size_t n = 0; n < total; ++n) {
         size_t best = parts.size();
@@ -562,7 +556,7 @@ SourceRow SourceQuery::row(int index) const
 {
     const Row &r = m_result.rows[size_t(index)];
     const TextPool &pool = m_result.pool;
-    return {pool.at(r.texts[0]), pool.at(r.texts[1]), pool.at(r.texts[2]), pool.at(r.texts[3]), pool.at(r.texts[4]),
+    return {r.date, pool.at(r.texts[0]), pool.at(r.texts[1]), pool.at(r.texts[2]), pool.at(r.texts[3]),
             r.numbers[0], r.numbers[1], r.numbers[2], r.numbers[3], r.numbers[4], r.numbers[5], r.numbers[6],
             r.numbers[7], r.numbers[8]};
 }

@@ -4,8 +4,8 @@
 #include "result_cursor.h"
 #include "selection.h"
 
+#include <QDate>
 #include <QHash>
-#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -16,10 +16,10 @@
 class HostDatabase;
 class ProgressSink;
 
-// One row of the source statement, each value as the report reads it: the
-// date as the system's short date text, a null as empty or 0.
+// One row of the source statement, each value as the report reads it: a
+// null as a null date, empty or 0.
 struct SourceRow {
-    QString date; // DT_EMISS (the entry date for purchases); empty when none
+    QDate date; // DT_EMISS (the entry date for purchases); null when none
     QString codigo;
     QString nome;
     QString cfop;
@@ -81,12 +81,13 @@ public:
 private:
     static constexpr int ColumnCount = 14;
     struct Row {
-        std::int32_t texts[5];   // pooled: date text, CODIGO, NOME, CFOP, NCM
+        QDate date;
+        std::int32_t texts[4];   // pooled: CODIGO, NOME, CFOP, NCM
         double numbers[9];       // QUANTIDADE .. VALOR_COFINS, as in SourceRow
     };
 
     // Reads a cursor's rows into stored rows, each value as the report reads
-    // it: a date as the short date text, a null as empty or 0. A value it
+    // it: a null as a null date, empty or 0. A value it
     // cannot read (a date text that is no date, a number written "12,50") is
     // taken as null and noted in the warnings it is given; a number that is
     // not finite fails the run. It shares nothing with other readers, so one
@@ -103,10 +104,7 @@ private:
         TextPool &m_pool;
         bool m_purchases;
         int m_index[ColumnCount]; // result position of each source column
-        QLocale m_locale;
-        QString m_dateFormat;
-        QHash<std::int32_t, std::int32_t> m_dateTexts; // engine's date text -> display text, -1 for no date
-        std::int32_t m_empty;
+        QHash<std::int32_t, QDate> m_dates; // engine's date text -> its date, null for no date
     };
     // Rows read from one statement, with the pool their texts index. A deque
     // grows without copying and gives memory back from the front.

@@ -16,7 +16,7 @@ struct FieldInfo {
 
 using R = WorkingTable::Row;
 const FieldInfo fields[WorkingTable::FieldCount] = {
-    {"MES", &R::mes, nullptr, 7, ""},
+    {"MES", nullptr, nullptr, 7, ""}, // a Month, shown as its text
     {"CODIGO", &R::codigo, nullptr, 20, ""},
     {"DESCRICAO", &R::descricao, nullptr, 40, ""},
     {"QUANTIDADE", nullptr, &R::quantidade, 0, "###,##0.000"},
@@ -35,7 +35,7 @@ const FieldInfo fields[WorkingTable::FieldCount] = {
 } // namespace
 
 QString WorkingTable::fieldName(Field field) { return QString::fromLatin1(fields[field].name); }
-bool WorkingTable::isText(Field field) { return fields[field].text != nullptr; }
+bool WorkingTable::isText(Field field) { return field == MES || fields[field].text != nullptr; }
 QString WorkingTable::displayFormat(Field field) { return QString::fromLatin1(fields[field].format); }
 
 QString WorkingTable::fitted(Field field, const QString &text)
@@ -49,17 +49,16 @@ void WorkingTable::clear()
     m_index.clear();
 }
 
-WorkingTable::Row &WorkingTable::findOrAppend(const QString &mes, const QString &codigo, const QString &cfop,
-                                              bool &appended)
+WorkingTable::Row &WorkingTable::findOrAppend(Month mes, const QString &codigo, const QString &cfop, bool &appended)
 {
-    Key key{fitted(MES, mes), fitted(CODIGO, codigo), fitted(CFOP, cfop)};
+    Key key{mes, fitted(CODIGO, codigo), fitted(CFOP, cfop)};
     const auto it = m_index.constFind(key);
     appended = it == m_index.constEnd();
     if (!appended)
         return m_rows[size_t(it.value())];
     m_index.insert(key, int(m_rows.size()));
     Row &row = m_rows.emplace_back();
-    row.mes = std::move(key.mes);
+    row.mes = key.mes;
     row.codigo = std::move(key.codigo);
     row.cfop = std::move(key.cfop);
     return row;
@@ -77,8 +76,25 @@ void WorkingTable::append(Row row)
     m_rows.push_back(std::move(row));
 }
 
+void WorkingTable::reorder(const std::vector<int> &order)
+{
+    std::vector<Row> rows;
+    rows.reserve(order.size());
+    for (const int from : order)
+        rows.push_back(std::move(m_rows[size_t(from)]));
+    m_rows = std::move(rows);
+    m_index.clear();
+    for (int i = 0; i < rowCount(); ++i) {
+        Key key{m_rows[size_t(i)].mes, m_rows[size_t(i)].codigo, m_rows[size_t(i)].cfop};
+        if (!m_index.contains(key)) // the earliest row of a repeated key keeps it
+            m_index.insert(std::move(key), i);
+    }
+}
+
 QString WorkingTable::text(int row, Field field) const
 {
+    if (field == MES)
+        return m_rows[size_t(row)].mes.text();
     const auto member = fields[field].text;
     return member ? m_rows[size_t(row)].*member : QString();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "month.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QString>
@@ -35,7 +37,7 @@ public:
     static QString displayFormat(Field field);  // empty: general form
 
     struct Row {
-        QString mes;
+        Month mes;
         QString codigo;
         QString descricao;
         double quantidade = 0;
@@ -54,14 +56,18 @@ public:
     void clear();
     int rowCount() const { return int(m_rows.size()); }
     const Row &row(int index) const { return m_rows[size_t(index)]; }
+    // A row's values, to change; its key stays as it is.
+    Row &row(int index) { return m_rows[size_t(index)]; }
 
     // The row with this key, texts cut to their field sizes first so they
     // are compared as they are stored. When no row has it yet a row holding
     // only the key is appended, and `appended` is set.
-    Row &findOrAppend(const QString &mes, const QString &codigo, const QString &cfop, bool &appended);
+    Row &findOrAppend(Month mes, const QString &codigo, const QString &cfop, bool &appended);
     // Appends a whole row, texts cut to their field sizes; the earliest row
     // of a key stays the one findOrAppend() gives.
     void append(Row row);
+    // Puts the rows in the given order: order[i] is the row that becomes row i.
+    void reorder(const std::vector<int> &order);
     // A text as its field stores it.
     static QString fitted(Field field, const QString &text);
 
@@ -73,7 +79,8 @@ public:
 
 private:
     struct Key {
-        QString mes, codigo, cfop;
+        Month mes;
+        QString codigo, cfop;
         friend bool operator==(const Key &, const Key &) = default;
     };
     friend size_t qHash(const Key &key, size_t seed) noexcept

@@ -16,11 +16,11 @@ using W = ReportTemplate::WidthBehaviour;
 const std::array<Column, 12> summary{{
     {"Mês", 9, 45, A::Left, W::GrowRight},
     {"CFOP", 58, 40, A::Left, W::Clip},
-    {"Aliq PIS", 100, 50, A::Right, W::GrowLeft},
-    {"Aliq Cofins", 152, 58, A::Right, W::GrowLeft},
+    {"Alíq. PIS", 100, 50, A::Right, W::GrowLeft},
+    {"Alíq. Cofins", 152, 64, A::Right, W::GrowLeft},
     {"Total R$", 229, 90, A::Right, W::GrowLeft},
-    {"Base Icms", 339, 90, A::Right, W::GrowLeft},
-    {"Valor Icms", 448, 90, A::Right, W::GrowLeft},
+    {"Base ICMS", 339, 90, A::Right, W::GrowLeft},
+    {"Valor ICMS", 448, 90, A::Right, W::GrowLeft},
     {"Valor PIS", 558, 90, A::Right, W::GrowLeft},
     {"Valor Cofins", 667, 90, A::Right, W::GrowLeft},
     {"Base sem ICMS", 777, 90, A::Right, W::GrowLeft},
@@ -36,15 +36,21 @@ const std::array<Column, 9> checks{{
     {"Código", 88, 78, A::Left, W::Clip},
     {"Descrição", 168, 170, A::Left, W::Clip},
     {"CFOP", 341, 32, A::Left, W::Clip},
-    {"NCM", 375, 56, A::Left, W::Clip},
-    {"Aliq PIS", 430, 40, A::Right, W::GrowLeft},
-    {"Aliq Cofins", 474, 54, A::Right, W::GrowLeft},
+    {"NCM", 375, 50, A::Left, W::Clip},
+    {"Alíq. PIS", 426, 44, A::Right, W::GrowLeft},
+    {"Alíq. Cofins", 472, 58, A::Right, W::GrowLeft},
     {"Detalhe", 536, 550, A::Left, W::Clip},
 }};
 
 QString amount(double value, const QLocale &locale)
 {
     return DisplayFormat::formatFloat(value, QStringLiteral("###,##0.00"), locale);
+}
+
+// The four decimals the PIS/COFINS filing gives rates in: 1,6500 and 7,6000.
+QString rate(double value, const QLocale &locale)
+{
+    return DisplayFormat::formatFloat(value, QStringLiteral("0.0000"), locale);
 }
 
 } // namespace
@@ -57,10 +63,10 @@ QString summaryCell(const ReportReview::SummaryLine &line, int column, const QLo
     using K = ReportReview::SummaryLine::Kind;
     const ReportReview::Amounts &a = line.amounts;
     switch (column) {
-    case 0: return line.kind == K::GrandTotal ? QStringLiteral("Total") : line.mes;
+    case 0: return line.kind == K::GrandTotal ? QStringLiteral("Total") : line.mes.text();
     case 1: return line.kind == K::Rates ? line.cfop : QStringLiteral("Total");
-    case 2: return line.kind == K::Rates ? DisplayFormat::generalFloat(line.aliqPis, locale) : QString();
-    case 3: return line.kind == K::Rates ? DisplayFormat::generalFloat(line.aliqCofins, locale) : QString();
+    case 2: return line.kind == K::Rates ? rate(line.aliqPis, locale) : QString();
+    case 3: return line.kind == K::Rates ? rate(line.aliqCofins, locale) : QString();
     case 4: return amount(a.total, locale);
     case 5: return amount(a.baseIcms, locale);
     case 6: return amount(a.valorIcms, locale);
@@ -77,13 +83,13 @@ QString findingCell(const ReportReview::Finding &f, int column, const QLocale &l
 {
     switch (column) {
     case 0: return f.rule;
-    case 1: return f.mes;
+    case 1: return f.mes.text();
     case 2: return f.codigo;
     case 3: return f.descricao;
     case 4: return f.cfop;
     case 5: return f.ncm;
-    case 6: return f.hasRates ? DisplayFormat::generalFloat(f.aliqPis, locale) : QString();
-    case 7: return f.hasRates ? DisplayFormat::generalFloat(f.aliqCofins, locale) : QString();
+    case 6: return f.hasRates ? rate(f.aliqPis, locale) : QString();
+    case 7: return f.hasRates ? rate(f.aliqCofins, locale) : QString();
     case 8: return f.detalhe;
     }
     return {};

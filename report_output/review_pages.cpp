@@ -104,7 +104,6 @@ void paintGrandTotal(PagePainter &pages, QPointF origin)
     auto value = [&](WorkingTable::Field field) -> QString {
         switch (field) {
         case WorkingTable::MES: return QStringLiteral("Total");
-        case WorkingTable::QUANTIDADE: return DisplayFormat::formatFloat(total.quantidade, WorkingTable::displayFormat(field), report.locale());
         case WorkingTable::TOTAL: return DisplayFormat::formatFloat(total.amounts.total, WorkingTable::displayFormat(field), report.locale());
         case WorkingTable::BASE_ICMS: return DisplayFormat::formatFloat(total.amounts.baseIcms, WorkingTable::displayFormat(field), report.locale());
         case WorkingTable::VALOR_ICMS: return DisplayFormat::formatFloat(total.amounts.valorIcms, WorkingTable::displayFormat(field), report.locale());

@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -18,7 +20,7 @@ using namespace ReportReview;
 using Check = std::function<void(lxw_error)>;
 
 struct Formats {
-    lxw_format *head, *headRight, *bold, *amount, *boldAmount, *quantity, *boldQuantity;
+    lxw_format *head, *headRight, *bold, *amount, *boldAmount, *rate;
 
     Formats(lxw_workbook *workbook, const Check &check)
     {
@@ -48,8 +50,7 @@ struct Formats {
         };
         amount = numberFormat("#,##0.00", false);
         boldAmount = numberFormat("#,##0.00", true);
-        quantity = numberFormat("#,##0.000", false);
-        boldQuantity = numberFormat("#,##0.000", true);
+        rate = numberFormat("0.0000", false);
     }
 };
 
@@ -69,13 +70,18 @@ struct Cells {
     }
 };
 
+// "E2" for row 1, column 4 (both counted from 0).
+QByteArray cellName(int row, int column)
+{
+    return QByteArray(1, char('A' + column)) + QByteArray::number(row + 1);
+}
+
 void writeGrandTotal(const Cells &cells, int row, const GrandTotal &total, const Formats &f)
 {
     const auto columns = ReportTemplate::detailTexts();
     for (int c = 0; c < int(columns.size()); ++c) {
         switch (columns[size_t(c)].field) {
         case WorkingTable::MES: cells.text(row, c, QStringLiteral("Total"), f.bold); break;
-        case WorkingTable::QUANTIDADE: cells.number(row, c, total.quantidade, f.boldQuantity); break;
         case WorkingTable::TOTAL: cells.number(row, c, total.amounts.total, f.boldAmount); break;
         case WorkingTable::BASE_ICMS: cells.number(row, c, total.amounts.baseIcms, f.boldAmount); break;
         case WorkingTable::VALOR_ICMS: cells.number(row, c, total.amounts.valorIcms, f.boldAmount); break;
@@ -108,27 +114,55 @@ Cells addSheet(lxw_workbook *workbook, const QString &name, std::span<const Revi
     return cells;
 }
 
+// The rate lines form the filtered table; the totals stand below it, so a
+// filter or a sum over the table's rows never counts them. The grand total
+// is a SUBTOTAL of the table, so it follows a filter; the file holds its
+// value for readers that do not calculate.
 void writeSummary(lxw_workbook *workbook, const std::vector<SummaryLine> &lines, const Formats &f, const Check &check)
 {
     static constexpr double widths[] = {9, 7, 10, 11, 15, 15, 15, 15, 15, 15, 15, 15};
+    const auto isRates = [](const SummaryLine &line) { return line.kind == SummaryLine::Kind::Rates; };
+    const int rateLines = int(std::count_if(lines.begin(), lines.end(), isRates));
     const Cells cells = addSheet(workbook, ReviewLayout::SummaryTitle, ReviewLayout::summaryColumns(), widths,
-                                 int(lines.size()), f, check);
+                                 rateLines, f, check);
+    auto amounts = [](const Amounts &a) {
+        return std::array{a.total, a.baseIcms, a.valorIcms, a.valorPis, a.valorCofins,
+                          a.baseSemIcms, a.pisSemIcms, a.cofinsSemIcms};
+    };
+    constexpr int firstAmount = 4;
     int row = 1;
     for (const SummaryLine &line : lines) {
-        const bool total = line.kind != SummaryLine::Kind::Rates;
-        lxw_format *text = total ? f.bold : nullptr;
-        lxw_format *number = total ? f.boldAmount : f.amount;
-        cells.text(row, 0, line.kind == SummaryLine::Kind::GrandTotal ? QStringLiteral("Total") : line.mes, text);
-        cells.text(row, 1, total ? QStringLiteral("Total") : line.cfop, text);
-        if (!total) {
-            cells.number(row, 2, line.aliqPis, nullptr);
-            cells.number(row, 3, line.aliqCofins, nullptr);
+        if (!isRates(line))
+            continue;
+        cells.text(row, 0, line.mes.text());
+        cells.text(row, 1, line.cfop);
+        cells.number(row, 2, line.aliqPis, f.rate);
+        cells.number(row, 3, line.aliqCofins, f.rate);
+        const auto values = amounts(line.amounts);
+        for (int v = 0; v < int(values.size()); ++v)
+            cells.number(row, firstAmount + v, values[size_t(v)], f.amount);
+        ++row;
+    }
+
+    row = rateLines + 2; // a blank row under the table
+    for (const SummaryLine &line : lines) {
+        if (isRates(line))
+            continue;
+        const bool grand = line.kind == SummaryLine::Kind::GrandTotal;
+        cells.text(row, 0, grand ? QStringLiteral("Total") : line.mes.text(), f.bold);
+        cells.text(row, 1, QStringLiteral("Total"), f.bold);
+        const auto values = amounts(line.amounts);
+        for (int v = 0; v < int(values.size()); ++v) {
+            const int column = firstAmount + v;
+            if (grand && rateLines > 0) {
+                const QByteArray range = cellName(1, column) + ':' + cellName(rateLines, column);
+                check(worksheet_write_formula_num(cells.sheet, lxw_row_t(row), lxw_col_t(column),
+                                                  ("=SUBTOTAL(9," + range + ")").constData(), f.boldAmount,
+                                                  values[size_t(v)]));
+            } else {
+                cells.number(row, column, values[size_t(v)], f.boldAmount);
+            }
         }
-        const Amounts &a = line.amounts;
-        const double values[] = {a.total, a.baseIcms, a.valorIcms, a.valorPis, a.valorCofins,
-                                 a.baseSemIcms, a.pisSemIcms, a.cofinsSemIcms};
-        for (int v = 0; v < 8; ++v)
-            cells.number(row, 4 + v, values[v], number);
         ++row;
     }
 }
@@ -142,12 +176,12 @@ void writeChecks(lxw_workbook *workbook, const std::vector<Finding> &findings, c
         cells.text(1, 8, ReviewLayout::NoFindings);
     int row = 1;
     for (const Finding &finding : findings) {
-        const QString texts[] = {finding.rule, finding.mes, finding.codigo, finding.descricao, finding.cfop, finding.ncm};
+        const QString texts[] = {finding.rule, finding.mes.text(), finding.codigo, finding.descricao, finding.cfop, finding.ncm};
         for (int c = 0; c < 6; ++c)
             cells.text(row, c, texts[c]);
         if (finding.hasRates) {
-            cells.number(row, 6, finding.aliqPis, nullptr);
-            cells.number(row, 7, finding.aliqCofins, nullptr);
+            cells.number(row, 6, finding.aliqPis, f.rate);
+            cells.number(row, 7, finding.aliqCofins, f.rate);
         }
         cells.text(row, 8, finding.detalhe);
         ++row;

@@ -27,9 +27,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Brazilian regional settings for the program, the tests and the demo.
-if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
-  as_root sed -i 's/^# *\(pt_BR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^pt_BR.UTF-8 UTF-8' /etc/locale.gen || echo 'pt_BR.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+# Brazilian regional settings for the program, the tests and the demo; the
+# tests also run the report under American ones.
+generate=0
+for name in pt_BR en_US; do
+  if ! locale -a 2>/dev/null | grep -qi "^${name}\.utf-\?8$"; then
+    as_root sed -i "s/^# *\(${name}.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${name}.UTF-8 UTF-8" /etc/locale.gen || echo "${name}.UTF-8 UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+    generate=1
+  fi
+done
+if [ "$generate" = 1 ]; then
   as_root locale-gen
 fi

@@ -14,7 +14,7 @@ struct Row {
 
 inline void append(WorkingTable &table, const Row &r)
 {
-    table.append({r.mes, r.codigo, r.descricao, r.quantidade, r.total, r.aliqIcms, r.baseIcms, r.valorIcms, r.aliqPis,
+    table.append({Month::fromText(r.mes), r.codigo, r.descricao, r.quantidade, r.total, r.aliqIcms, r.baseIcms, r.valorIcms, r.aliqPis,
                   r.valorPis, r.aliqCofins, r.valorCofins, r.cfop, r.ncm});
 }
 

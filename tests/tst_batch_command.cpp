@@ -50,6 +50,74 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), expected);
     }
 
+    // The rows and sums never depend on the regional settings: the month is
+    // a date's month, not a cut of its text. Without any settings (C, POSIX)
+    // the numbers are Brazilian; under others only their separators change.
+    void settingsDoNotChangeRows_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("brazilian");  // byte for byte the Brazilian file
+        QTest::newRow("pt_BR") << "pt_BR.UTF-8" << true;
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << true;
+        QTest::newRow("POSIX") << "POSIX" << true;
+        QTest::newRow("en_US: M/d/yy") << "en_US.UTF-8" << false;
+        QTest::newRow("sv_SE: yyyy-MM-dd") << "sv_SE.UTF-8" << false;
+        QTest::newRow("en_AU: d/M/yy") << "en_AU.UTF-8" << false;
+    }
+    void settingsDoNotChangeRows()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, brazilian);
+        FixtureDatabase f;
+        f.addProduct(QStringLiteral("1"), QStringLiteral("Feijão 1kg"), QStringLiteral("07133399"));
+        // Days on both sides of 12 and of 10, in two years: one row per month.
+        for (const char *date : {"2024-12-05", "2024-12-25", "2025-03-01", "2025-03-13", "2025-03-31", "2025-10-02",
+                                 "2025-10-20"})
+            f.addSale(QString::fromLatin1(date), QStringLiteral("5102"), QStringLiteral("1"), 1.5, 1234.56);
+        f.release();
+        auto csvUnder = [&](const QString &name) {
+            const QString out = QDir(f.dir()).filePath(QStringLiteral("r-%1.csv").arg(name));
+            const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                        QStringLiteral("2024-01-01"), QStringLiteral("--to"), QStringLiteral("2025-12-31"),
+                                        QStringLiteral("--output"), out},
+                                       [&](QProcess &p) {
+                                           QProcessEnvironment env = p.processEnvironment();
+                                           env.insert(QStringLiteral("LC_ALL"), name);
+                                           env.insert(QStringLiteral("LANG"), name);
+                                           p.setProcessEnvironment(env);
+                                       });
+            QFile file(out);
+            return o.exitCode == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(qPrintable(o.err));
+        };
+        const QByteArray reference = csvUnder(QStringLiteral("pt_BR.UTF-8"));
+        const QByteArray csv = csvUnder(locale);
+        const QByteArray expected =
+            "\xEF\xBB\xBF"
+            "MES;CODIGO;DESCRICAO;QUANTIDADE;TOTAL;ALIQ_ICMS;BASE_ICMS;VALOR_ICMS;ALIQ_PIS;VALOR_PIS;ALIQ_COFINS;VALOR_COFINS;CFOP;NCM\r\n"
+            "12/2024;1;Feijão 1kg;3,000;2.469,12;18;2.469,12;444,44;1,65;40,74;7,6;187,65;5102;07133399\r\n"
+            "03/2025;1;Feijão 1kg;4,500;3.703,68;18;3.703,68;666,66;1,65;61,11;7,6;281,48;5102;07133399\r\n"
+            "10/2025;1;Feijão 1kg;3,000;2.469,12;18;2.469,12;444,44;1,65;40,74;7,6;187,65;5102;07133399\r\n";
+        QCOMPARE(reference, expected);
+        if (brazilian) {
+            QCOMPARE(csv, reference);
+            return;
+        }
+        // Same rows and sums: the same cells once the separators are set aside.
+        auto digits = [](const QByteArray &file) {
+            QList<QByteArray> lines = file.split('\n');
+            for (QByteArray &line : lines) {
+                QByteArray kept;
+                for (const char c : line)
+                    if (c != '.' && c != ',' && c != ' ' && c != '\xC2' && c != '\xA0')
+                        kept += c;
+                line = kept;
+            }
+            return lines;
+        };
+        QCOMPARE(digits(csv), digits(reference));
+        QVERIFY2(csv != reference, "the numbers follow the regional settings");
+    }
+
     // Texts a spreadsheet program would run as formulas get a leading
     // apostrophe; numbers, negative ones too, stay numbers.
     void formulaLikeTexts_data()

@@ -143,7 +143,7 @@ void TestEfdReconciliation::monofasicoTaxedInTheRegister()
     const ReportReview::Finding &f = result.findings[0];
     QCOMPARE(f.rule, QStringLiteral("EFD"));
     QCOMPARE(f.codigo, QStringLiteral("B2"));
-    QCOMPARE(f.mes, QStringLiteral("03/2025"));
+    QCOMPARE(f.mes.text(), QStringLiteral("03/2025"));
     QCOMPARE(f.detalhe, QStringLiteral("Na EFD com CST 04 (monofásico, revenda a alíquota zero), alíquotas 0/0; "
                                        "o cadastro tributa 1,65/7,6"));
 }

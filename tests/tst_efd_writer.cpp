@@ -4,7 +4,7 @@
 #include "efd_reader.h"
 #include "efd_reconciliation.h"
 #include "host_database.h"
-#include "monofasico_table.h"
+#include "month.h"
 #include "progress_sink.h"
 #include "report_run.h"
 #include "scoped_environment.h"
@@ -92,7 +92,7 @@ const WorkingTable &TestEfdWriter::report(Movement movement)
 
 static Period march(Movement movement)
 {
-    const int key = MonofasicoTable::monthKey(QStringLiteral("03/2025"));
+    const int key = Month::fromText(QStringLiteral("03/2025")).key();
     return {movement, key, key};
 }
 
@@ -215,7 +215,7 @@ void TestEfdWriter::severalMonthsTogether()
     QVERIFY(!files.contains(QString()));
     NullProgressSink sink;
     m_run->execute(FixedSelection(QDate(2025, 2, 1), QDate(2025, 4, 30), Movement::Sales, {}, {}), sink);
-    const int from = MonofasicoTable::monthKey(QStringLiteral("02/2025"));
+    const int from = Month::fromText(QStringLiteral("02/2025")).key();
     const Result result = reconcile(m_run->table(), {Movement::Sales, from, from + 2}, EfdReader::readAll(files));
     QStringList other;
     for (const Line &line : result.lines)

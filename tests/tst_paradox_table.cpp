@@ -2,6 +2,7 @@
 // tables written while read, and what a report run loads from the folder.
 #include "paradox_fixture.h"
 
+#include "alias_check.h"
 #include "host_database.h"
 #include "paradox_loader.h"
 #include "paradox_table.h"
@@ -13,7 +14,12 @@
 #include "working_table.h"
 
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSysInfo>
 #include <QTest>
+
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -63,6 +69,43 @@ QueryParameters period(const QDate &from, const QDate &to)
 }
 
 const QString salesTables = QStringLiteral("select * from VENDITEM VI, VENDDEVO VD, ACADPROD AP");
+
+// An alias file naming `folder` as the TAVORIN Paradox folder, for as long as it lives.
+class ParadoxAlias
+{
+public:
+    explicit ParadoxAlias(const QString &folder)
+    {
+        QFile a(m_dir.filePath(QStringLiteral("aliases.ini")));
+        if (a.open(QIODevice::WriteOnly))
+            a.write(QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(folder).toUtf8());
+        m_variable.emplace("PAVESSA_ALIASES", a.fileName().toLocal8Bit());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<ScopedEnvironment> m_variable;
+};
+
+// A memo or blob field's record bytes: the leader, then where and how long.
+QByteArray memoField(int leader, quint32 location, quint32 length)
+{
+    QByteArray b(leader + 10, '\0');
+    if (length > 0)
+        b[0] = 'X';
+    for (int i = 0; i < 4; ++i) {
+        b[leader + i] = char((location >> (8 * i)) & 0xFF);
+        b[leader + 4 + i] = char((length >> (8 * i)) & 0xFF);
+    }
+    return b;
+}
+
+QByteArray alpha(const char *text, int size)
+{
+    QByteArray b(text);
+    b.resize(size, '\0');
+    return b;
+}
 
 // Counts in a loader's private copy, read on a connection of its own.
 class CopyCounter
@@ -141,6 +184,214 @@ private Q_SLOTS:
         // Empty Alpha, all-zero numbers and an empty memo are null.
         for (int f = 0; f < rows[2].values.size(); ++f)
             QVERIFY2(rows[2].values[f].kind == ParadoxValue::Null, qPrintable(QString::number(f)));
+    }
+
+    // Every field declaration the format has, sizes at their limits, and
+    // ones this reader does not know: a field nobody reads needs only its
+    // size; read, an unknown one is a fault naming it.
+    void fieldDeclarations_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("declared");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("Alpha 1") << 0x01 << 1 << 1 << true;
+        QTest::newRow("Alpha 255") << 0x01 << 255 << 255 << true;
+        QTest::newRow("Date") << 0x02 << 4 << 4 << true;
+        QTest::newRow("Date of 3 bytes") << 0x02 << 3 << 3 << false;
+        QTest::newRow("Short") << 0x03 << 2 << 2 << true;
+        QTest::newRow("Long") << 0x04 << 4 << 4 << true;
+        QTest::newRow("Money") << 0x05 << 8 << 8 << true;
+        QTest::newRow("Number") << 0x06 << 8 << 8 << true;
+        QTest::newRow("Logical") << 0x09 << 1 << 1 << true;
+        QTest::newRow("Memo, leader 1") << 0x0C << 11 << 11 << true;
+        QTest::newRow("Memo, leader 240") << 0x0C << 250 << 250 << true;
+        QTest::newRow("Memo without leader") << 0x0C << 10 << 10 << false;
+        QTest::newRow("Binary blob, size 0") << 0x0D << 10 << 10 << true;
+        QTest::newRow("Binary blob, size 240") << 0x0D << 250 << 250 << true;
+        QTest::newRow("Formatted memo, leader 1") << 0x0E << 11 << 11 << true;
+        QTest::newRow("Formatted memo, leader 240") << 0x0E << 250 << 250 << true;
+        QTest::newRow("OLE, size 0") << 0x0F << 10 << 10 << true;
+        QTest::newRow("Graphic, size 0") << 0x10 << 10 << 10 << true;
+        QTest::newRow("Graphic, size 240") << 0x10 << 250 << 250 << true;
+        QTest::newRow("Time") << 0x14 << 4 << 4 << true;
+        QTest::newRow("Timestamp") << 0x15 << 8 << 8 << true;
+        QTest::newRow("Autoincrement") << 0x16 << 4 << 4 << true;
+        QTest::newRow("BCD, 0 decimals") << 0x17 << 0 << 17 << true;
+        QTest::newRow("BCD, 32 decimals") << 0x17 << 32 << 17 << true;
+        QTest::newRow("Bytes 1") << 0x18 << 1 << 1 << true;
+        QTest::newRow("Bytes 255") << 0x18 << 255 << 255 << true;
+        QTest::newRow("unknown type 0x07") << 0x07 << 5 << 5 << false;
+        QTest::newRow("unknown type 0x1f") << 0x1F << 200 << 200 << false;
+    }
+    void fieldDeclarations()
+    {
+        QFETCH(int, type);
+        QFETCH(int, declared);
+        QFETCH(int, bytes);
+        QFETCH(bool, known);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("T.DB"));
+        QFile memos(dir.filePath(QStringLiteral("T.MB")));
+        QVERIFY(memos.open(QIODevice::WriteOnly));
+        memos.close();
+        // One record: the field under test blank, then a text the report reads.
+        writeRawParadoxTable(path, {{QStringLiteral("CAMPO"), type, declared, bytes}, {QStringLiteral("K"), 0x01, 3, 3}},
+                             {QByteArray(bytes, '\0') + "abc"});
+        const ParadoxTable unread(path, {}, {QStringLiteral("K")});
+        QCOMPARE(unread.fields()[0].known, known);
+        QCOMPARE(unread.fields()[1].offset, bytes);
+        unread.forEachRecord([&](const char *record) {
+            ParadoxValue v;
+            unread.value(record, 1, v);
+            QCOMPARE(QString::fromStdString(v.text), QStringLiteral("abc"));
+            QVERIFY(unread.isBlank(record, 0));
+        });
+        QList<Read> rows;
+        const QString message = failure([&] { rows = readAll(path); });
+        if (known) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0].values[0].kind, ParadoxValue::Null);
+        } else {
+            QVERIFY2(message.contains(QStringLiteral("campo \"CAMPO\" de tipo desconhecido")), qPrintable(message));
+        }
+    }
+
+    // A sales header table as a Paradox 5 program keeps it: a Timestamp
+    // date, a Time, a Binary blob of size 0, a formatted memo, a field of a
+    // type this reader does not know, cancellation memos that point far into
+    // a .MB that is not there. The report reads only what it needs.
+    void salesHeaderAsARealFolderHasIt()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(0);
+        for (int d = 1; d <= 5; ++d)
+            fx.exec(QStringLiteral("INSERT INTO VENDITEM VALUES (?, '1', 1, ?, 18, 0, 0, NULL)"), {d, 10.0 * (1 << (d - 1))});
+        fx.write(hostTableTypes());
+        QFile::remove(fx.file(QStringLiteral("VENDDEVO.MB")));
+        const QList<RawParadoxField> fields = {
+            {QStringLiteral("CONTROLE"), 0x04, 4, 4}, {QStringLiteral("CFOP"), 0x01, 6, 6},
+            {QStringLiteral("DT_EMISS"), 0x15, 8, 8}, {QStringLiteral("HORA"), 0x14, 4, 4},
+            {QStringLiteral("ANEXO"), 0x0D, 10, 10}, {QStringLiteral("OBSERV1"), 0x0C, 11, 11},
+            {QStringLiteral("NOTA"), 0x0E, 11, 11}, {QStringLiteral("MARCA"), 0x07, 3, 3}};
+        const auto record = [](int controle, const QDateTime &at, bool cancelled) {
+            // A damaged pointer: a 200 MiB memo in a block of its own.
+            return paradoxLong(controle) + alpha("5.102", 6) + paradoxTimestamp(at) + QByteArray(4, '\0')
+                    + memoField(0, 0x1000FF, 0) + memoField(1, 0x1000FF, cancelled ? 200u << 20 : 0)
+                    + memoField(1, 0, 0) + QByteArray("\x01\x02\x03", 3);
+        };
+        writeRawParadoxTable(fx.file(QStringLiteral("VENDDEVO.DB")), fields,
+                             {record(1, QDateTime(QDate(2011, 1, 31), QTime(23, 59)), false), // last day, late
+                              record(2, QDateTime(QDate(2011, 1, 1), QTime(0, 0)), false),    // first day
+                              record(3, QDateTime(QDate(2011, 2, 1), QTime(0, 0)), false),    // the day after
+                              record(4, QDateTime(QDate(2011, 1, 15), QTime(8, 0)), true),    // cancelled
+                              record(5, QDateTime(QDate(2010, 12, 31), QTime(23, 59, 59)), false)});
+        const ParadoxAlias alias(fx.folder());
+        HostDatabase db;
+        ReportRun report(db);
+        NullProgressSink sink;
+        const FixedSelection january(QDate(2011, 1, 1), QDate(2011, 1, 31), Movement::Sales, QStringLiteral("01/01/2011"),
+                                     QStringLiteral("31/01/2011"));
+        QCOMPARE(report.execute(january, sink), ReportRun::Outcome::Completed);
+        const WorkingTable &table = report.table();
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(table.number(0, WorkingTable::TOTAL), 30.0);
+        // One day only, the last one: the late document is in.
+        const FixedSelection lastDay(QDate(2011, 1, 31), QDate(2011, 1, 31), Movement::Sales, QStringLiteral("31/01/2011"),
+                                     QStringLiteral("31/01/2011"));
+        QCOMPARE(report.execute(lastDay, sink), ReportRun::Outcome::Completed);
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(table.number(0, WorkingTable::TOTAL), 10.0);
+
+        // The check notes what it does not read and the date's type, and finds no fault.
+        const AliasCheck check = AliasCheck::examine(db);
+        // (The fixture has no purchases tables.)
+        QVERIFY2(!check.faults().join(QLatin1Char('\n')).contains(QStringLiteral("VENDDEVO")), qPrintable(check.faults().join(QLatin1Char('\n'))));
+        QVERIFY(check.statements[0].tried);
+        QVERIFY2(check.statements[0].problem.isEmpty(), qPrintable(check.statements[0].problem));
+        const QString text = check.text();
+        QVERIFY2(text.contains(QStringLiteral("nota: DT_EMISS é um campo Timestamp")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("nota: campo \"MARCA\" de tipo desconhecido (0x07, tamanho 3): não é lido")),
+                 qPrintable(text));
+
+        // Read, the unknown field is a fault naming it.
+        const QString message = failure([&] { readAll(fx.file(QStringLiteral("VENDDEVO.DB"))); });
+        QVERIFY2(message.contains(QStringLiteral("MARCA")), qPrintable(message));
+    }
+
+    // Files that are no table's: two names differing only in case, a FIFO or
+    // a folder named like a table. Each is named, at once; a table the
+    // report does not use may be anything.
+    void filesThatAreNoTable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("inMessage");
+        QTest::newRow("two cases") << "case" << "VENDITEM.DB e venditem.db";
+        QTest::newRow("FIFO") << "fifo" << "não é um arquivo comum";
+        QTest::newRow("folder") << "folder" << "não é um arquivo comum";
+        QTest::newRow("unused table is a FIFO") << "unused" << "";
+    }
+    void filesThatAreNoTable()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, inMessage);
+        ParadoxFixture fx;
+        fx.hostTables(3);
+        fx.write(hostTableTypes());
+        const QString items = fx.file(QStringLiteral("VENDITEM.DB"));
+        if (kind == QLatin1String("case")) {
+            QVERIFY(QFile::copy(items, fx.file(QStringLiteral("venditem.db"))));
+        } else if (kind == QLatin1String("unused")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(fx.file(QStringLiteral("CLIENTES.DB"))).constData(), 0600), 0);
+        } else {
+            QVERIFY(QFile::remove(items));
+            if (kind == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(QFile::encodeName(items).constData(), 0600), 0);
+            else
+                QVERIFY(QDir().mkdir(items));
+        }
+        const QString message = failure([&] {
+            ParadoxLoader loader(fx.folder(), {});
+            loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31)));
+        });
+        if (inMessage.isEmpty()) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            return;
+        }
+        QVERIFY2(message.contains(inMessage), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB"), Qt::CaseInsensitive), qPrintable(message));
+    }
+
+    // A copy left by a run that was killed goes when the next one starts; a
+    // live run's copy stays. An unusable TMPDIR falls back to the system's.
+    void copiesOfDeadRunsRemoved()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(1);
+        fx.write(hostTableTypes());
+        QTemporaryDir temp;
+        const ScopedEnvironment tmpdir("TMPDIR", temp.path().toLocal8Bit());
+        const QString dead = temp.filePath(QStringLiteral("pavessa-paradox-dead01"));
+        QVERIFY(QDir().mkpath(dead));
+        QFile lock(QDir(dead).filePath(QStringLiteral("owner.lock")));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        // QLockFile's own layout: process id, program, host; no such process.
+        lock.write(QStringLiteral("2147483000\npavessa\n%1\n").arg(QSysInfo::machineHostName()).toUtf8());
+        lock.close();
+        QFile(QDir(dead).filePath(QStringLiteral("tables.sqlite"))).open(QIODevice::WriteOnly);
+        {
+            ParadoxLoader live(fx.folder(), {});
+            QVERIFY(live.databaseFile().startsWith(temp.path()));
+            QVERIFY(!QFileInfo::exists(dead));
+            ParadoxLoader second(fx.folder(), {});
+            QVERIFY(QFileInfo::exists(live.databaseFile()));
+        }
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);
+
+        const ScopedEnvironment missing("TMPDIR", temp.filePath(QStringLiteral("não-existe")).toLocal8Bit());
+        ParadoxLoader fallback(fx.folder(), {});
+        QVERIFY2(fallback.databaseFile().startsWith(QStringLiteral("/tmp/pavessa-paradox-")), qPrintable(fallback.databaseFile()));
     }
 
     void emptyTable()
@@ -261,6 +512,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("changes");
         QTest::addColumn<bool>("fails");
         QTest::newRow("once: read again") << 1 << false;
+        QTest::newRow("twice: read a third time") << 2 << false;
         QTest::newRow("every time: clear failure") << 100 << true;
     }
     void tableWrittenWhileRead()
@@ -285,7 +537,7 @@ private Q_SLOTS:
         };
         const QString message = failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
         if (fails) {
-            QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB")) && message.contains(QStringLiteral("Tente")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB")) && message.contains(QStringLiteral("tente novamente")), qPrintable(message));
             return;
         }
         QVERIFY2(message.isEmpty(), qPrintable(message));
@@ -364,6 +616,41 @@ private Q_SLOTS:
         QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
         QCOMPARE(table.number(0, WorkingTable::TOTAL), 15.0);
         QCOMPARE(QDir(fx.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), before.size());
+    }
+
+    // Another program rewrites one amount in place: same size, and the
+    // modification time put back. The next report shows the new amount.
+    void recordChangedInPlaceIsSeen()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(1);
+        fx.write(hostTableTypes());
+        const ParadoxAlias alias(fx.folder());
+        HostDatabase db;
+        ReportRun report(db);
+        NullProgressSink sink;
+        const FixedSelection year(QDate(2011, 1, 1), QDate(2011, 12, 31), Movement::Sales, QStringLiteral("01/01/2011"),
+                                  QStringLiteral("31/12/2011"));
+        QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
+        QCOMPARE(report.table().number(0, WorkingTable::TOTAL), 10.0);
+
+        const QString items = fx.file(QStringLiteral("VENDITEM.DB"));
+        const QDateTime modified = QFileInfo(items).lastModified();
+        QFile f(items);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const int headerSize = quint8(bytes[2]) | (quint8(bytes[3]) << 8);
+        // VL_TOTAL, the first 10.0 of the record (QUANTIDADE is 1): Money, high byte first, sign bit set.
+        const qsizetype at = bytes.indexOf(QByteArray("\xC0\x24\0\0\0\0\0\0", 8), headerSize);
+        QVERIFY(at > 0);
+        bytes.replace(at, 8, QByteArray("\xC0\x58\xC0\0\0\0\0\0", 8)); // 99.0
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size() && f.flush());
+        QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(QFileInfo(items).lastModified(), modified);
+
+        QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
+        QCOMPARE(report.table().number(0, WorkingTable::TOTAL), 99.0);
     }
 
     void stopWhileLoading()

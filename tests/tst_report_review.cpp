@@ -4,6 +4,7 @@
 #include "report_rows.h"
 
 #include "calendar_date.h"
+#include "display_format.h"
 #include "host_database.h"
 #include "monofasico_table.h"
 #include "rate_pair_table.h"
@@ -111,7 +112,7 @@ void TestReportReview::monofasico()
     QFETCH(QString, ncm);
     QFETCH(QString, mes);
     QFETCH(QString, category);
-    const MonofasicoTable::Entry *entry = MonofasicoTable::builtIn().find(ncm, MonofasicoTable::monthKey(mes));
+    const MonofasicoTable::Entry *entry = MonofasicoTable::builtIn().find(ncm, Month::fromText(mes));
     QCOMPARE(entry ? entry->category : QString(), category);
     if (entry) {
         const QString law = category == QStringLiteral("Bebidas frias")         ? QStringLiteral("Lei 13.097/2015 art. 14 ")
@@ -190,7 +191,7 @@ void TestReportReview::summaryOrderAndLines()
     const std::vector<SummaryLine> lines = summary(table);
     QStringList got;
     for (const SummaryLine &l : lines)
-        got << QStringLiteral("%1 %2 %3/%4 %5").arg(l.mes, l.cfop).arg(l.aliqPis).arg(l.aliqCofins).arg(l.amounts.total);
+        got << QStringLiteral("%1 %2 %3/%4 %5").arg(l.mes.text(), l.cfop).arg(l.aliqPis).arg(l.aliqCofins).arg(l.amounts.total);
     const QStringList expected{
         "12/2010 5102 1.65/7.6 100",
         "12/2010  0/0 100",          // month total
@@ -209,8 +210,8 @@ void TestReportReview::summaryOrderAndLines()
     const Amounts &a = lines[3].amounts;  // 01/2011 5102 1,65/7,6: rows A and D
     QCOMPARE(a.valorIcms, 90.0);
     QCOMPARE(a.baseSemIcms, 410.0);
-    QCOMPARE(a.pisSemIcms, 410.0 * 1.65 / 100);
-    QCOMPARE(a.cofinsSemIcms, 410.0 * 7.6 / 100);
+    QCOMPARE(a.pisSemIcms, 6.77);  // 6,765 rounded once, where the line is made
+    QCOMPARE(a.cofinsSemIcms, 31.16);
     QCOMPARE(lines[5].amounts.pisSemIcms, lines[2].amounts.pisSemIcms + a.pisSemIcms + lines[4].amounts.pisSemIcms);
 }
 
@@ -228,19 +229,21 @@ void TestReportReview::summarySumsOnGeneratedData()
         const QString cfop = QString::fromLatin1(cfops[random.bounded(4)]);
         const auto &pair = pairs[random.bounded(4)];
         const double total = random.bounded(100000) / 100.0;
-        const double icms = total * random.bounded(0, 19) / 100;
+        // Amounts rounded to the centavo, as the run leaves them.
+        const double icms = DisplayFormat::rounded(total * random.bounded(0, 19) / 100, 2);
+        const double pis = DisplayFormat::rounded(total * pair[0] / 100, 2);
         ReportRows::append(table, {mes, codigo, codigo, cfop, "22021000", 1, total, 18, total, icms, pair[0],
-                                   total * pair[0] / 100, pair[1], total * pair[1] / 100});
+                                   pis, pair[1], DisplayFormat::rounded(total * pair[1] / 100, 2)});
         const Key key{mes, cfop, pair[0], pair[1]};
         expectedTotal[key] += total;
-        expectedPis[key] += total * pair[0] / 100;
+        expectedPis[key] += pis;
         expectedIcms[key] += icms;
     }
     std::map<Key, double> gotTotal, gotPis, gotIcms;
     double monthSum = 0, grand = 0, lineSum = 0;
     for (const SummaryLine &l : summary(table)) {
         if (l.kind == SummaryLine::Kind::Rates) {
-            const Key key{l.mes, l.cfop, l.aliqPis, l.aliqCofins};
+            const Key key{l.mes.text(), l.cfop, l.aliqPis, l.aliqCofins};
             QVERIFY2(!gotTotal.count(key), "one line per month, CFOP and rate pair");
             gotTotal[key] = l.amounts.total;
             gotPis[key] = l.amounts.valorPis;
@@ -263,26 +266,30 @@ void TestReportReview::summarySumsOnGeneratedData()
     QVERIFY(qFuzzyCompare(grand, grandTotal(table).amounts.total));
 }
 
+// The printed total of each column is the sum of the printed lines above it,
+// to the centavo, as an accountant adds them by hand.
 void TestReportReview::grandTotalEqualsColumnSums()
 {
     WorkingTable table;
     ReportRows::fill(table, 250);
-    double quantidade = 0, total = 0, base = 0, icms = 0, pis = 0, cofins = 0;
-    for (int r = 0; r < table.rowCount(); ++r) {
-        quantidade += table.number(r, WorkingTable::QUANTIDADE);
-        total += table.number(r, WorkingTable::TOTAL);
-        base += table.number(r, WorkingTable::BASE_ICMS);
-        icms += table.number(r, WorkingTable::VALOR_ICMS);
-        pis += table.number(r, WorkingTable::VALOR_PIS);
-        cofins += table.number(r, WorkingTable::VALOR_COFINS);
-    }
+    const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    auto centavos = [&](const QString &printed) {
+        QString digits = printed;
+        digits.remove(br.groupSeparator()).remove(br.decimalPoint());
+        return digits.toLongLong();
+    };
     const GrandTotal t = grandTotal(table);
-    QCOMPARE(t.quantidade, quantidade);
-    QCOMPARE(t.amounts.total, total);
-    QCOMPARE(t.amounts.baseIcms, base);
-    QCOMPARE(t.amounts.valorIcms, icms);
-    QCOMPARE(t.amounts.valorPis, pis);
-    QCOMPARE(t.amounts.valorCofins, cofins);
+    const std::pair<WorkingTable::Field, double> columns[] = {
+        {WorkingTable::TOTAL, t.amounts.total},         {WorkingTable::BASE_ICMS, t.amounts.baseIcms},
+        {WorkingTable::VALOR_ICMS, t.amounts.valorIcms}, {WorkingTable::VALOR_PIS, t.amounts.valorPis},
+        {WorkingTable::VALOR_COFINS, t.amounts.valorCofins}};
+    for (const auto &[field, total] : columns) {
+        qint64 sum = 0;
+        for (int r = 0; r < table.rowCount(); ++r)
+            sum += centavos(table.displayText(r, field, br));
+        QCOMPARE(centavos(DisplayFormat::formatFloat(total, WorkingTable::displayFormat(field), br)), sum);
+        QCOMPARE(total, DisplayFormat::rounded(total, 2));  // holds no more than it prints
+    }
     QCOMPARE(grandTotal(WorkingTable()).amounts.total, 0.0);
 }
 
@@ -329,7 +336,7 @@ void TestReportReview::reviewOfFixtureRun()
 
     QStringList got;
     for (const Finding &finding : ReportReview::checks(table, MonofasicoTable::builtIn()))
-        got << QStringLiteral("%1 %2 %3 %4").arg(finding.rule, finding.mes, finding.codigo, finding.cfop);
+        got << QStringLiteral("%1 %2 %3 %4").arg(finding.rule, finding.mes.text(), finding.codigo, finding.cfop);
     // The medicine resold with rates in each month and CFOP; both regimes in one report.
     QCOMPARE(got, QStringList({"MONO 01/2024 001 5102", "MONO 01/2024 001 6102", "MONO 02/2024 001 5102", "REGIME   "}));
 }
@@ -384,6 +391,16 @@ void TestReportReview::checks_data()
         << Rows{row("01/2024", "V", "5102", "190590", 1.65, 7.6), row("02/2024", "V", "5102", "190590", 0.65, 3),
                 row("01/2024", "M", "5102", "33051000", 1.65, 3)}
         << QStringList{"ALIQ 01/2024 M", "MONO 01/2024 M", "NCM  V", "REGIME  ", "VARIA  V"};
+    QTest::newRow("ICMS: value the rate does not give")
+        << Rows{row("02/2024", "I", "5102", "22021000", 0, 0, 100, 12), row("01/2024", "J", "5102", "22021000", 0, 0, 100, 19)}
+        << QStringList{"ICMS 01/2024 J", "ICMS 02/2024 I"};
+    QTest::newRow("ICMS: one centavo is rounding")
+        << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 100.03, 18), row("01/2024", "J", "5102", "22021000", 0, 0, 100.03, 18.01)}
+        << QStringList{};
+    QTest::newRow("ICMS: many items' rounding") // 18 % of 503,89 is 90,70: 6 centavos, 0,01 point
+        << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 503.89, 90.64)} << QStringList{};
+    QTest::newRow("ICMS: a value without a base")
+        << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 0, 5)} << QStringList{"ICMS 01/2024 I"};
 }
 
 void TestReportReview::checks()
@@ -395,7 +412,7 @@ void TestReportReview::checks()
         ReportRows::append(table, r);
     QStringList got;
     for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
-        got << QStringLiteral("%1 %2 %3").arg(f.rule, f.mes, f.codigo);
+        got << QStringLiteral("%1 %2 %3").arg(f.rule, f.mes.text(), f.codigo);
     QCOMPARE(got, findings);
 }
 
@@ -410,6 +427,7 @@ void TestReportReview::checkDetails()
     ReportRows::append(table, row("03/2024", "V", "5102", "19059090", 0, 0));
     ReportRows::append(table, row("02/2024", "V", "5102", "19059090", 1.65, 7.6));
     ReportRows::append(table, row("02/2024", "K", "5102", "19059090", 0.65, 3));
+    ReportRows::append(table, row("02/2024", "I", "5102", "19059090", 0, 0, 250, 30));
     QHash<QString, Finding> byKey;
     for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
         byKey.insert(f.rule + f.codigo, f);
@@ -421,12 +439,13 @@ void TestReportReview::checkDetails()
     QVERIFY(byKey.value("MONOC").detalhe.contains(QLatin1String("SC Cosit 311/2017")));
     QVERIFY(byKey.value("MONOS").detalhe.endsWith(QStringLiteral("; conferir se não é o Ex 01")));
     QCOMPARE(byKey.value("VARIAV").detalhe, QStringLiteral("2 pares de alíquotas: 1,65/7,6 (01/2024 a 02/2024); 0/0 (03/2024)"));
-    QCOMPARE(byKey.value("VARIAV").mes, QString());
+    QVERIFY(byKey.value("VARIAV").mes.isEmpty());
     QCOMPARE(byKey.value("REGIME").detalhe,
              QStringLiteral("Pares do regime cumulativo (0,65/3) em 1 linha e do não cumulativo (1,65/7,6) em 5 linhas"));
     QVERIFY(!byKey.value("VARIAV").hasRates);
     QCOMPARE(byKey.value("MONOM").aliqPis, 1.65);
     QCOMPARE(byKey.value("MONOM").descricao, QStringLiteral("Produto M"));
+    QCOMPARE(byKey.value("ICMSI").detalhe, QStringLiteral("Alíq. ICMS 18,0000 na linha; Valor ICMS / Base ICMS dá 12,0000"));
 }
 
 // A count in the thousands is written as the user's numbers are: 1.200, not 1200.

@@ -50,6 +50,21 @@ struct Result {
     return completed;
 }
 
+// The message a sales run of 2011 fails with; empty when it completed.
+QString failureOfRun(FixtureDatabase &fixture)
+{
+    fixture.release();
+    HostDatabase db;
+    ReportRun report(db);
+    NullProgressSink sink;
+    try {
+        report.execute(selection(Movement::Sales, day(2011, 1, 1), day(2011, 12, 31)), sink);
+    } catch (const ReportError &e) {
+        return e.message();
+    }
+    return {};
+}
+
 QStringList rows(const WorkingTable &t)
 {
     QStringList out;
@@ -133,6 +148,87 @@ private Q_SLOTS:
         QCOMPARE(r.table.number(0, WorkingTable::TOTAL), 40.0);
         QCOMPARE(r.table.text(1, WorkingTable::MES), QStringLiteral("06/2011"));
         QCOMPARE(r.table.text(2, WorkingTable::CODIGO), QStringLiteral("B"));
+    }
+
+    // One order whatever the engine: names in Portuguese alphabetical order
+    // (accents and case do not separate them), then code, month in calendar
+    // order and CFOP, however the statement's rows arrived.
+    void oneOrderOnEveryEngine()
+    {
+        FixtureDatabase f;
+        const char *names[] = {"Zinco", "Óleo de soja", "Água mineral", "Álcool 70%", "banana", "Bala"};
+        for (int p = 0; p < 6; ++p) {
+            const QString code = QString::number(p + 1);
+            f.addProduct(code, QString::fromUtf8(names[p]));
+            if (code != QLatin1String("3"))
+                f.addSale(QStringLiteral("2011-02-01"), QStringLiteral("5102"), code, 1, 1);
+        }
+        // CFOPs spelled three ways group apart in the statement: the months of
+        // product 3 first occur out of order.
+        const std::pair<const char *, const char *> water[] = {
+            {"2011-05-10", "5.102"}, {"2011-03-10", "5102"}, {"2011-01-10", "510201"}, {"2011-03-11", "5.102"},
+            {"2011-03-12", "6.102"}};
+        for (const auto &[date, cfop] : water)
+            f.addSale(QString::fromLatin1(date), QString::fromLatin1(cfop), QStringLiteral("3"), 1, 1);
+        Result r;
+        QVERIFY(run(f, r));
+        QStringList got;
+        for (int i = 0; i < r.table.rowCount(); ++i)
+            got << r.table.text(i, WorkingTable::DESCRICAO) + QLatin1Char(' ') + r.table.text(i, WorkingTable::MES)
+                            + QLatin1Char(' ') + r.table.text(i, WorkingTable::CFOP);
+        QCOMPARE(got, QStringList({
+            QStringLiteral("Água mineral 01/2011 5102"), QStringLiteral("Água mineral 03/2011 5102"),
+            QStringLiteral("Água mineral 03/2011 6102"), QStringLiteral("Água mineral 05/2011 5102"),
+            QStringLiteral("Álcool 70% 02/2011 5102"), QStringLiteral("Bala 02/2011 5102"),
+            QStringLiteral("banana 02/2011 5102"), QStringLiteral("Óleo de soja 02/2011 5102"),
+            QStringLiteral("Zinco 02/2011 5102"),
+        }));
+        QCOMPARE(r.table.number(1, WorkingTable::TOTAL), 2.0);  // 03/2011 5102: two rows
+    }
+
+    // Each amount of a line is rounded once, when the line is made: two
+    // source rows of R$ 0,17325 of PIS make a line of 0,35, not 0,34.
+    void linesRoundedOnce()
+    {
+        FixtureDatabase f;
+        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"), QStringLiteral("17019900"), 1.65, 7.6);
+        f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 0.0005, 10.5);
+        f.addSale(QStringLiteral("2011-03-06"), QStringLiteral("5102"), QStringLiteral("1"), 0.0005, 10.5);
+        Result r;
+        QVERIFY(run(f, r));
+        QCOMPARE(r.table.rowCount(), 1);
+        QCOMPARE(r.table.number(0, WorkingTable::VALOR_PIS), 0.35);     // 0,3465
+        QCOMPARE(r.table.number(0, WorkingTable::VALOR_COFINS), 1.6);   // 1,596
+        QCOMPARE(r.table.number(0, WorkingTable::VALOR_ICMS), 3.78);    // 3,78
+        QCOMPARE(r.table.number(0, WorkingTable::QUANTIDADE), 0.001);
+    }
+
+    // An amount a line cannot print, or amounts whose total could not be
+    // printed, fail the run naming the product and the month.
+    void unprintableAmountFails_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one huge amount") << 1e300 << 1.0 << "passa do maior valor que o relatório pode mostrar";
+        QTest::newRow("a huge negative amount") << -1e300 << 1.0 << "passa do maior valor que o relatório pode mostrar";
+        QTest::newRow("a total past what prints")
+                << 9e12 << 9e12 << "leva a soma dos valores da coluna no relatório além do maior valor";
+    }
+    void unprintableAmountFails()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(QString, message);
+        FixtureDatabase f;
+        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"), QStringLiteral("1701"), 0, 0);
+        f.addProduct(QStringLiteral("2"), QStringLiteral("Produto"), QStringLiteral("1701"), 0, 0);
+        f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, first, 0);
+        f.addSale(QStringLiteral("2011-03-06"), QStringLiteral("5102"), QStringLiteral("2"), 1, second, 0);
+        const QString failure = failureOfRun(f);
+        QVERIFY2(failure.contains(message), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("no mês 03/2011")), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("do produto \"")), qPrintable(failure));
     }
 
     void substitutionTaxOverride_data()
@@ -353,17 +449,9 @@ private Q_SLOTS:
             f.addSaleItem(first, QStringLiteral("1"), 1, 1e308);
         else
             f.addSale(secondDate, QStringLiteral("5102"), QStringLiteral("1"), 1, 1e308);
-        f.release();
-        HostDatabase db;
-        ReportRun report(db);
-        NullProgressSink sink;
-        try {
-            report.execute(selection(Movement::Sales, day(2011, 1, 1), day(2011, 12, 31)), sink);
-            QFAIL("the run ended");
-        } catch (const ReportError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("não é um número finito")), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("\"1\"")), qPrintable(e.message()));
-        }
+        const QString failure = failureOfRun(f);
+        QVERIFY2(failure.contains(QStringLiteral("não é um número finito")), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("\"1\"")), qPrintable(failure));
     }
 
     void missingTaxTableFailsAtStart()

@@ -1,9 +1,13 @@
 // The review option in the outputs: PDF pages with the grand total, the
 // summary and the checks and their page numbers; the xlsx sheets "Resumo" and
 // "Conferência" cell by cell; the preview's "Conferência" button.
+#include "fixture_db.h"
 #include "pdf_words.h"
 #include "report_rows.h"
+#include "report_selection.h"
 
+#include "display_format.h"
+#include "host_database.h"
 #include "host_files.h"
 #include "prepared_report.h"
 #include "page_view.h"
@@ -11,17 +15,25 @@
 #include "report_export.h"
 #include "report_headings.h"
 #include "report_preview.h"
+#include "report_review.h"
+#include "report_run.h"
 #include "review_layout.h"
 #include "working_table.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <array>
+#include <map>
+
+Q_DECLARE_METATYPE(Movement)
+Q_DECLARE_METATYPE(ExportFormat)
 
 class TestReviewOutput : public QObject
 {
@@ -34,8 +46,11 @@ private slots:
     void xlsxSheets_data();
     void xlsxSheets();
     void xlsxGrandTotalRow();
+    void xlsxSummaryTotalsOutsideFilter();
     void xlsxSheetNames();
     void csvIgnoresReview();
+    void printedColumnsAddUp_data();
+    void printedColumnsAddUp();
     void previewButton();
     void previewReconciliation();
 
@@ -182,21 +197,21 @@ void TestReviewOutput::pdfGrandTotalAndSections()
             texts << w.text;
         return texts.join(QLatin1Char(' '));
     };
-    // Quant. 18,000; Total 1.750,00; Base 1.750,00; ICMS 279,50; PIS 28,05; Cofins 129,20.
-    QVERIFY2(wordsOfPage(0).contains(QStringLiteral("Total 18,000 1.750,00 1.750,00 279,50 28,05 129,20 Página 1 de 3")),
+    // Quant. not totalled; Total 1.750,00; Base 1.750,00; ICMS 279,50; PIS 28,05; Cofins 129,20.
+    QVERIFY2(wordsOfPage(0).contains(QStringLiteral("Total 1.750,00 1.750,00 279,50 28,05 129,20 Página 1 de 3")),
              qPrintable(wordsOfPage(0)));
     const QString summary = wordsOfPage(1);
     QVERIFY2(summary.contains(QStringLiteral("Resumo")), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("Mês CFOP Aliq PIS Aliq Cofins Total R$ Base Icms Valor Icms Valor PIS Valor "
+    QVERIFY2(summary.contains(QStringLiteral("Mês CFOP Alíq. PIS Alíq. Cofins Total R$ Base ICMS Valor ICMS Valor PIS Valor "
                                              "Cofins Base sem ICMS PIS sem ICMS Cofins sem ICMS")), qPrintable(summary));
     // 01/2024 5102 1,65/7,6: 1.200,00 total, 216,00 ICMS, base 984,00 gives 16,24 and 74,78.
-    QVERIFY2(summary.contains(QStringLiteral("01/2024 5102 1,65 7,6 1.200,00 1.200,00 216,00 19,80 91,20 984,00 16,24 74,78")),
+    QVERIFY2(summary.contains(QStringLiteral("01/2024 5102 1,6500 7,6000 1.200,00 1.200,00 216,00 19,80 91,20 984,00 16,24 74,78")),
              qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("01/2024 Total 1.250,00")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("Total Total 1.750,00")), qPrintable(summary));
     const QString checks = wordsOfPage(2);
     QVERIFY2(checks.contains(QStringLiteral("Conferência")), qPrintable(checks));
-    QVERIFY2(checks.contains(QStringLiteral("MONO 01/2024 M1 Dipirona 500mg 5102 3004.90.99 1,65 7,6 Revenda")), qPrintable(checks));
+    QVERIFY2(checks.contains(QStringLiteral("MONO 01/2024 M1 Dipirona 500mg 5102 3004.90.99 1,6500 7,6000 Revenda")), qPrintable(checks));
     QVERIFY2(checks.contains(QStringLiteral("NCM C1 Arroz 5kg 1006301 NCM com 7 dígitos")), qPrintable(checks));
 }
 
@@ -210,13 +225,13 @@ void TestReviewOutput::xlsxSheets_data()
     auto row = [](const char *name, int sheet, const char *ref, bool numeric, const QString &value) {
         QTest::newRow(name) << sheet << QString::fromLatin1(ref) << numeric << value;
     };
-    const char *titles[] = {"Mês", "CFOP", "Aliq PIS", "Aliq Cofins", "Total R$", "Base Icms", "Valor Icms",
+    const char *titles[] = {"Mês", "CFOP", "Alíq. PIS", "Alíq. Cofins", "Total R$", "Base ICMS", "Valor ICMS",
                             "Valor PIS", "Valor Cofins", "Base sem ICMS", "PIS sem ICMS", "Cofins sem ICMS"};
     for (int c = 0; c < 12; ++c)
         QTest::addRow("Resumo: title %c", 'A' + c) << 2 << QString(QChar('A' + c)) + QLatin1Char('1') << false
                                                    << QString::fromUtf8(titles[c]);
-    // Row 2: 01/2024 5102 0/0 (C1); row 3: 01/2024 5102 1,65/7,6; row 4: month total;
-    // row 5: 02/2024 6102; row 6: month total; row 7: grand total.
+    // The filtered table: row 2: 01/2024 5102 0/0 (C1); row 3: 01/2024 5102 1,65/7,6;
+    // row 4: 02/2024 6102. Below a blank row 5: row 6 and 7 month totals; row 8 grand total.
     row("Resumo: month as text", 2, "A2", false, QStringLiteral("01/2024"));
     row("Resumo: CFOP as text", 2, "B2", false, QStringLiteral("5102"));
     row("Resumo: rate zero is a number", 2, "C2", true, QStringLiteral("0"));
@@ -228,19 +243,22 @@ void TestReviewOutput::xlsxSheets_data()
     row("Resumo: PIS", 2, "H3", true, QStringLiteral("19.8"));
     row("Resumo: COFINS", 2, "I3", true, QStringLiteral("91.2"));
     row("Resumo: base without ICMS", 2, "J3", true, QStringLiteral("984"));
-    row("Resumo: PIS without ICMS", 2, "K3", true, QStringLiteral("16.236"));
-    row("Resumo: COFINS without ICMS", 2, "L3", true, QStringLiteral("74.784"));
-    row("Resumo: month total keeps its month", 2, "A4", false, QStringLiteral("01/2024"));
-    row("Resumo: month total in the CFOP column", 2, "B4", false, QStringLiteral("Total"));
-    row("Resumo: month total, no rate", 2, "C4", false, QString());
-    row("Resumo: month total sum", 2, "E4", true, QStringLiteral("1250"));
-    row("Resumo: second month", 2, "B5", false, QStringLiteral("6102"));
-    row("Resumo: grand total month", 2, "A7", false, QStringLiteral("Total"));
-    row("Resumo: grand total CFOP", 2, "B7", false, QStringLiteral("Total"));
-    row("Resumo: grand total sum", 2, "E7", true, QStringLiteral("1750"));
-    row("Resumo: grand total ICMS", 2, "G7", true, QStringLiteral("279.5"));
-    row("Resumo: nothing after", 2, "A8", false, QString());
-    const char *checkTitles[] = {"Regra", "Mês", "Código", "Descrição", "CFOP", "NCM", "Aliq PIS", "Aliq Cofins", "Detalhe"};
+    row("Resumo: PIS without ICMS, rounded once", 2, "K3", true, QStringLiteral("16.24"));
+    row("Resumo: COFINS without ICMS, rounded once", 2, "L3", true, QStringLiteral("74.78"));
+    row("Resumo: second month", 2, "B4", false, QStringLiteral("6102"));
+    row("Resumo: blank row under the table", 2, "A5", false, QString());
+    row("Resumo: month total keeps its month", 2, "A6", false, QStringLiteral("01/2024"));
+    row("Resumo: month total in the CFOP column", 2, "B6", false, QStringLiteral("Total"));
+    row("Resumo: month total, no rate", 2, "C6", false, QString());
+    row("Resumo: month total sum", 2, "E6", true, QStringLiteral("1250"));
+    row("Resumo: month total of printed PIS without ICMS", 2, "K6", true, QStringLiteral("16.24"));
+    row("Resumo: second month total", 2, "E7", true, QStringLiteral("500"));
+    row("Resumo: grand total month", 2, "A8", false, QStringLiteral("Total"));
+    row("Resumo: grand total CFOP", 2, "B8", false, QStringLiteral("Total"));
+    row("Resumo: grand total sum", 2, "E8", true, QStringLiteral("1750"));
+    row("Resumo: grand total ICMS", 2, "G8", true, QStringLiteral("279.5"));
+    row("Resumo: nothing after", 2, "A9", false, QString());
+    const char *checkTitles[] = {"Regra", "Mês", "Código", "Descrição", "CFOP", "NCM", "Alíq. PIS", "Alíq. Cofins", "Detalhe"};
     for (int c = 0; c < 9; ++c)
         QTest::addRow("Conferência: title %c", 'A' + c) << 3 << QString(QChar('A' + c)) + QLatin1Char('1') << false
                                                         << QString::fromUtf8(checkTitles[c]);
@@ -279,15 +297,39 @@ void TestReviewOutput::xlsxGrandTotalRow()
     const QHash<QString, Cell> cells = sheetCells(xlsx, 1);
     // Five top rows, four product rows, then the total in row 10.
     QCOMPARE(cells.value("A10").value, QStringLiteral("Total"));
-    const std::pair<const char *, const char *> sums[] = {{"F10", "18"}, {"G10", "1750"}, {"I10", "1750"},
+    const std::pair<const char *, const char *> sums[] = {{"G10", "1750"}, {"I10", "1750"},
                                                           {"J10", "279.5"}, {"L10", "28.05"}, {"N10", "129.2"}};
     for (const auto &[ref, value] : sums) {
         QCOMPARE(cells.value(ref).value.toDouble(), QString::fromLatin1(value).toDouble());
         QVERIFY(cells.value(ref).numeric);
     }
     QVERIFY2(!cells.contains("H10") && !cells.contains("C10"), "rates and codes have no total");
+    QVERIFY2(!cells.contains("F10"), "kilograms, units and litres do not add");
     const QString sheet = QString::fromUtf8(part(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")));
     QVERIFY2(sheet.contains(QLatin1String(R"(<autoFilter ref="A5:N9"/>)")), "the filter leaves the total out");
+}
+
+// Totals of the "Resumo" stand below its filtered table: a filter, or a sum
+// over the table's rows, never counts them; the grand total follows a filter.
+void TestReviewOutput::xlsxSummaryTotalsOutsideFilter()
+{
+    const QString xlsx = write(ExportFormat::Xlsx, m_planted, ReviewMode::On, QStringLiteral("review.xlsx"));
+    const QString sheet = QString::fromUtf8(part(xlsx, QStringLiteral("xl/worksheets/sheet2.xml")));
+    QVERIFY2(sheet.contains(QLatin1String(R"(<autoFilter ref="A1:L4"/>)")), qPrintable(sheet));
+    QVERIFY2(sheet.contains(QLatin1String("<f>SUBTOTAL(9,E2:E4)</f><v>1750</v>")), qPrintable(sheet));
+    QVERIFY2(sheet.contains(QLatin1String("<f>SUBTOTAL(9,L2:L4)</f>")), qPrintable(sheet));
+    // A sum of the table's rows is the grand total, counted once.
+    const QHash<QString, Cell> cells = sheetCells(xlsx, 2);
+    for (const QChar column : QStringLiteral("EFGHIJKL")) {
+        qint64 table = 0, months = 0;
+        for (int row = 2; row <= 4; ++row)
+            table += qRound64(cells.value(column + QString::number(row)).value.toDouble() * 100);
+        for (int row = 6; row <= 7; ++row)
+            months += qRound64(cells.value(column + QString::number(row)).value.toDouble() * 100);
+        const qint64 grand = qRound64(cells.value(column + QStringLiteral("8")).value.toDouble() * 100);
+        QCOMPARE(table, grand);
+        QCOMPARE(months, grand);
+    }
 }
 
 void TestReviewOutput::xlsxSheetNames()
@@ -308,6 +350,193 @@ void TestReviewOutput::csvIgnoresReview()
     QFile off(write(ExportFormat::Csv, m_planted, ReviewMode::Off, QStringLiteral("off.csv")));
     QVERIFY(on.open(QIODevice::ReadOnly) && off.open(QIODevice::ReadOnly));
     QCOMPARE(on.readAll(), off.readAll());
+}
+
+// Sales and purchases of amounts with fractions of a centavo, over three
+// months and more lines than one page holds.
+static void fillCentavos(FixtureDatabase &f)
+{
+    for (int p = 1; p <= 25; ++p)
+        f.addProduct(QStringLiteral("P%1").arg(p, 2, 10, QLatin1Char('0')), QStringLiteral("Produto %1").arg(p),
+                     QStringLiteral("22021000"), p % 3 ? 1.65 : 0.65, p % 3 ? 7.6 : 3);
+    for (int n = 0; n < 150; ++n) {
+        const QString code = QStringLiteral("P%1").arg(n % 25 + 1, 2, 10, QLatin1Char('0'));
+        const QString date = QStringLiteral("2024-%1-%2").arg(n % 3 + 1, 2, 10, QLatin1Char('0')).arg(n % 28 + 1, 2, 10, QLatin1Char('0'));
+        const double total = 10.005 + n * 7.1235;
+        f.addSale(date, n % 2 ? QStringLiteral("5.102") : QStringLiteral("6102"), code, 1.0005 + n, total, n % 4 ? 18 : 12);
+        f.addPurchase(date, n % 2 ? QStringLiteral("1.102") : QStringLiteral("2102"), code, 2.0005 + n, total * 0.61);
+    }
+}
+
+// Centavos of a printed amount, "1.234,56" or "-0,07".
+static qint64 centavos(const QString &printed)
+{
+    QString digits = printed;
+    digits.remove(QLatin1Char('.')).remove(QLatin1Char(','));
+    return digits.toLongLong();
+}
+
+static bool isAmount(const QString &text)
+{
+    static const QRegularExpression amount(QStringLiteral("^-?\\d{1,3}(\\.\\d{3})*,\\d\\d$"));
+    return amount.match(text).hasMatch();
+}
+
+void TestReviewOutput::printedColumnsAddUp_data()
+{
+    QTest::addColumn<Movement>("movement");
+    QTest::addColumn<ExportFormat>("format");
+    for (const Movement movement : {Movement::Sales, Movement::Purchases}) {
+        const char *name = movement == Movement::Sales ? "vendas" : "compras";
+        QTest::addRow("%s pdf", name) << movement << ExportFormat::Pdf;
+        QTest::addRow("%s xlsx", name) << movement << ExportFormat::Xlsx;
+        QTest::addRow("%s csv", name) << movement << ExportFormat::Csv;
+    }
+}
+
+// A column summed from the printed lines equals its printed total, to the
+// centavo, in every output: the detail lines against the "Total" line, the
+// "Resumo" lines against their month totals and those against the grand total.
+void TestReviewOutput::printedColumnsAddUp()
+{
+    QFETCH(Movement, movement);
+    QFETCH(ExportFormat, format);
+    FixtureDatabase f;
+    fillCentavos(f);
+    f.release();
+    HostDatabase db;
+    ReportRun run(db);
+    NullProgressSink sink;
+    QCOMPARE(run.execute(TestSelection::selection(movement, QDate(2024, 1, 1), QDate(2024, 3, 31)), sink),
+             ReportRun::Outcome::Completed);
+    QVERIFY(run.table().rowCount() > 60);
+    const QString path = write(format, run.table(), ReviewMode::On,
+                               QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('.')));
+    QVERIFY(!path.isEmpty());
+
+    // Detail columns (Total R$, Base, Valor ICMS, Valor PIS, Valor Cofins) and the
+    // printed grand total of each.
+    std::array<qint64, 5> detail{}, printedTotal{};
+    // "Resumo": per month the sum of its lines and its printed total, the grand total.
+    std::map<QString, std::array<qint64, 8>> monthLines, monthTotals;
+    std::array<qint64, 8> grand{};
+    auto add = [](auto &sums, const auto &values) {
+        for (size_t i = 0; i < sums.size(); ++i)
+            sums[i] += values[i];
+    };
+
+    if (format == ExportFormat::Csv) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype l = 1; l < lines.size(); ++l) {
+            const QList<QByteArray> cells = lines[l].trimmed().split(';');
+            if (cells.size() < WorkingTable::FieldCount)
+                continue;
+            const int fields[] = {WorkingTable::TOTAL, WorkingTable::BASE_ICMS, WorkingTable::VALOR_ICMS,
+                                  WorkingTable::VALOR_PIS, WorkingTable::VALOR_COFINS};
+            for (size_t c = 0; c < 5; ++c)
+                detail[c] += centavos(QString::fromUtf8(cells[fields[c]]));
+        }
+        // The CSV holds no total: its lines add up to what the other outputs print.
+        const ReportReview::Amounts t = ReportReview::grandTotal(run.table()).amounts;
+        const double totals[] = {t.total, t.baseIcms, t.valorIcms, t.valorPis, t.valorCofins};
+        for (size_t c = 0; c < 5; ++c)
+            printedTotal[c] = centavos(DisplayFormat::formatFloat(totals[c], QStringLiteral("###,##0.00")));
+        QCOMPARE(detail, printedTotal);
+        return;
+    }
+
+    if (format == ExportFormat::Pdf) {
+        // Each printed line's words, left to right.
+        std::map<std::pair<int, int>, std::vector<PdfWord>> lines;
+        for (const PdfWord &w : pdfWords(path))
+            lines[{w.page, qRound(w.box.bottom())}].push_back(w);
+        std::map<int, QString> section;  // page -> "Resumo", "Conferência" or detail
+        for (auto &[key, words] : lines) {
+            std::sort(words.begin(), words.end(), [](const PdfWord &a, const PdfWord &b) { return a.box.left() < b.box.left(); });
+            for (const PdfWord &w : words)
+                if (w.text == ReviewLayout::SummaryTitle || w.text == ReviewLayout::ChecksTitle)
+                    section[key.first] = w.text;
+        }
+        static const QRegularExpression month(QStringLiteral("^\\d\\d/\\d{4}$"));
+        for (const auto &[key, words] : lines) {
+            QStringList amounts;
+            for (const PdfWord &w : words)
+                if (isAmount(w.text))
+                    amounts << w.text;
+            const QString first = words.front().text, second = words.size() > 1 ? words[1].text : QString();
+            if (section[key.first].isEmpty()) {
+                if (month.match(first).hasMatch()) {
+                    // From the right: Valor Cofins, its rate, Valor PIS, its rate,
+                    // Valor ICMS, Base ICMS, its rate, Total R$.
+                    const qsizetype n = qsizetype(words.size());
+                    QVERIFY(n >= 9);
+                    const qsizetype from[] = {n - 8, n - 6, n - 5, n - 3, n - 1};
+                    std::array<qint64, 5> values{};
+                    for (size_t c = 0; c < 5; ++c)
+                        values[c] = centavos(words[size_t(from[c])].text);
+                    add(detail, values);
+                } else if (first == QLatin1String("Total")) {
+                    QCOMPARE(amounts.size(), 5);
+                    for (size_t c = 0; c < 5; ++c)
+                        printedTotal[c] = centavos(amounts[qsizetype(c)]);
+                }
+            } else if (section[key.first] == ReviewLayout::SummaryTitle && amounts.size() == 8) {
+                std::array<qint64, 8> values{};
+                for (size_t c = 0; c < 8; ++c)
+                    values[c] = centavos(amounts[qsizetype(c)]);
+                if (first == QLatin1String("Total"))
+                    grand = values;
+                else if (second == QLatin1String("Total"))
+                    monthTotals[first] = values;
+                else
+                    add(monthLines[first], values);
+            }
+        }
+    } else {
+        const QHash<QString, Cell> products = sheetCells(path, 1);
+        const char *columns[] = {"G", "I", "J", "L", "N"};
+        for (int row = 6;; ++row) {
+            const QString r = QString::number(row);
+            if (products.value(QStringLiteral("A") + r).value == QLatin1String("Total")) {
+                for (size_t c = 0; c < 5; ++c)
+                    printedTotal[c] = qRound64(products.value(QLatin1String(columns[c]) + r).value.toDouble() * 100);
+                break;
+            }
+            QVERIFY2(products.contains(QStringLiteral("A") + r), "a total row after the products");
+            for (size_t c = 0; c < 5; ++c) {
+                const double value = products.value(QLatin1String(columns[c]) + r).value.toDouble();
+                QCOMPARE(value, DisplayFormat::rounded(value, 2));  // holds the printed value
+                detail[c] += qRound64(value * 100);
+            }
+        }
+        const QHash<QString, Cell> summary = sheetCells(path, 2);
+        for (int row = 2; summary.contains(QStringLiteral("E%1").arg(row)) || summary.contains(QStringLiteral("E%1").arg(row + 1));
+             ++row) {
+            const QString r = QString::number(row);
+            if (!summary.contains(QStringLiteral("E") + r))
+                continue;  // the blank row under the table
+            std::array<qint64, 8> values{};
+            for (size_t c = 0; c < 8; ++c)
+                values[c] = qRound64(summary.value(QChar(u'E' + int(c)) + r).value.toDouble() * 100);
+            const QString first = summary.value(QStringLiteral("A") + r).value;
+            if (first == QLatin1String("Total"))
+                grand = values;
+            else if (summary.value(QStringLiteral("B") + r).value == QLatin1String("Total"))
+                monthTotals[first] = values;
+            else
+                add(monthLines[first], values);
+        }
+    }
+    QCOMPARE(detail, printedTotal);
+    QCOMPARE(monthLines.size(), size_t(3));
+    QCOMPARE(monthLines, monthTotals);
+    std::array<qint64, 8> months{};
+    for (const auto &[month, values] : monthTotals)
+        add(months, values);
+    QCOMPARE(months, grand);
+    QCOMPARE(grand[0], printedTotal[0]);
 }
 
 void TestReviewOutput::previewButton()

@@ -91,7 +91,7 @@ Outcome report(HostDatabase &db, const SourceQuery::Splitting &splitting, int mo
 // A source row as text, NOME first: the order compared is by name.
 QString sourceCells(const SourceRow &row)
 {
-    QStringList cells{row.nome, row.date, row.codigo, row.cfop, row.ncm};
+    QStringList cells{row.nome, row.date.toString(Qt::ISODate), row.codigo, row.cfop, row.ncm};
     for (const double value : {row.quantidade, row.total, row.aliqIcms, row.baseIcms, row.valorIcms, row.aliqPis,
                                row.aliqCofins, row.valorPis, row.valorCofins})
         cells << DisplayFormat::generalFloat(value);

@@ -1,10 +1,20 @@
-// Display formats, the working table's order and key rules, and the pure
-// derivations of the fold (month text, CFOP).
+// Display formats, the working table's order and key rules, the report's
+// order of lines, and the pure derivations of the fold (month, CFOP).
 #include "display_format.h"
+#include "month.h"
+#include "report_order.h"
 #include "report_run.h"
 #include "working_table.h"
 
 #include <QTest>
+
+#include <cmath>
+
+namespace {
+
+Month march2011() { return Month::of(QDate(2011, 3, 15)); }
+
+} // namespace
 
 class TestWorkingTable : public QObject
 {
@@ -76,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(table.rowCount(), 0);
         bool appended = false;
         const WorkingTable::Row &row =
-                table.findOrAppend(QStringLiteral("03/2011"), QStringLiteral("1"), QStringLiteral("5102"), appended);
+                table.findOrAppend(march2011(), QStringLiteral("1"), QStringLiteral("5102"), appended);
         QVERIFY(appended);
         QCOMPARE(table.rowCount(), 1);
         QCOMPARE(&row, &table.row(0));
@@ -91,7 +101,7 @@ private Q_SLOTS:
         WorkingTable table;
         auto add = [&table](const char *code, double total) {
             bool appended = false;
-            table.findOrAppend(QStringLiteral("03/2011"), QString::fromLatin1(code), QStringLiteral("5102"), appended)
+            table.findOrAppend(march2011(), QString::fromLatin1(code), QStringLiteral("5102"), appended)
                     .total += total;
             return appended;
         };
@@ -117,13 +127,13 @@ private Q_SLOTS:
         WorkingTable table;
         const QString longCode = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"); // 25 characters
         bool appended = false;
-        table.findOrAppend(QStringLiteral("03/20111"), longCode, QStringLiteral("5102"), appended);
+        table.findOrAppend(march2011(), longCode, QStringLiteral("5102"), appended);
         QCOMPARE(table.text(0, WorkingTable::MES), QStringLiteral("03/2011"));
         QCOMPARE(table.text(0, WorkingTable::CODIGO), longCode.left(20));
         // The key is compared as stored, so the long code finds its row again.
-        table.findOrAppend(QStringLiteral("03/20111"), longCode, QStringLiteral("5102"), appended);
+        table.findOrAppend(march2011(), longCode, QStringLiteral("5102"), appended);
         QVERIFY(!appended);
-        table.findOrAppend(QStringLiteral("03/2011"), longCode.left(20), QStringLiteral("5102"), appended);
+        table.findOrAppend(march2011(), longCode.left(20), QStringLiteral("5102"), appended);
         QVERIFY(!appended);
         QCOMPARE(table.rowCount(), 1);
 
@@ -144,13 +154,14 @@ private Q_SLOTS:
         // A row whose key is all empty is a row like any other.
         WorkingTable table;
         bool appended = false;
-        table.findOrAppend(QString(), QString(), QString(), appended);
+        const Month january2012 = Month::of(QDate(2012, 1, 31));
+        table.findOrAppend(Month(), QString(), QString(), appended);
         QVERIFY(appended);
-        table.findOrAppend(QStringLiteral("01/2012"), QStringLiteral("9"), QStringLiteral("5102"), appended);
+        table.findOrAppend(january2012, QStringLiteral("9"), QStringLiteral("5102"), appended);
         QVERIFY(appended);
-        QCOMPARE(&table.findOrAppend(QString(), QString(), QString(), appended), &table.row(0));
+        QCOMPARE(&table.findOrAppend(Month(), QString(), QString(), appended), &table.row(0));
         QVERIFY(!appended);
-        QCOMPARE(&table.findOrAppend(QStringLiteral("01/2012"), QStringLiteral("9"), QStringLiteral("5102"), appended),
+        QCOMPARE(&table.findOrAppend(january2012, QStringLiteral("9"), QStringLiteral("5102"), appended),
                  &table.row(1));
         QVERIFY(!appended);
     }
@@ -161,7 +172,7 @@ private Q_SLOTS:
         // the fold then adds to the earliest of them.
         WorkingTable table;
         WorkingTable::Row row;
-        row.mes = QStringLiteral("01/2024");
+        row.mes = Month::of(QDate(2024, 1, 1));
         row.codigo = QStringLiteral("V");
         row.cfop = QStringLiteral("5102");
         row.total = 1;
@@ -201,18 +212,115 @@ private Q_SLOTS:
         QCOMPARE(ReportRun::reportCfop(source, tributo), expected);
     }
 
-    void monthText_data()
+    void month_data()
     {
-        QTest::addColumn<QString>("date");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("date") << "15/03/2011" << "03/2011";
-        QTest::newRow("null") << "" << "";
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("date") << QDate(2011, 3, 15) << "03/2011";
+        QTest::newRow("first day") << QDate(2025, 1, 1) << "01/2025";
+        QTest::newRow("last day") << QDate(2025, 12, 31) << "12/2025";
+        QTest::newRow("null") << QDate() << "";
     }
-    void monthText()
+    void month()
     {
-        QFETCH(QString, date);
-        QFETCH(QString, expected);
-        QCOMPARE(ReportRun::monthText(date), expected);
+        QFETCH(QDate, date);
+        QFETCH(QString, text);
+        const Month month = Month::of(date);
+        QCOMPARE(month.text(), text);
+        QCOMPARE(month.isEmpty(), !date.isValid());
+        QCOMPARE(Month::fromText(text), month);
+        // Every day of a month is that month.
+        if (date.isValid())
+            QCOMPARE(Month::of(QDate(date.year(), date.month(), 1)), month);
+    }
+
+    void monthsInCalendarOrder()
+    {
+        const Month empty, dec2024 = Month::fromText(QStringLiteral("12/2024")),
+                          jan2025 = Month::fromText(QStringLiteral("01/2025")),
+                          feb2025 = Month::fromText(QStringLiteral("02/2025"));
+        QVERIFY(empty < dec2024 && dec2024 < jan2025 && jan2025 < feb2025);
+        QVERIFY(Month::fromText(QStringLiteral("13/2025")).isEmpty());
+        QVERIFY(Month::fromText(QStringLiteral("3/2025")).isEmpty());
+    }
+
+    void reportOrder_data()
+    {
+        // Rows as "name|code|month|cfop", in the order the fold made them.
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("accents with their base letter")
+                << QStringList{"Zinco|1|01/2025|5102", "Óleo de soja|2|01/2025|5102", "Água mineral|3|01/2025|5102",
+                               "Álcool 70%|4|01/2025|5102", "Banana|5|01/2025|5102"}
+                << QStringList{"Água mineral|3|01/2025|5102", "Álcool 70%|4|01/2025|5102", "Banana|5|01/2025|5102",
+                               "Óleo de soja|2|01/2025|5102", "Zinco|1|01/2025|5102"};
+        QTest::newRow("case does not separate")
+                << QStringList{"banana|1|01/2025|5102", "Bala|2|01/2025|5102", "BANANA PRATA|3|01/2025|5102"}
+                << QStringList{"Bala|2|01/2025|5102", "banana|1|01/2025|5102", "BANANA PRATA|3|01/2025|5102"};
+        QTest::newRow("accents break ties, then code")
+                << QStringList{"Maçã|2|01/2025|5102", "Maca|3|01/2025|5102", "Maçã|1|01/2025|5102"}
+                << QStringList{"Maca|3|01/2025|5102", "Maçã|1|01/2025|5102", "Maçã|2|01/2025|5102"};
+        QTest::newRow("same name, by code")
+                << QStringList{"Sal|B|01/2025|5102", "Sal|A|01/2025|5102"}
+                << QStringList{"Sal|A|01/2025|5102", "Sal|B|01/2025|5102"};
+        QTest::newRow("months in calendar order, empty first, then CFOP")
+                << QStringList{"Sal|1|05/2025|5102", "Sal|1|12/2024|5102", "Sal|1|01/2025|5405", "Sal|1||5102",
+                               "Sal|1|01/2025|5102"}
+                << QStringList{"Sal|1||5102", "Sal|1|12/2024|5102", "Sal|1|01/2025|5102", "Sal|1|01/2025|5405",
+                               "Sal|1|05/2025|5102"};
+    }
+    void reportOrder()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, expected);
+        WorkingTable table;
+        for (const QString &text : rows) {
+            const QStringList cells = text.split(QLatin1Char('|'));
+            bool appended = false;
+            WorkingTable::Row &row = table.findOrAppend(Month::fromText(cells[2]), cells[1], cells[3], appended);
+            row.descricao = cells[0];
+            row.total = 1;
+        }
+        ReportOrder::sort(table);
+        QStringList got;
+        for (int r = 0; r < table.rowCount(); ++r)
+            got << QStringList{table.text(r, WorkingTable::DESCRICAO), table.text(r, WorkingTable::CODIGO),
+                               table.text(r, WorkingTable::MES), table.text(r, WorkingTable::CFOP)}
+                            .join(QLatin1Char('|'));
+        QCOMPARE(got, expected);
+        // The fold still finds each row by its key after the order changed.
+        for (int r = 0; r < table.rowCount(); ++r) {
+            bool appended = true;
+            const WorkingTable::Row &row = table.row(r);
+            QCOMPARE(&table.findOrAppend(row.mes, row.codigo, row.cfop, appended), &table.row(r));
+            QVERIFY(!appended);
+        }
+    }
+
+    void roundedAsPrinted_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("half up") << 2.675 << 2 << 2.68;
+        QTest::newRow("half away from zero") << -2.675 << 2 << -2.68;
+        QTest::newRow("below half") << 9358.514999 << 2 << 9358.51;
+        QTest::newRow("sum noise") << 9358.509999999998 << 2 << 9358.51;
+        QTest::newRow("quantity") << 12.3455 << 3 << 12.346;
+        QTest::newRow("no negative zero") << -0.001 << 2 << 0.0;
+        QTest::newRow("large") << 1234567890123.455 << 2 << 1234567890123.46;
+    }
+    void roundedAsPrinted()
+    {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(double, expected);
+        const double rounded = DisplayFormat::rounded(value, decimals);
+        QCOMPARE(rounded, expected);
+        QVERIFY(!std::signbit(rounded) || rounded < 0);
+        const QString pattern = decimals == 3 ? QStringLiteral("###,##0.000") : QStringLiteral("###,##0.00");
+        const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+        QCOMPARE(DisplayFormat::formatFloat(rounded, pattern, br), DisplayFormat::formatFloat(value, pattern, br));
     }
 };
 

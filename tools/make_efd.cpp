@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
-#include <QLocale>
 #include <QMap>
 #include <QSaveFile>
 #include <QSet>
@@ -120,13 +119,12 @@ public:
         : m_movement(movement), m_month(month)
     {
         const MonofasicoTable &mono = MonofasicoTable::builtIn();
-        const int monthKey = m_month.year() * 12 + m_month.month() - 1;
-        const QString monthText = m_month.toString(QStringLiteral("MM/yyyy"));
+        const Month filed = Month::of(m_month);
         for (int row = 0; row < table.rowCount(); ++row) {
             const WorkingTable::Row &r = table.row(row);
-            // Lines whose date the report cannot read as a month are not
-            // filed under this one: the reconciliation cannot place them either.
-            if (plants.falta.contains(r.codigo) || r.mes != monthText)
+            // Lines without a date are not filed under this month: the
+            // reconciliation cannot place them either.
+            if (plants.falta.contains(r.codigo) || r.mes != filed)
                 continue;
             Item item{r.codigo, r.descricao, QString(r.ncm).remove(QLatin1Char('.')), r.cfop, {}, {},
                       r.aliqPis, r.aliqCofins, printedCents(r.total), printedCents(r.valorPis),
@@ -143,7 +141,7 @@ public:
             }
             if (item.cstPis.isEmpty()) {
                 const bool zero = qRound64(item.aliqPis * 10000) == 0 && qRound64(item.aliqCofins * 10000) == 0;
-                const bool monofasico = mono.find(item.ncm, monthKey) != nullptr;
+                const bool monofasico = mono.find(item.ncm, filed) != nullptr;
                 item.cstPis = sales() ? (!zero ? QStringLiteral("01") : monofasico ? QStringLiteral("04") : QStringLiteral("06"))
                                       : (!zero ? QStringLiteral("50") : QStringLiteral("73"));
                 item.cstCofins = item.cstPis;
@@ -330,8 +328,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pavessa-make-efd"));
-    // Months are read from dates in the Brazilian short format, as on the business's machines.
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes the EFD-Contribuições file of one month of a host database, from the report's own run."));

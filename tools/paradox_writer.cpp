@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <iconv.h>
@@ -264,4 +265,100 @@ QList<ParadoxColumnType> hostTableTypes()
             types.append({QLatin1String(table), QLatin1String(column), pxfCurrency});
     types.append({QStringLiteral("VENDDEVO"), QStringLiteral("OBSERV1"), pxfMemoBLOb, 30});
     return types;
+}
+
+namespace {
+
+void putU16(QByteArray &b, int at, int v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+}
+
+void putU32(QByteArray &b, int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+QByteArray bigEndianBytes(quint64 v, int size)
+{
+    QByteArray out(size, '\0');
+    for (int i = size - 1; i >= 0; --i, v >>= 8)
+        out[i] = char(v & 0xFF);
+    return out;
+}
+
+} // namespace
+
+void writeRawParadoxTable(const QString &path, const QList<RawParadoxField> &fields, const QList<QByteArray> &records)
+{
+    constexpr int blockSize = 2048, headerSize = 2048, fieldInfo = 0x78, tableNameSize = 79;
+    int recordSize = 0;
+    for (const RawParadoxField &f : fields)
+        recordSize += f.bytes;
+    const int perBlock = (blockSize - 6) / qMax(1, recordSize);
+    if (records.size() > perBlock)
+        throw std::runtime_error("too many records for one block");
+    QByteArray header(headerSize, '\0');
+    putU16(header, 0x00, recordSize);
+    putU16(header, 0x02, headerSize);
+    header[0x04] = 2; // a table without a key
+    header[0x05] = blockSize / 1024;
+    putU32(header, 0x06, quint32(records.size()));
+    const int blocks = records.isEmpty() ? 0 : 1;
+    putU16(header, 0x0A, blocks);
+    putU16(header, 0x0C, blocks);
+    putU16(header, 0x0E, blocks);
+    putU16(header, 0x10, blocks);
+    putU16(header, 0x21, int(fields.size()));
+    header[0x39] = 11;
+    putU16(header, 0x6A, 1252);
+    int at = fieldInfo;
+    for (const RawParadoxField &f : fields) {
+        header[at++] = char(f.type);
+        header[at++] = char(f.declared);
+    }
+    at += 4 + 4 * int(fields.size());
+    const QByteArray tableName = QFileInfo(path).completeBaseName().toLatin1();
+    header.replace(at, int(tableName.size()), tableName);
+    at += tableNameSize;
+    for (const RawParadoxField &f : fields) {
+        const QByteArray name = f.name.toLatin1();
+        header.replace(at, int(name.size()), name);
+        at += int(name.size()) + 1;
+    }
+    if (at > headerSize)
+        throw std::runtime_error("header too long");
+    QByteArray block;
+    if (blocks) {
+        block = QByteArray(blockSize, '\0');
+        putU16(block, 4, (int(records.size()) - 1) * recordSize);
+        for (int r = 0; r < records.size(); ++r) {
+            if (records[r].size() != recordSize)
+                throw std::runtime_error("record of the wrong size");
+            block.replace(6 + r * recordSize, recordSize, records[r]);
+        }
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(header + block) != headerSize + block.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QByteArray paradoxLong(qint32 value)
+{
+    return bigEndianBytes(quint32(value) ^ 0x80000000u, 4);
+}
+
+QByteArray paradoxDate(const QDate &date)
+{
+    return paradoxLong(qint32(date.toJulianDay() - dayZero));
+}
+
+QByteArray paradoxTimestamp(const QDateTime &time)
+{
+    const double ms = double(time.date().toJulianDay() - dayZero) * 86400000.0 + time.time().msecsSinceStartOfDay();
+    quint64 raw;
+    std::memcpy(&raw, &ms, sizeof raw);
+    return bigEndianBytes(raw | 0x8000000000000000ull, 8);
 }
