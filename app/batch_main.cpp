@@ -5,6 +5,8 @@
 
 #include "alias_check.h"
 #include "alias_registry.h"
+#include "efd_reader.h"
+#include "efd_reconciliation.h"
 #include "display_format.h"
 #include "host_database.h"
 #include "host_files.h"
@@ -13,6 +15,7 @@
 #include "prepared_report.h"
 #include "report_run.h"
 #include "shipped_fonts.h"
+#include "review_layout.h"
 #include "temporary_folder.h"
 
 #include <QDateTime>
@@ -21,6 +24,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,10 @@ int main(int argc, char *argv[])
     try {
         // Refused targets are refused before a long run, not after it, and
         // the alias's own files before the database is even opened.
+        // The EFD files are read first too: a bad one fails before the run.
+        std::shared_ptr<const std::vector<Efd::File>> efd;
+        if (!options.efdFiles.isEmpty())
+            efd = std::make_shared<const std::vector<Efd::File>>(EfdReader::readAll(options.efdFiles));
         const AliasDefinition alias = AliasRegistry::find(options.alias);
         checkExportTarget(*options.format, options.output, HostFiles::forAlias(alias));
         HostDatabase database(alias);
@@ -95,7 +103,20 @@ int main(int argc, char *argv[])
         }
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
-        const PreparedReport report(run.table(), run.headings(), preparedAt, options.review);
+        PreparedReport report(run.table(), run.headings(), preparedAt, options.review);
+        if (efd) {
+            report = report.withEfd(efd);
+            // Months the files do not cover are worth a word now, not only on a page.
+            bool warned = false;
+            for (const EfdReconciliation::Line &line : report.review()->reconciliation->lines)
+                if (line.kind == EfdReconciliation::Line::Kind::Warning) {
+                    progress.finish();
+                    err << "pavessa-report: aviso: " << line.detalhe << '\n';
+                    warned = true;
+                }
+            if (warned)
+                err.flush();
+        }
         if (!exportReport(*options.format, options.output, report, progress, hostFiles))
             return stop.received() ? stop.exitStatus() : 1;
         progress.finish();

@@ -25,7 +25,7 @@ QString BatchOptions::usage()
 {
     return QStringLiteral(
         "Uso: pavessa-report --movement vendas|compras --from DD/MM/AAAA --to DD/MM/AAAA\n"
-        "                    [--alias NOME] [--review] [--quiet] --output ARQUIVO\n"
+        "                    [--alias NOME] [--review [--efd ARQUIVO]...] [--quiet] --output ARQUIVO\n"
         "       pavessa-report --check [--alias NOME]\n"
         "\n"
         "Gera o relatório \"Produtos - PIS/COFINS\" sem abrir janela.\n"
@@ -36,6 +36,8 @@ QString BatchOptions::usage()
         "  --review     conferência: total geral, resumo por mês, CFOP e alíquotas,\n"
         "               conferência das alíquotas e números de página (.pdf e .xlsx;\n"
         "               um .csv continua com as linhas do relatório)\n"
+        "  --efd        com --review, confere o relatório com o arquivo da EFD-Contribuições\n"
+        "               (um por mês; repita a opção para vários meses)\n"
         "  --quiet      sem barra de progresso\n"
         "  --check      verifica o alias (tabelas, colunas, somente leitura) sem gerar relatório\n"
         "  --help       mostra esta ajuda\n"
@@ -68,8 +70,9 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
             name = QStringLiteral("--help");
         else if (name == QLatin1String("-q"))
             name = QStringLiteral("--quiet");
-        // A second value would silently win over the first: refuse it.
-        if (seen.contains(name))
+        // A second value would silently win over the first: refuse it. Only
+        // --efd takes several, one file a month.
+        if (seen.contains(name) && name != QLatin1String("--efd"))
             fail(QStringLiteral("a opção %1 foi informada mais de uma vez").arg(name));
         seen << name;
         if (name == QLatin1String("--help")) {
@@ -94,7 +97,7 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
         }
         const bool takesValue = name == QLatin1String("--movement") || name == QLatin1String("--from")
                 || name == QLatin1String("--to") || name == QLatin1String("--alias")
-                || name == QLatin1String("--output");
+                || name == QLatin1String("--output") || name == QLatin1String("--efd");
         if (!takesValue) {
             fail(QStringLiteral("opção desconhecida: %1").arg(arguments[i]));
             continue;
@@ -125,6 +128,10 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
                 o.to = *date, haveTo = true;
         } else if (name == QLatin1String("--alias")) {
             o.alias = value;
+        } else if (name == QLatin1String("--efd")) {
+            if (value.isEmpty())
+                fail(QStringLiteral("falta o arquivo de --efd"));
+            o.efdFiles << value;
         } else {
             o.output = value;
             o.format = exportFormatForPath(value);
@@ -136,7 +143,7 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
     if (o.help || o.version)
         return o;
     if (o.check) {
-        if (haveMovement || haveFrom || haveTo || !o.output.isEmpty())
+        if (haveMovement || haveFrom || haveTo || !o.output.isEmpty() || !o.efdFiles.isEmpty())
             fail(QStringLiteral("--check só aceita --alias: a verificação não gera relatório"));
         return o;
     }
@@ -148,6 +155,10 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
         fail(QStringLiteral("falta a opção --to"));
     if (o.output.isEmpty())
         fail(QStringLiteral("falta a opção --output"));
+    if (!o.efdFiles.isEmpty() && o.review == ReviewMode::Off)
+        fail(QStringLiteral("--efd só vale com --review: a reconciliação é parte da conferência"));
+    if (!o.efdFiles.isEmpty() && o.format == ExportFormat::Csv)
+        fail(QStringLiteral("--efd pede um .pdf ou .xlsx: um .csv traz só as linhas do relatório"));
     return o;
 }
 

@@ -19,6 +19,7 @@ struct BatchOptions {
     QString output;
     std::optional<ExportFormat> format;
     ReviewMode review = ReviewMode::Off;
+    QStringList efdFiles;  // EFD-Contribuições files to reconcile with (--efd, repeatable)
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -1,8 +1,8 @@
 #include "monofasico_table.h"
 
+#include "data_table.h"
 #include "report_error.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -10,19 +10,9 @@
 MonofasicoTable MonofasicoTable::parse(const QByteArray &csv)
 {
     MonofasicoTable table;
-    const QList<QByteArray> lines = csv.split('\n');
-    bool header = true;
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QString line = QString::fromUtf8(lines[n]).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (header) {  // the column names
-            header = false;
-            continue;
-        }
-        const QStringList cells = line.split(QLatin1Char(';'));
+    DataTable::forEachRow(csv, [&table](const QStringList &cells, qsizetype line) {
         auto fail = [&](const QString &why) {
-            return ReportError(QStringLiteral("Tabela de NCM monofásicos, linha %1: %2").arg(n + 1).arg(why));
+            return ReportError(QStringLiteral("Tabela de NCM monofásicos, linha %1: %2").arg(line).arg(why));
         };
         if (cells.size() != 7)
             throw fail(QStringLiteral("esperadas 7 colunas, há %1.").arg(cells.size()));
@@ -43,18 +33,14 @@ MonofasicoTable MonofasicoTable::parse(const QByteArray &csv)
         if (entry.fromMonth.isEmpty() || (entry.toMonth.isEmpty() && !cells[6].trimmed().isEmpty()))
             throw fail(QStringLiteral("vigência inválida (use mm/aaaa)."));
         table.m_entries.push_back(std::move(entry));
-    }
+    });
     return table;
 }
 
 const MonofasicoTable &MonofasicoTable::builtIn()
 {
-    static const MonofasicoTable table = [] {
-        QFile file(QStringLiteral(":/pavessa/monofasico.csv"));
-        if (!file.open(QIODevice::ReadOnly))
-            throw ReportError(QStringLiteral("A tabela de NCM monofásicos não está no programa."));
-        return parse(file.readAll());
-    }();
+    static const MonofasicoTable table = parse(
+        DataTable::resource(QStringLiteral(":/pavessa/monofasico.csv"), QStringLiteral("tabela de NCM monofásicos")));
     return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include "display_format.h"
 #include "monofasico_table.h"
+#include "rate_pair_table.h"
 #include "report_error.h"
 #include "working_table.h"
 
@@ -61,21 +62,6 @@ RatePair ratesOf(const WorkingTable &table, int row)
 
 const RatePair Cumulativo{0.65, 3};
 const RatePair NaoCumulativo{1.65, 7.6};
-const RatePair ResellerPairs[] = {{0, 0}, Cumulativo, NaoCumulativo};
-
-struct ManufacturerPair {
-    RatePair rates;
-    const char *law;
-};
-const ManufacturerPair ManufacturerPairs[] = {
-    {{2.1, 9.9}, "Lei 10.147/2000 art. 1º I a, farmacêuticos"},
-    {{2.2, 10.3}, "Lei 10.147/2000 art. 1º I b, perfumaria e higiene pessoal"},
-    {{2, 9.6}, "Lei 10.485/2002, máquinas e veículos"},
-    {{2.3, 10.8}, "Lei 10.485/2002, autopeças"},
-    {{2, 9.5}, "Lei 10.485/2002, pneus e câmaras de ar"},
-    {{2.32, 10.68}, "Lei 13.097/2015, bebidas frias"},
-    {{1.86, 8.54}, "Lei 13.097/2015, bebidas frias"},
-};
 
 QString pairText(const RatePair &pair, const QLocale &locale)
 {
@@ -128,14 +114,13 @@ Finding productFinding(const WorkingTable &table, int row, const char *rule)
 std::optional<Finding> aliqFinding(const WorkingTable &table, int row, const QLocale &locale)
 {
     const RatePair rates = ratesOf(table, row);
-    if (std::find(std::begin(ResellerPairs), std::end(ResellerPairs), rates) != std::end(ResellerPairs))
+    // The pairs and their laws are data (aliquotas.csv).
+    const RatePairTable::Entry *known = RatePairTable::builtIn().find(rates.pis, rates.cofins);
+    if (known && known->reseller)
         return std::nullopt;
     Finding f = rowFinding(table, row, "ALIQ");
-    const auto manufacturer = std::find_if(std::begin(ManufacturerPairs), std::end(ManufacturerPairs),
-                                           [&](const ManufacturerPair &p) { return p.rates == rates; });
-    if (manufacturer != std::end(ManufacturerPairs))
-        f.detalhe = QStringLiteral("Par de fabricante ou importador (%1)")
-                        .arg(QString::fromUtf8(manufacturer->law));
+    if (known)
+        f.detalhe = QStringLiteral("Par de fabricante ou importador (%1, %2)").arg(known->law, known->description);
     else
         f.detalhe = QStringLiteral("Par %1 fora dos da revenda: 0/0, 0,65/3 (cumulativo), 1,65/7,6 (não cumulativo)")
                         .arg(pairText(rates, locale));

@@ -1,10 +1,14 @@
 #include "prepared_report.h"
 
 #include "display_format.h"
+#include "efd_file.h"
+#include "efd_reconciliation.h"
 #include "page_fonts.h"
 #include "report_review.h"
 #include "review_layout.h"
 #include "working_table.h"
+
+#include <iterator>
 
 PreparedReport::PreparedReport(const WorkingTable &table, ReportHeadings headings, QDateTime preparedAt,
                                ReviewMode mode, QLocale locale)
@@ -24,6 +28,14 @@ PreparedReport PreparedReport::withReview(ReviewMode mode) const
     return report;
 }
 
+PreparedReport PreparedReport::withEfd(std::shared_ptr<const std::vector<Efd::File>> files) const
+{
+    PreparedReport report = *this;
+    report.m_efd = std::move(files);
+    report.plan(reviewMode());
+    return report;
+}
+
 void PreparedReport::plan(ReviewMode mode)
 {
     if (mode == ReviewMode::Off) {
@@ -33,8 +45,16 @@ void PreparedReport::plan(ReviewMode mode)
     }
     // The grand total line follows the last detail line like one more row.
     m_pagination = Pagination::forReport(m_table->rowCount() + 1, true);
+    ReportReview::Review review = ReportReview::review(*m_table);
+    std::optional<EfdReconciliation::Result> reconciliation;
+    if (m_efd) {
+        reconciliation = EfdReconciliation::reconcile(*m_table, EfdReconciliation::periodOf(m_headings), *m_efd);
+        // What the filing explains joins the other rules' findings.
+        std::move(reconciliation->findings.begin(), reconciliation->findings.end(), std::back_inserter(review.findings));
+        reconciliation->findings.clear();
+    }
     m_review = std::make_shared<const ReviewLayout::Pages>(
-        ReviewLayout::Pages::plan(ReportReview::review(*m_table), m_pagination.pageCount()));
+        ReviewLayout::Pages::plan(std::move(review), m_pagination.pageCount(), std::move(reconciliation)));
 }
 
 int PreparedReport::pageCount() const

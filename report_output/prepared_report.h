@@ -9,9 +9,11 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class PageFonts;
 class WorkingTable;
+namespace Efd { struct File; }
 namespace ReviewLayout { struct Pages; }
 
 // One report ready for every output: the preview, printing and each saved
@@ -29,6 +31,10 @@ public:
 
     // The same report, with or without the review additions.
     PreparedReport withReview(ReviewMode mode) const;
+    // The same report reconciled with EFD-Contribuições files: with the
+    // review on, its "Reconciliação" follows the "Conferência".
+    PreparedReport withEfd(std::shared_ptr<const std::vector<Efd::File>> files) const;
+    const std::vector<Efd::File> *efdFiles() const { return m_efd.get(); }
 
     const WorkingTable &table() const { return *m_table; }
     const ReportHeadings &headings() const { return m_headings; }
@@ -54,5 +60,6 @@ private:
     QLocale m_locale;
     Pagination m_pagination;
     std::shared_ptr<const ReviewLayout::Pages> m_review;
+    std::shared_ptr<const std::vector<Efd::File>> m_efd;  // files to reconcile with, shared by the copies
     std::shared_ptr<PageFonts> m_fonts;
 };

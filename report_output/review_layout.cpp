@@ -95,12 +95,14 @@ QString findingCell(const ReportReview::Finding &f, int column, const QLocale &l
     return {};
 }
 
-Pages Pages::plan(ReportReview::Review review, int detailPages)
+Pages Pages::plan(ReportReview::Review review, int detailPages, std::optional<EfdReconciliation::Result> reconciliation)
 {
     const int summaryLines = int(review.summary.size());
     const int findingLines = std::max(1, int(review.findings.size()));  // "none" takes a line
+    const int reconciliationLines = reconciliation ? std::max(1, int(reconciliation->lines.size())) : 0;
     return {std::move(review), detailPages, Pagination::forReport(summaryLines, true),
-            Pagination::forReport(findingLines, true)};
+            Pagination::forReport(findingLines, true), std::move(reconciliation),
+            Pagination::forReport(reconciliationLines, true)};
 }
 
 } // namespace ReviewLayout

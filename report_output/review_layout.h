@@ -1,5 +1,6 @@
 #pragma once
 
+#include "efd_reconciliation.h"
 #include "pagination.h"
 #include "report_review.h"
 #include "report_template.h"
@@ -7,6 +8,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <optional>
 #include <span>
 
 // Where the review additions go: the pages of the summary ("Resumo") and the
@@ -31,6 +33,7 @@ QString findingCell(const ReportReview::Finding &finding, int column, const QLoc
 inline const QString SummaryTitle = QStringLiteral("Resumo");
 inline const QString ChecksTitle = QStringLiteral("Conferência");
 inline const QString NoFindings = QStringLiteral("Nenhuma ocorrência nas regras ALIQ, MONO, NCM, REGIME, VARIA e ICMS.");
+inline const QString NoReconciliationLines = QStringLiteral("Nenhum mês do relatório com EFD a comparar.");
 
 // The review of one report and the pages it takes.
 struct Pages {
@@ -38,11 +41,16 @@ struct Pages {
     int detailPages = 1;     // the detail lines and the grand total line
     Pagination summary;      // summary lines over the pages after them
     Pagination checks;       // findings (or the one "none" line) after those
+    // With EFD files: the "Reconciliação" lines, on the pages after the checks.
+    std::optional<EfdReconciliation::Result> reconciliation;
+    Pagination reconciliationPages;
 
-    static Pages plan(ReportReview::Review review, int detailPages);
+    static Pages plan(ReportReview::Review review, int detailPages,
+                      std::optional<EfdReconciliation::Result> reconciliation = std::nullopt);
     int summaryFirst() const { return detailPages; }
     int checksFirst() const { return detailPages + summary.pageCount(); }
-    int pageCount() const { return checksFirst() + checks.pageCount(); }
+    int reconciliationFirst() const { return checksFirst() + checks.pageCount(); }
+    int pageCount() const { return reconciliationFirst() + (reconciliation ? reconciliationPages.pageCount() : 0); }
 };
 
 } // namespace ReviewLayout

@@ -2,6 +2,7 @@
 
 #include "display_format.h"
 #include "report_page.h"
+#include "reconciliation_layout.h"
 #include "report_template.h"
 #include "review_layout.h"
 #include "working_table.h"
@@ -57,6 +58,42 @@ void paintColumnTitles(PagePainter &pages, std::span<const ReviewLayout::Column>
     }
 }
 
+void paintSectionTitle(PagePainter &painter, const QString &title)
+{
+    const Element element = textElement({846, 45, 200, 14}, SectionTitleFont, HAlign::Left, WidthBehaviour::GrowRight);
+    painter.paintElement(element, headerBand().box.topLeft(), title);
+}
+
+// The "Reconciliação" pages: the month summary in bold, warnings across the line.
+void paintReconciliationPage(PagePainter &painter, int pageIndex)
+{
+    const PreparedReport &report = painter.report();
+    const ReviewLayout::Pages &pages = *report.review();
+    paintSectionTitle(painter, ReconciliationLayout::Title);
+    const auto columns = ReconciliationLayout::columns();
+    paintColumnTitles(painter, columns);
+    const Band &detail = detailBand();
+    const std::vector<EfdReconciliation::Line> &lines = pages.reconciliation->lines;
+    const Pagination::Range range = pages.reconciliationPages.rows(pageIndex - pages.reconciliationFirst());
+    const Element across = textElement({71, -1, 1015, 12}, LineFont, HAlign::Left, WidthBehaviour::Clip);
+    for (int i = 0; i < range.count; ++i) {
+        const QPointF origin(detail.box.left(), detail.box.top() + i * detail.box.height());
+        if (lines.empty()) {
+            painter.paintElement(across, origin, ReviewLayout::NoReconciliationLines);
+            continue;
+        }
+        const EfdReconciliation::Line &line = lines[size_t(range.first + i)];
+        if (line.kind == EfdReconciliation::Line::Kind::Warning) {
+            paintLine(painter, columns.first(1), origin, LineFont, [&](int) { return EfdReconciliation::kindText(line.kind); });
+            painter.paintElement(across, origin, line.detalhe);
+            continue;
+        }
+        const bool summary = line.kind == EfdReconciliation::Line::Kind::Summary;
+        paintLine(painter, columns, origin, summary ? TotalFont : LineFont,
+                  [&](int c) { return ReconciliationLayout::cell(line, c, report.locale()); });
+    }
+}
+
 } // namespace
 
 void paintGrandTotal(PagePainter &pages, QPointF origin)
@@ -92,6 +129,10 @@ void paintReviewPage(PagePainter &painter, int pageIndex)
 {
     const PreparedReport &report = painter.report();
     const ReviewLayout::Pages &pages = *report.review();
+    if (pages.reconciliation && pageIndex >= pages.reconciliationFirst()) {
+        paintReconciliationPage(painter, pageIndex);
+        return;
+    }
     const bool summary = pageIndex < pages.checksFirst();
     const Band &header = headerBand();
     const Element title = textElement({846, 45, 200, 14}, SectionTitleFont, HAlign::Left, WidthBehaviour::GrowRight);

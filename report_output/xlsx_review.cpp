@@ -1,15 +1,18 @@
 #include "xlsx_review.h"
 
 #include "prepared_report.h"
+#include "reconciliation_layout.h"
 #include "report_template.h"
 #include "review_layout.h"
 #include "working_table.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -185,6 +188,36 @@ void writeChecks(lxw_workbook *workbook, const std::vector<Finding> &findings, c
     }
 }
 
+// Amounts as numbers in R$, rate pairs as their text ("1,65/7,6"), where in
+// the file and the detail in columns of their own.
+void writeReconciliation(lxw_workbook *workbook, const EfdReconciliation::Result &result, const Formats &f,
+                         const Check &check)
+{
+    using namespace ReconciliationLayout;
+    std::vector<ReviewLayout::Column> columns(ReconciliationLayout::columns().begin(), ReconciliationLayout::columns().end());
+    columns.back().title = "Onde";
+    columns.push_back({"Detalhe", 0, 0, ReportTemplate::HAlign::Left, ReportTemplate::WidthBehaviour::Clip});
+    static constexpr double widths[] = {12, 9, 16, 36, 7, 6, 13, 11, 22, 14, 14, 14, 30, 60};
+    const Cells cells = addSheet(workbook, Title, columns, widths, std::max(1, int(result.lines.size())), f, check);
+    if (result.lines.empty())
+        cells.text(1, Onde + 1, ReviewLayout::NoReconciliationLines);
+    int row = 1;
+    const QLocale locale;
+    for (const EfdReconciliation::Line &line : result.lines) {
+        const bool summary = line.kind == EfdReconciliation::Line::Kind::Summary;
+        for (int c = Tipo; c <= Campo; ++c)
+            cells.text(row, c, cell(line, c, locale), summary ? f.bold : nullptr);
+        if (!cell(line, Relatorio, locale).isEmpty()) {
+            cells.number(row, Relatorio, double(line.relatorio) / 100, summary ? f.boldAmount : f.amount);
+            cells.number(row, Filed, double(line.efd) / 100, summary ? f.boldAmount : f.amount);
+            cells.number(row, Diferenca, double(line.diferenca()) / 100, summary ? f.boldAmount : f.amount);
+        }
+        cells.text(row, Onde, line.where);
+        cells.text(row, Onde + 1, line.detalhe);
+        ++row;
+    }
+}
+
 } // namespace
 
 void writeXlsxReview(lxw_workbook *workbook, lxw_worksheet *lastProductSheet, int row, const PreparedReport &report,
@@ -195,4 +228,6 @@ void writeXlsxReview(lxw_workbook *workbook, lxw_worksheet *lastProductSheet, in
     writeGrandTotal(Cells{lastProductSheet, check}, row, pages.review.grandTotal, formats);
     writeSummary(workbook, pages.review.summary, formats, check);
     writeChecks(workbook, pages.review.findings, formats, check);
+    if (pages.reconciliation)
+        writeReconciliation(workbook, *pages.reconciliation, formats, check);
 }

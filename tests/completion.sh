@@ -31,7 +31,7 @@ expect() { # expect "WORDS BEFORE THE CURSOR" "CURRENT WORD" "EXPECTED REPLIES, 
 }
 
 expect "" "--c" "--check"
-expect "" "--" "--alias --check --from --help --movement --output --quiet --review --to --version"
+expect "" "--" "--alias --check --efd --from --help --movement --output --quiet --review --to --version"
 expect "" "--r" "--review"
 expect "--movement" "" "compras vendas"
 expect "--movement" "v" "vendas"
@@ -39,5 +39,6 @@ expect "--check --alias" "" "Filial2 TAVORIN"
 expect "--alias" "T" "TAVORIN"
 expect "--output" "" "pasta planilha.XLSX relatorio.pdf vendas.csv"
 expect "--output" "re" "relatorio.pdf"
+expect "--efd" "" "notas.txt pasta"
 expect "--from" "" ""
 exit $((failures > 0))

@@ -203,6 +203,13 @@ private Q_SLOTS:
                                                        QStringLiteral("--to"), QStringLiteral("31/03/2011"),
                                                        QStringLiteral("--output"), QStringLiteral("x.csv")}
                                         << "--from";
+        QTest::newRow("efd without review") << (good + QStringList{QStringLiteral("--efd"), QStringLiteral("e.txt"),
+                                                                   QStringLiteral("--output"), QStringLiteral("x.pdf")})
+                                            << "--efd só vale com --review";
+        QTest::newRow("efd into a csv")
+                << (good + QStringList{QStringLiteral("--review"), QStringLiteral("--efd"), QStringLiteral("e.txt"),
+                                       QStringLiteral("--output"), QStringLiteral("x.csv")})
+                << "--efd pede um .pdf ou .xlsx";
         QTest::newRow("check with report options")
                 << QStringList{QStringLiteral("--check"), QStringLiteral("--output"), QStringLiteral("x.csv")}
                 << "--check só aceita --alias";
@@ -301,6 +308,59 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(reader.readAllStandardOutput());
         for (const QString &s : seen)
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
+    }
+
+    // --efd adds the "Reconciliação": a beer the register taxes but the
+    // filing has as monofásico shows as other rates, and as an EFD finding.
+    void reconcilesWithEfd()
+    {
+        FixtureDatabase f;
+        f.addProduct(QStringLiteral("A1"), QStringLiteral("Açúcar Cristal 1kg"), QStringLiteral("17019900"));
+        f.addProduct(QStringLiteral("B2"), QStringLiteral("Cerveja Pilsen 350ml"), QStringLiteral("22030000"));
+        f.addProduct(QStringLiteral("C3"), QStringLiteral("Arroz Tipo 1 5kg"), QStringLiteral("10063021"), 0, 0);
+        f.addSale(QStringLiteral("2025-03-05"), QStringLiteral("5.102"), QStringLiteral("A1"), 1, 100.0);
+        f.addSale(QStringLiteral("2025-03-05"), QStringLiteral("5.102"), QStringLiteral("C3"), 1, 50.0);
+        f.addSale(QStringLiteral("2025-03-06"), QStringLiteral("5102"), QStringLiteral("A1"), 1, 50.0);
+        f.addSale(QStringLiteral("2025-03-06"), QStringLiteral("5.405"), QStringLiteral("B2"), 1, 30.0);
+        f.release();
+        const QString out = QDir(f.dir()).filePath(QStringLiteral("r.pdf"));
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/03/2025"), QStringLiteral("--to"), QStringLiteral("30/04/2025"),
+                                    QStringLiteral("--review"), QStringLiteral("--quiet"), QStringLiteral("--efd"),
+                                    QStringLiteral(PAVESSA_TEST_DIR "/data/efd/vendas_2025_03.txt"),
+                                    QStringLiteral("--output"), out});
+        QCOMPARE(o.exitCode, 0);
+        QCOMPARE(o.err, QString());
+        QProcess reader;
+        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
+        QVERIFY(reader.waitForFinished(60000));
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+        for (const QString &s : {QStringLiteral("Reconciliação"), QStringLiteral("Alíquotas"),
+                                 QStringLiteral("Na EFD com CST 04 (monofásico"), QStringLiteral("vendas_2025_03.txt, linha 16")})
+            QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
+    }
+
+    void efdFaults_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("EFD ICMS/IPI") << "efd_icms_ipi.txt" << "pavessa-report: efd_icms_ipi.txt, linha 1: é um arquivo da EFD ICMS/IPI";
+        QTest::newRow("missing") << "nao_existe.txt" << "não foi possível abrir o arquivo da EFD";
+    }
+    void efdFaults()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        FixtureDatabase f;
+        fill(f);
+        const QString out = QDir(f.dir()).filePath(QStringLiteral("r.pdf"));
+        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("30/04/2011"),
+                                    QStringLiteral("--review"), QStringLiteral("--efd"),
+                                    QStringLiteral(PAVESSA_TEST_DIR "/data/efd/") + file, QStringLiteral("--output"), out});
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.err.contains(message), qPrintable(o.err));
+        QVERIFY(!QFile::exists(out));
     }
 
     void reviewLeavesCsvPlain()

@@ -7,6 +7,7 @@
 #include "display_format.h"
 #include "host_database.h"
 #include "monofasico_table.h"
+#include "rate_pair_table.h"
 #include "progress_sink.h"
 #include "report_headings.h"
 #include "report_run.h"
@@ -31,6 +32,10 @@ private slots:
     void monofasico();
     void malformedTable_data();
     void malformedTable();
+    void ratePairs_data();
+    void ratePairs();
+    void malformedRatePairs_data();
+    void malformedRatePairs();
     void summaryOrderAndLines();
     void summarySumsOnGeneratedData();
     void grandTotalEqualsColumnSums();
@@ -63,7 +68,11 @@ void TestReportReview::monofasico_data()
     QTest::newRow("30.03 exception 3003.90.56") << "30039056" << "01/2024" << "";
     QTest::newRow("30.03 other") << "30039099" << "01/2024" << pharma;
     QTest::newRow("30.01") << "30019010" << "01/2024" << pharma;
-    QTest::newRow("item 3002.10.1") << "30021019" << "01/2024" << pharma;
+    QTest::newRow("item 3002.10.1 before the 2017 NCM") << "30021019" << "12/2016" << pharma;
+    QTest::newRow("item 3002.10.1 left the NCM in 2017") << "30021019" << "01/2017" << "";
+    QTest::newRow("3002.12 took its place") << "30021229" << "01/2024" << pharma;
+    QTest::newRow("vaccine 3002.20.1 until 03/2022") << "30022010" << "03/2022" << pharma;
+    QTest::newRow("vaccine 3002.41 from 04/2022") << "30024110" << "04/2022" << pharma;
     QTest::newRow("3002.10.9 not listed") << "30021090" << "01/2024" << "";
     QTest::newRow("code 3002.90.20") << "30029020" << "01/2024" << pharma;
     QTest::newRow("code 3002.90.10 not listed") << "30029010" << "01/2024" << "";
@@ -76,7 +85,22 @@ void TestReportReview::monofasico_data()
     QTest::newRow("soap 3401.11.90") << "34011190" << "01/2024" << hygiene;
     QTest::newRow("soap 3401.11.10 not listed") << "34011110" << "01/2024" << "";
     QTest::newRow("toothbrush 9603.21.00") << "96032100" << "01/2024" << hygiene;
-    QTest::newRow("soft drink: beverages not covered") << "22021000" << "01/2024" << "";
+    const QString vehicles = QStringLiteral("Máquinas e veículos"), beverages = QStringLiteral("Bebidas frias");
+    QTest::newRow("beer 22.03") << "22030000" << "01/2024" << beverages;
+    QTest::newRow("beer before Lei 13.097 took effect") << "22030000" << "04/2015" << "";
+    QTest::newRow("soft drink 22.02") << "22021000" << "01/2024" << beverages;
+    QTest::newRow("2202.90.00 until 2016") << "22029000" << "12/2016" << beverages;
+    QTest::newRow("2202.99.00 since 2017") << "22029900" << "01/2017" << beverages;
+    QTest::newRow("mineral water 22.01") << "22011000" << "01/2024" << beverages;
+    QTest::newRow("2106.90.10 (its Ex 02)") << "21069010" << "01/2024" << beverages;
+    QTest::newRow("2106.90.90 not listed") << "21069090" << "01/2024" << "";
+    QTest::newRow("spirits 22.08 not listed") << "22084000" << "01/2024" << "";
+    QTest::newRow("car 87.03") << "87032310" << "01/2024" << vehicles;
+    QTest::newRow("tractor 87.01") << "87019100" << "01/2024" << vehicles;
+    QTest::newRow("harvester 84.33") << "84335100" << "01/2024" << vehicles;
+    QTest::newRow("trailer 8716.20.00") << "87162000" << "01/2024" << vehicles;
+    QTest::newRow("other trailer 8716.39 not listed") << "87163900" << "01/2024" << "";
+    QTest::newRow("vehicles before Lei 12.973 wording") << "87032310" << "12/2014" << "";
     QTest::newRow("first month in force") << "30049099" << "07/2013" << pharma;
     QTest::newRow("before the wording in force") << "30049099" << "06/2013" << "";
     QTest::newRow("short code is no prefix match") << "300" << "01/2024" << "";
@@ -90,8 +114,12 @@ void TestReportReview::monofasico()
     QFETCH(QString, category);
     const MonofasicoTable::Entry *entry = MonofasicoTable::builtIn().find(ncm, Month::fromText(mes));
     QCOMPARE(entry ? entry->category : QString(), category);
-    if (entry)
-        QVERIFY(entry->law.startsWith(QStringLiteral("Lei 10.147/2000 art. 1º I ")));
+    if (entry) {
+        const QString law = category == QStringLiteral("Bebidas frias")         ? QStringLiteral("Lei 13.097/2015 art. 14 ")
+                : category == QStringLiteral("Máquinas e veículos") ? QStringLiteral("Lei 10.485/2002 art. 1º")
+                                                                    : QStringLiteral("Lei 10.147/2000 art. 1º I ");
+        QVERIFY2(entry->law.startsWith(law), qPrintable(entry->law));
+    }
 }
 
 void TestReportReview::malformedTable_data()
@@ -108,6 +136,46 @@ void TestReportReview::malformedTable()
     QFETCH(QByteArray, line);
     const QByteArray csv = "# comment\nprefixo;excecoes;lei;categoria;observacao;desde;ate\n" + line + '\n';
     QVERIFY_THROWS_EXCEPTION(ReportError, MonofasicoTable::parse(csv));
+}
+
+void TestReportReview::ratePairs_data()
+{
+    QTest::addColumn<double>("pis");
+    QTest::addColumn<double>("cofins");
+    QTest::addColumn<QString>("law");  // empty: not in the table
+    QTest::addColumn<bool>("reseller");
+    QTest::newRow("não cumulativo") << 1.65 << 7.6 << "Lei 10.637/2002, Lei 10.833/2003" << true;
+    QTest::newRow("four decimals") << 1.6500000001 << 7.6 << "Lei 10.637/2002, Lei 10.833/2003" << true;
+    QTest::newRow("cold beverages") << 2.32 << 10.68 << "Lei 13.097/2015 art. 25" << false;
+    QTest::newRow("machines and vehicles") << 2.0 << 9.6 << "Lei 10.485/2002 art. 1º (red. Lei 12.973/2014)" << false;
+    QTest::newRow("unknown") << 1.0 << 4.6 << "" << false;
+}
+
+void TestReportReview::ratePairs()
+{
+    QFETCH(double, pis);
+    QFETCH(double, cofins);
+    QFETCH(QString, law);
+    QFETCH(bool, reseller);
+    const RatePairTable::Entry *entry = RatePairTable::builtIn().find(pis, cofins);
+    QCOMPARE(entry ? entry->law : QString(), law);
+    QCOMPARE(entry && entry->reseller, reseller);
+}
+
+void TestReportReview::malformedRatePairs_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("missing column") << QByteArray("1,65;7,6;revenda;Lei");
+    QTest::newRow("point decimal") << QByteArray("1.65;7,6;revenda;Lei;x");
+    QTest::newRow("unknown user") << QByteArray("1,65;7,6;varejo;Lei;x");
+    QTest::newRow("pair twice") << QByteArray("0;0;revenda;;x\n0;0;revenda;;y");
+}
+
+void TestReportReview::malformedRatePairs()
+{
+    QFETCH(QByteArray, line);
+    const QByteArray csv = "# comment\npis;cofins;quem;lei;descricao\n" + line + '\n';
+    QVERIFY_THROWS_EXCEPTION(ReportError, RatePairTable::parse(csv));
 }
 
 void TestReportReview::summaryOrderAndLines()
@@ -281,20 +349,22 @@ void TestReportReview::checks_data()
     QTest::addColumn<Rows>("rows");
     QTest::addColumn<QStringList>("findings");  // "RULE mes codigo"
 
-    QTest::newRow("reseller pairs pass") << Rows{row("01/2024", "A", "5102", "22021000", 0, 0),
-                                                 row("01/2024", "B", "5102", "22021000", 1.65, 7.6)}
+    QTest::newRow("reseller pairs pass") << Rows{row("01/2024", "A", "5102", "19059090", 0, 0),
+                                                 row("01/2024", "B", "5102", "19059090", 1.65, 7.6)}
                                          << QStringList{};
-    QTest::newRow("rate noise is the same pair") << Rows{row("01/2024", "A", "5102", "22021000", 1.6500000001, 7.6)}
+    QTest::newRow("rate noise is the same pair") << Rows{row("01/2024", "A", "5102", "19059090", 1.6500000001, 7.6)}
                                                  << QStringList{};
-    QTest::newRow("ALIQ: mixed pair") << Rows{row("01/2024", "A", "5102", "22021000", 1.65, 3)}
+    QTest::newRow("ALIQ: mixed pair") << Rows{row("01/2024", "A", "5102", "19059090", 1.65, 3)}
                                       << QStringList{"ALIQ 01/2024 A"};
     QTest::newRow("ALIQ: manufacturer pair, one per row")
-        << Rows{row("02/2024", "A", "5102", "22021000", 2.32, 10.68), row("01/2024", "A", "5102", "22021000", 2.32, 10.68)}
+        << Rows{row("02/2024", "A", "5102", "19059090", 2.32, 10.68), row("01/2024", "A", "5102", "19059090", 2.32, 10.68)}
         << QStringList{"ALIQ 01/2024 A", "ALIQ 02/2024 A"};
     QTest::newRow("MONO: medicine resold with rates")
         << Rows{row("01/2024", "M", "5102", "3004.90.99", 1.65, 7.6)} << QStringList{"MONO 01/2024 M"};
     QTest::newRow("MONO: credit on a medicine bought")
         << Rows{row("01/2024", "M", "1102", "30049099", 1.65, 7.6)} << QStringList{"MONO 01/2024 M"};
+    QTest::newRow("MONO: beer resold at 1,65/7,6")
+        << Rows{row("01/2024", "B", "5102", "2203.00.00", 1.65, 7.6)} << QStringList{"MONO 01/2024 B"};
     QTest::newRow("MONO: at rate zero passes") << Rows{row("01/2024", "M", "5102", "30049099", 0, 0)} << QStringList{};
     QTest::newRow("MONO: excepted code passes") << Rows{row("01/2024", "M", "5102", "30049046", 1.65, 7.6)} << QStringList{};
     QTest::newRow("MONO: before the law's wording passes")
@@ -309,16 +379,16 @@ void TestReportReview::checks_data()
         << QStringList{"NCM  E", "NCM  L"};
     QTest::newRow("NCM: dotted eight digits pass") << Rows{row("01/2024", "N", "5102", "2202.10.00", 0, 0)} << QStringList{};
     QTest::newRow("REGIME: both regimes, one finding")
-        << Rows{row("01/2024", "A", "5102", "22021000", 0.65, 3), row("01/2024", "B", "5102", "22021000", 1.65, 7.6),
-                row("02/2024", "C", "5102", "22021000", 0.65, 3)}
+        << Rows{row("01/2024", "A", "5102", "19059090", 0.65, 3), row("01/2024", "B", "5102", "19059090", 1.65, 7.6),
+                row("02/2024", "C", "5102", "19059090", 0.65, 3)}
         << QStringList{"REGIME  "};
     QTest::newRow("VARIA: one product, two pairs")
-        << Rows{row("01/2024", "V", "5102", "22021000", 1.65, 7.6), row("02/2024", "V", "5102", "22021000", 0, 0),
-                row("03/2024", "V", "6102", "22021000", 0, 0), row("01/2024", "S", "5102", "22021000", 0, 0),
-                row("02/2024", "S", "6102", "22021000", 0, 0)}
+        << Rows{row("01/2024", "V", "5102", "19059090", 1.65, 7.6), row("02/2024", "V", "5102", "19059090", 0, 0),
+                row("03/2024", "V", "6102", "19059090", 0, 0), row("01/2024", "S", "5102", "19059090", 0, 0),
+                row("02/2024", "S", "6102", "19059090", 0, 0)}
         << QStringList{"VARIA  V"};
     QTest::newRow("rule order")
-        << Rows{row("01/2024", "V", "5102", "220210", 1.65, 7.6), row("02/2024", "V", "5102", "220210", 0.65, 3),
+        << Rows{row("01/2024", "V", "5102", "190590", 1.65, 7.6), row("02/2024", "V", "5102", "190590", 0.65, 3),
                 row("01/2024", "M", "5102", "33051000", 1.65, 3)}
         << QStringList{"ALIQ 01/2024 M", "MONO 01/2024 M", "NCM  V", "REGIME  ", "VARIA  V"};
     QTest::newRow("ICMS: value the rate does not give")
@@ -349,15 +419,15 @@ void TestReportReview::checks()
 void TestReportReview::checkDetails()
 {
     WorkingTable table;
-    ReportRows::append(table, row("01/2024", "A", "5102", "22021000", 2.1, 9.9));
+    ReportRows::append(table, row("01/2024", "A", "5102", "19059090", 2.1, 9.9));
     ReportRows::append(table, row("01/2024", "M", "5102", "30049099", 1.65, 7.6, 1000));
     ReportRows::append(table, row("01/2024", "C", "1102", "30049099", 1.65, 7.6));
     ReportRows::append(table, row("01/2024", "S", "5102", "34011190", 1.65, 7.6));
-    ReportRows::append(table, row("01/2024", "V", "5102", "22021000", 1.65, 7.6));
-    ReportRows::append(table, row("03/2024", "V", "5102", "22021000", 0, 0));
-    ReportRows::append(table, row("02/2024", "V", "5102", "22021000", 1.65, 7.6));
-    ReportRows::append(table, row("02/2024", "K", "5102", "22021000", 0.65, 3));
-    ReportRows::append(table, row("02/2024", "I", "5102", "22021000", 0, 0, 250, 30));
+    ReportRows::append(table, row("01/2024", "V", "5102", "19059090", 1.65, 7.6));
+    ReportRows::append(table, row("03/2024", "V", "5102", "19059090", 0, 0));
+    ReportRows::append(table, row("02/2024", "V", "5102", "19059090", 1.65, 7.6));
+    ReportRows::append(table, row("02/2024", "K", "5102", "19059090", 0.65, 3));
+    ReportRows::append(table, row("02/2024", "I", "5102", "19059090", 0, 0, 250, 30));
     QHash<QString, Finding> byKey;
     for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
         byKey.insert(f.rule + f.codigo, f);
@@ -384,8 +454,8 @@ void TestReportReview::regimeCountsInLocaleDigits()
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     WorkingTable table;
     for (int i = 0; i < 1200; ++i)
-        ReportRows::append(table, row("01/2024", QByteArray::number(i).constData(), "5102", "22021000", 0.65, 3));
-    ReportRows::append(table, row("01/2024", "N", "5102", "22021000", 1.65, 7.6));
+        ReportRows::append(table, row("01/2024", QByteArray::number(i).constData(), "5102", "19059090", 0.65, 3));
+    ReportRows::append(table, row("01/2024", "N", "5102", "19059090", 1.65, 7.6));
     QString regime;
     for (const Finding &f : ReportReview::checks(table, MonofasicoTable::builtIn()))
         if (f.rule == QLatin1String("REGIME"))

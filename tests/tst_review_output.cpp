@@ -52,6 +52,7 @@ private slots:
     void printedColumnsAddUp_data();
     void printedColumnsAddUp();
     void previewButton();
+    void previewReconciliation();
 
 private:
     QString write(ExportFormat format, const WorkingTable &table, ReviewMode review, const QString &name);
@@ -127,9 +128,9 @@ static QHash<QString, Cell> sheetCells(const QString &xlsx, int sheet)
 static void plant(WorkingTable &table)
 {
     using R = ReportRows::Row;
-    ReportRows::append(table, R{"01/2024", "A1", "Água mineral", "5102", "22011000", 10, 1000, 18, 1000, 180, 1.65, 16.5, 7.6, 76});
+    ReportRows::append(table, R{"01/2024", "A1", "Biscoito de polvilho", "5102", "19059090", 10, 1000, 18, 1000, 180, 1.65, 16.5, 7.6, 76});
     ReportRows::append(table, R{"01/2024", "M1", "Dipirona 500mg", "5102", "3004.90.99", 2, 200, 18, 200, 36, 1.65, 3.3, 7.6, 15.2});
-    ReportRows::append(table, R{"02/2024", "A1", "Água mineral", "6102", "22011000", 5, 500, 12, 500, 60, 1.65, 8.25, 7.6, 38});
+    ReportRows::append(table, R{"02/2024", "A1", "Biscoito de polvilho", "6102", "19059090", 5, 500, 12, 500, 60, 1.65, 8.25, 7.6, 38});
     ReportRows::append(table, R{"01/2024", "C1", "Arroz 5kg", "5102", "1006301", 1, 50, 7, 50, 3.5, 0, 0, 0, 0});
 }
 
@@ -572,6 +573,78 @@ void TestReviewOutput::previewButton()
     QCOMPARE(dialog.report().pageCount(), 2);
     QCOMPARE(box->suffix(), QStringLiteral(" de 2"));
     QCOMPARE(dialog.currentPage(), 1);  // the last page there is
+}
+
+
+// "Conferir com EFD...": a bad file changes nothing; a good one switches the
+// review on and adds the "Reconciliação" pages and sheet, and the EFD finding.
+void TestReviewOutput::previewReconciliation()
+{
+    using R = ReportRows::Row;
+    WorkingTable table;
+    ReportRows::append(table, R{"03/2025", "A1", "Açúcar Cristal 1kg", "5102", "17019900", 1, 150, 0, 0, 0, 1.65, 2.475, 7.6, 11.4});
+    ReportRows::append(table, R{"03/2025", "C3", "Arroz Tipo 1 5kg", "5102", "10063021", 1, 50, 0, 0, 0, 0, 0, 0, 0});
+    ReportRows::append(table, R{"03/2025", "B2", "Cerveja Pilsen", "5405", "22030000", 1, 30, 0, 0, 0, 1.65, 0.495, 7.6, 2.28});
+    const ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/03/2025 até 31/03/2025")};
+    ReportPreviewDialog dialog(PreparedReport(table, headings, m_preparedAt));
+    QStringList errors;
+    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+    QCOMPARE(dialog.efdAction()->text(), QStringLiteral("Conferir com EFD..."));
+
+    const QString data = QStringLiteral(PAVESSA_TEST_DIR "/data/efd/");
+    QVERIFY(!dialog.reconcileWith({data + QStringLiteral("sem_9999.txt")}));
+    QCOMPARE(errors, QStringList{QStringLiteral("sem_9999.txt, linha 36: o arquivo termina sem o registro 9999: está incompleto.")});
+    QCOMPARE(dialog.reviewMode(), ReviewMode::Off);
+
+    QVERIFY(dialog.reconcileWith({data + QStringLiteral("vendas_2025_03.txt")}));
+    QCOMPARE(dialog.reviewMode(), ReviewMode::On);
+    QVERIFY(dialog.reviewAction()->isChecked());
+    const ReviewLayout::Pages *pages = dialog.report().review();
+    QVERIFY(pages && pages->reconciliation);
+    QCOMPARE(dialog.report().pageCount(), pages->reconciliationFirst() + 1);
+    QVERIFY(std::any_of(pages->review.findings.begin(), pages->review.findings.end(),
+                        [](const ReportReview::Finding &f) { return f.rule == QLatin1String("EFD") && f.codigo == QLatin1String("B2"); }));
+
+    // Off and on again: the files stay with the report.
+    dialog.setReviewMode(ReviewMode::Off);
+    dialog.setReviewMode(ReviewMode::On);
+    QVERIFY(dialog.report().review()->reconciliation);
+
+    const QString xlsx = m_dir.filePath(QStringLiteral("reconciliation.xlsx"));
+    QVERIFY(dialog.saveTo(xlsx));
+    QVERIFY(QString::fromUtf8(part(xlsx, QStringLiteral("xl/workbook.xml")))
+                .contains(QStringLiteral(R"(<sheet name="Reconciliação" sheetId="4")")));
+    const QHash<QString, Cell> cells = sheetCells(xlsx, 4);
+    compareCell(cells.value("A1"), false, QStringLiteral("Tipo"));
+    compareCell(cells.value("N1"), false, QStringLiteral("Detalhe"));
+    compareCell(cells.value("A2"), false, QStringLiteral("Resumo"));
+    compareCell(cells.value("I2"), false, QStringLiteral("PIS"));
+    // The report's PIS has the beer's 0,50 that the filing has not.
+    compareCell(cells.value("J2"), true, QStringLiteral("2.98"));
+    compareCell(cells.value("K2"), true, QStringLiteral("2.48"));
+    compareCell(cells.value("L2"), true, QStringLiteral("0.5"));
+    // B2, filed as monofásico at 0/0: its PIS and Cofins as other rates.
+    compareCell(cells.value("A4"), false, QStringLiteral("Alíquotas"));
+    compareCell(cells.value("C4"), false, QStringLiteral("B2"));
+    compareCell(cells.value("F4"), false, QStringLiteral("04"));
+    compareCell(cells.value("G4"), false, QStringLiteral("1,65/7,6"));
+    compareCell(cells.value("H4"), false, QStringLiteral("0/0"));
+    compareCell(cells.value("I4"), false, QStringLiteral("Valor PIS"));
+    compareCell(cells.value("J4"), true, QStringLiteral("0.5"));
+    compareCell(cells.value("L4"), true, QStringLiteral("0.5"));
+    compareCell(cells.value("M4"), false, QStringLiteral("vendas_2025_03.txt, linha 16"));
+
+    const QString pdf = m_dir.filePath(QStringLiteral("reconciliation.pdf"));
+    QVERIFY(dialog.saveTo(pdf));
+    QStringList last;
+    for (const PdfWord &w : pdfWords(pdf))
+        if (w.page == dialog.report().pageCount() - 1)
+            last << w.text;
+    const QString text = last.join(QLatin1Char(' '));
+    QVERIFY2(text.contains(QStringLiteral("Reconciliação")) && text.contains(QStringLiteral("Alíquotas"))
+                 && text.contains(QStringLiteral("1,65/7,6")),
+             qPrintable(text));
+    QVERIFY(errors.size() == 1);
 }
 
 QTEST_MAIN(TestReviewOutput)

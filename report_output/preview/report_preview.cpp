@@ -1,6 +1,8 @@
 #include "report_preview.h"
 
 #include "dialog_progress.h"
+#include "efd_file.h"
+#include "efd_reader.h"
 #include "page_view.h"
 #include "report_error.h"
 #include "report_export.h"
@@ -19,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 PreviewPresenter::PreviewPresenter(QWidget *parent, HostFiles hostFiles)
     : m_parent(parent), m_hostFiles(std::move(hostFiles))
@@ -106,6 +110,9 @@ void ReportPreviewDialog::buildUi()
     m_reviewAction->setCheckable(true);
     m_reviewAction->setToolTip(QStringLiteral("Total geral, resumo por mês, CFOP e alíquotas, conferência das "
                                               "alíquotas e números de página"));
+    m_efdAction = makeAction(QStringLiteral("Conferir com EFD..."), QKeySequence(), &ReportPreviewDialog::chooseEfd);
+    m_efdAction->setToolTip(QStringLiteral("Confere o relatório com os arquivos da EFD-Contribuições (um por mês): "
+                                           "seção \"Reconciliação\" da conferência"));
     bar->addSeparator();
     makeAction(QStringLiteral("Imprimir..."), QKeySequence(Qt::CTRL | Qt::Key_P), &ReportPreviewDialog::print);
     makeAction(QStringLiteral("Salvar..."), QKeySequence(Qt::CTRL | Qt::Key_S), &ReportPreviewDialog::save);
@@ -140,14 +147,39 @@ void ReportPreviewDialog::setReviewMode(ReviewMode mode)
             m_view->setReport(report().withReview(mode));
             return true;
         });
-        mode = reviewMode();
     }
+    updateReviewControls();
+}
+
+void ReportPreviewDialog::updateReviewControls()
+{
     const QSignalBlocker actionBlocker(m_reviewAction);
-    m_reviewAction->setChecked(mode == ReviewMode::On);
+    m_reviewAction->setChecked(reviewMode() == ReviewMode::On);
     const QSignalBlocker boxBlocker(m_pageBox);
     m_pageBox->setRange(1, m_view->pageCount());
     m_pageBox->setSuffix(QStringLiteral(" de %1").arg(m_view->pageCount()));
     updatePageBox();
+}
+
+void ReportPreviewDialog::chooseEfd()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Arquivos da EFD-Contribuições"), QString(),
+        QStringLiteral("EFD-Contribuições (*.txt *.TXT);;Todos os arquivos (*)"));
+    if (!paths.isEmpty())
+        reconcileWith(paths);
+}
+
+bool ReportPreviewDialog::reconcileWith(const QStringList &paths)
+{
+    const bool done = guarded(QStringLiteral("conferir"), [&] {
+        auto files = std::make_shared<const std::vector<Efd::File>>(EfdReader::readAll(paths));
+        const PreparedReport reconciled = report().withEfd(std::move(files));
+        m_view->setReport(reconciled.reviewMode() == ReviewMode::On ? reconciled : reconciled.withReview(ReviewMode::On));
+        return true;
+    });
+    updateReviewControls();
+    return done;
 }
 
 void ReportPreviewDialog::updatePageBox()

@@ -54,6 +54,7 @@ public:
     double zoom() const;      // 1.0 is the page's real size
     ReviewMode reviewMode() const { return report().reviewMode(); }
     QAction *reviewAction() const { return m_reviewAction; }
+    QAction *efdAction() const { return m_efdAction; }
     PageView *pageView() const { return m_view; }
     void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
 
@@ -61,6 +62,9 @@ public:
     // reporter. Return true when the file or the pages were produced.
     bool saveTo(const QString &path);
     bool printTo(QPrinter &printer);
+    // Reads the EFD-Contribuições files and prepares the review with their
+    // "Reconciliação"; a bad file goes to the error reporter and changes nothing.
+    bool reconcileWith(const QStringList &paths);
 
     // Filters of the save dialog, and the suffix each one stands for.
     static QStringList saveFilters();
@@ -76,10 +80,12 @@ public slots:
     void fitPage();
     void print();
     void save();
+    void chooseEfd();  // "Conferir com EFD...": asks for the files
 
 private:
     void buildUi();
     void updatePageBox();
+    void updateReviewControls();  // the review button and the page box after the pages changed
     // Runs a save or print job, showing its failure instead of throwing.
     bool guarded(const QString &verb, const std::function<bool()> &job);
 
@@ -87,5 +93,6 @@ private:
     PageView *m_view;
     QSpinBox *m_pageBox = nullptr;
     QAction *m_reviewAction = nullptr;
+    QAction *m_efdAction = nullptr;
     ErrorReporter m_reportError;
 };

@@ -1,0 +1,772 @@
+#include "efd_reader.h"
+
+#include "report_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace EfdReader {
+
+namespace {
+
+using namespace Efd;
+using std::string_view;
+
+constexpr quint32 regCode(const char (&text)[5])
+{
+    return quint32(quint8(text[0])) << 24 | quint32(quint8(text[1])) << 16 | quint32(quint8(text[2])) << 8
+           | quint32(quint8(text[3]));
+}
+
+quint32 regCode(string_view text)
+{
+    return quint32(quint8(text[0])) << 24 | quint32(quint8(text[1])) << 16 | quint32(quint8(text[2])) << 8
+           | quint32(quint8(text[3]));
+}
+
+QString latin1(string_view text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+// A number of the file at a fixed scale: "1234,56" at 2 gives 123456. Digits
+// beyond the scale are rounded half up. False when it is not a number.
+bool parseFixed(string_view text, int scale, qint64 &out)
+{
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    i += negative;
+    qint64 value = 0;
+    int digits = 0, decimals = 0;
+    bool comma = false, roundUp = false, rounded = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',') {
+            if (comma)
+                return false;
+            comma = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        if (comma && decimals == scale) {  // beyond the scale: only rounding
+            if (!rounded)
+                roundUp = c >= '5', rounded = true;
+            continue;
+        }
+        if (++digits > 15)
+            return false;
+        value = value * 10 + (c - '0');
+        decimals += comma;
+    }
+    // Up to 15 digits at the field's scale (R$ 9 trillion): sums of a whole
+    // file cannot overflow.
+    if (digits == 0 || digits + (scale - decimals) > 15)
+        return false;
+    for (; decimals < scale; ++decimals)
+        value *= 10;
+    value += roundUp;
+    out = negative ? -value : value;
+    return true;
+}
+
+constexpr int MaxFields = 40;
+
+// A fault of the file at a line, numbered within the part of the file read.
+struct LineError {
+    qint64 line;
+    QString why;
+};
+
+class Parser
+{
+public:
+    Parser() = default;
+
+    void line(string_view text);
+    // Reads the line that starts at `begin`; returns where it ends (its line
+    // break, or `end`). The busy records are split on the way to the break.
+    const char *consume(const char *begin, const char *end);
+    // For the second part of a file cut in two: reads the file's 0000 line,
+    // then numbers the part's lines from 1.
+    void continueAfter(string_view header);
+    // Adds the records of the part that follows, whose first line is this
+    // part's line `lines() + 1`.
+    void append(Parser &&next);
+    qint64 lines() const { return m_line; }
+    File finish();
+
+private:
+    [[noreturn]] void fail(const QString &why) const { throw LineError{m_line, why}; }
+    // Splits the line into fields (the first is REG) and checks their count.
+    void split(string_view text, int least, int most = 0);
+    const char *scanFields(const char *begin, const char *end);
+    string_view field(int number) const { return m_fields[size_t(number - 1)]; }  // numbered as the guide does
+    qint64 number(int number, int scale, const char *name) const;
+    Cents amount(int n, const char *name) const { return number(n, 2, name); }
+    Rate rate(int n, const char *name) const { return number(n, 4, name); }
+    QDate date(int n, const char *name) const;
+
+    void documentItem();  // C170
+    void consolidatedItem(Flow flow);  // C181/C185, C191/C195
+    void contribution(std::vector<Contribution> &into, const char *reg);  // M210, M610
+    void zeroRevenue(std::vector<ZeroRevenue> &into, const char *reg);    // M400, M800
+    void zeroRevenueDetail(std::vector<ZeroRevenue> &into, const char *reg, const char *parent);
+    int itemId(string_view code);
+
+    struct Key {
+        Flow flow;
+        Source source;
+        int item;
+        int cfop;
+        Rate aliqPis, aliqCofins;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const noexcept
+        {
+            size_t h = size_t(k.item) * 0x9E3779B97F4A7C15ull;
+            h ^= size_t(k.cfop) * 0xD6E8FEB86659FD93ull;
+            h ^= size_t(k.aliqPis) * 0xBF58476D1CE4E5B9ull + size_t(k.aliqCofins) + size_t(k.flow) * 31
+                 + size_t(k.source) * 7;
+            return h;
+        }
+    };
+    Item &itemFor(const Key &key);
+    int cfopOf(string_view text, const char *reg) const;
+
+    File m_file;
+    qint64 m_line = 0;
+    bool m_continuation = false;  // a part after the cut: no 0000 of its own
+    bool m_ended = false;         // 9999 seen: a signature may follow
+    qint64 m_declaredLines = 0, m_endLine = 0;  // 9999's count, and its line
+    bool m_newM210 = false;      // the 2019 layout of M210/M610
+    std::array<string_view, MaxFields> m_fields{};
+    int m_fieldCount = 0;
+    const char *m_scanned = nullptr;  // the line m_fields already hold
+    bool m_tooManyFields = false;
+
+    Flow m_documentFlow = Flow::Sales;
+    bool m_inDocument = false;
+    int m_consolidatedItem = -1;         // COD_ITEM of the open C180/C190
+    Flow m_consolidatedFlow = Flow::Sales;
+    // C181 and C185 (C191 and C195) of one item are paired by CFOP, in order.
+    struct Pending { int cfop; QString cst; Rate aliq; Cents vlItem, value; qint64 line; };
+    std::vector<Pending> m_pendingPis;
+    int m_pendingCofinsUsed = 0;
+    void flushConsolidated();
+    void closeGroups();
+
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(string_view text) const noexcept { return std::hash<string_view>()(text); }
+    };
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> m_itemIds;
+    std::vector<QString> m_itemCodes;
+    std::unordered_map<Key, size_t, KeyHash> m_index;
+};
+
+// Fields are what lies between the bars, the first being REG; the scan stops
+// at the line break. A byte loop: fields are short, so a library search per
+// field costs more.
+const char *Parser::scanFields(const char *begin, const char *end)
+{
+    int count = 0;
+    m_tooManyFields = false;
+    const char *p = begin + 1;
+    const char *start = p;
+    for (; p != end && *p != '\n'; ++p) {
+        if (*p != '|')
+            continue;
+        if (count == MaxFields)
+            m_tooManyFields = true;
+        else
+            m_fields[size_t(count++)] = string_view(start, size_t(p - start));
+        start = p + 1;
+    }
+    m_fieldCount = count;
+    m_scanned = begin;
+    return p;
+}
+
+void Parser::split(string_view text, int least, int most)
+{
+    if (m_scanned != text.data())
+        scanFields(text.data(), text.data() + text.size());
+    if (m_tooManyFields)
+        fail(QStringLiteral("registro %1 com campos demais.").arg(latin1(text.substr(1, 4))));
+    const int count = m_fieldCount;
+    if (count < least || (most && count > most)) {
+        const QString reg = latin1(field(1));
+        if (least == most || !most)
+            fail(QStringLiteral("o registro %1 tem %2 campos; o leiaute tem %3%4.")
+                     .arg(reg).arg(count).arg(most ? QString() : QStringLiteral("ao menos ")).arg(least));
+        fail(QStringLiteral("o registro %1 tem %2 campos; o leiaute tem de %3 a %4.").arg(reg).arg(count).arg(least).arg(most));
+    }
+}
+
+const char *Parser::consume(const char *begin, const char *end)
+{
+    const char *lineEnd = nullptr;
+    if (!m_ended && end - begin > 6 && begin[0] == '|' && begin[5] == '|') {
+        switch (regCode(string_view(begin + 1, 4))) {
+        case regCode("C100"): case regCode("C170"): case regCode("C181"):
+        case regCode("C185"): case regCode("C191"): case regCode("C195"):
+            lineEnd = scanFields(begin, end);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!lineEnd) {
+        const void *found = std::memchr(begin, '\n', size_t(end - begin));
+        lineEnd = found ? static_cast<const char *>(found) : end;
+    }
+    line(string_view(begin, size_t(lineEnd - begin)));
+    m_scanned = nullptr;
+    return lineEnd;
+}
+
+qint64 Parser::number(int n, int scale, const char *name) const
+{
+    const string_view text = field(n);
+    if (text.empty())
+        return 0;  // optional fields are left empty
+    qint64 value = 0;
+    if (!parseFixed(text, scale, value))
+        fail(QStringLiteral("o campo %1 do registro %2 não é um número: \"%3\".")
+                 .arg(QLatin1String(name), latin1(field(1)), latin1(text.substr(0, 30))));
+    return value;
+}
+
+QDate Parser::date(int n, const char *name) const
+{
+    const QDate d = QDate::fromString(latin1(field(n)), QStringLiteral("ddMMyyyy"));
+    if (!d.isValid())
+        fail(QStringLiteral("o campo %1 do registro %2 não é uma data DDMMAAAA: \"%3\".")
+                 .arg(QLatin1String(name), latin1(field(1)), latin1(field(n).substr(0, 30))));
+    return d;
+}
+
+int Parser::itemId(string_view code)
+{
+    auto found = m_itemIds.find(code);
+    if (found != m_itemIds.end())
+        return found->second;
+    const int id = int(m_itemCodes.size());
+    m_itemIds.emplace(std::string(code), id);
+    m_itemCodes.push_back(latin1(code));
+    return id;
+}
+
+int Parser::cfopOf(string_view text, const char *reg) const
+{
+    if (text.size() != 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        fail(QStringLiteral("CFOP inválido no registro %1: \"%2\".").arg(QLatin1String(reg), latin1(text.substr(0, 20))));
+    return (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+}
+
+Item &Parser::itemFor(const Key &key)
+{
+    auto [it, added] = m_index.try_emplace(key, m_file.items.size());
+    if (added) {
+        Item item;
+        item.flow = key.flow;
+        item.source = key.source;
+        item.codItem = m_itemCodes[size_t(key.item)];
+        item.cfop = QString::number(key.cfop);
+        item.aliqPis = key.aliqPis;
+        item.aliqCofins = key.aliqCofins;
+        item.line = m_line;
+        m_file.items.push_back(std::move(item));
+    }
+    return m_file.items[it->second];
+}
+
+void Parser::documentItem()
+{
+    if (!m_inDocument)
+        fail(QStringLiteral("registro C170 fora de um documento C100."));
+    const Key key{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11), "C170"),
+                  rate(27, "ALIQ_PIS"), rate(33, "ALIQ_COFINS")};
+    const Cents vlItem = amount(7, "VL_ITEM") - amount(8, "VL_DESC");
+    const Cents vlPis = amount(30, "VL_PIS"), vlCofins = amount(36, "VL_COFINS");
+    Item &item = itemFor(key);
+    if (item.cstPis.isEmpty()) {
+        item.cstPis = latin1(field(25));
+        item.cstCofins = latin1(field(31));
+    }
+    item.vlItem += vlItem;
+    item.vlPis += vlPis;
+    item.vlCofins += vlCofins;
+}
+
+void Parser::flushConsolidated()
+{
+    // Every PIS line of the item needs its Cofins line.
+    for (size_t i = size_t(m_pendingCofinsUsed); i < m_pendingPis.size(); ++i)
+        fail(QStringLiteral("um registro %1 (CFOP %2) do item não tem o registro de Cofins correspondente.")
+                 .arg(m_consolidatedFlow == Flow::Sales ? QStringLiteral("C181") : QStringLiteral("C191"))
+                 .arg(m_pendingPis[i].cfop));
+    m_pendingPis.clear();
+    m_pendingCofinsUsed = 0;
+}
+
+void Parser::closeGroups()
+{
+    flushConsolidated();
+    m_consolidatedItem = -1;
+    m_inDocument = false;
+}
+
+void Parser::consolidatedItem(Flow flow)
+{
+    // C181: CST_PIS(2) CFOP(3) VL_ITEM(4) VL_DESC(5) VL_BC(6) ALIQ(7) ... VL_PIS(10);
+    // C191 has CNPJ_CPF_PART in 2, so every field is one further on.
+    const int shift = flow == Flow::Purchases ? 1 : 0;
+    if (m_consolidatedItem < 0 || m_consolidatedFlow != flow)
+        fail(QStringLiteral("registro %1 fora de um registro %2.")
+                 .arg(latin1(field(1)), flow == Flow::Sales ? QStringLiteral("C180") : QStringLiteral("C190")));
+    const bool pis = field(1)[3] == '1';  // C181 / C191
+    Pending p{cfopOf(field(3 + shift), pis ? (flow == Flow::Sales ? "C181" : "C191") : (flow == Flow::Sales ? "C185" : "C195")), latin1(field(2 + shift)), rate(7 + shift, pis ? "ALIQ_PIS" : "ALIQ_COFINS"),
+              amount(4 + shift, "VL_ITEM") - amount(5 + shift, "VL_DESC"),
+              amount(10 + shift, pis ? "VL_PIS" : "VL_COFINS"), m_line};
+    if (pis) {
+        m_pendingPis.push_back(std::move(p));
+        return;
+    }
+    // The first PIS line of this CFOP not yet paired.
+    auto match = std::find_if(m_pendingPis.begin() + m_pendingCofinsUsed, m_pendingPis.end(),
+                              [&](const Pending &q) { return q.cfop == p.cfop; });
+    if (match == m_pendingPis.end())
+        fail(QStringLiteral("o registro %1 (CFOP %2) não tem o registro de PIS correspondente.")
+                 .arg(latin1(field(1))).arg(p.cfop));
+    std::iter_swap(match, m_pendingPis.begin() + m_pendingCofinsUsed);
+    const Pending &q = m_pendingPis[size_t(m_pendingCofinsUsed++)];
+    const Key key{flow, Source::Consolidated, m_consolidatedItem, q.cfop, q.aliq, p.aliq};
+    Item &item = itemFor(key);
+    if (item.cstPis.isEmpty()) {
+        item.cstPis = q.cst;
+        item.cstCofins = p.cst;
+        item.line = q.line;
+    }
+    item.vlItem += q.vlItem;
+    item.vlPis += q.value;
+    item.vlCofins += p.value;
+}
+
+void Parser::contribution(std::vector<Contribution> &into, const char *reg)
+{
+    // M210/M610 gained the adjustments of the base in 2019 (fields 5 to 7).
+    const int fields = m_newM210 ? 16 : 13;
+    if (m_fieldCount != fields)
+        fail(QStringLiteral("o registro %1 tem %2 campos; o leiaute %3 declarado no registro 0000 tem %4.")
+                 .arg(QLatin1String(reg)).arg(m_fieldCount).arg(m_file.layout).arg(fields));
+    const Rate aliq = rate(m_newM210 ? 8 : 5, reg[1] == '2' ? "ALIQ_PIS" : "ALIQ_COFINS");
+    const Cents base = amount(4, "VL_BC_CONT");
+    const Cents value = amount(m_newM210 ? 11 : 8, "VL_CONT_APUR");
+    auto found = std::find_if(into.begin(), into.end(), [&](const Contribution &c) { return c.aliq == aliq; });
+    if (found == into.end()) {
+        into.push_back({aliq, 0, 0, m_line});
+        found = into.end() - 1;
+    }
+    found->vlBc += base;
+    found->vlContApur += value;
+}
+
+void Parser::zeroRevenue(std::vector<ZeroRevenue> &into, const char *reg)
+{
+    Q_UNUSED(reg);
+    into.push_back({latin1(field(2)), amount(3, "VL_TOT_REC"), 0, m_line});
+}
+
+void Parser::zeroRevenueDetail(std::vector<ZeroRevenue> &into, const char *reg, const char *parent)
+{
+    if (into.empty())
+        fail(QStringLiteral("registro %1 fora de um registro %2.").arg(QLatin1String(reg), QLatin1String(parent)));
+    into.back().detailSum += amount(3, "VL_REC");
+}
+
+void Parser::line(string_view text)
+{
+    ++m_line;
+    if (m_ended)
+        return;  // the digital signature of a transmitted file follows 9999
+    if (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    if (text.size() < 7 || text[0] != '|' || text[5] != '|' || text.back() != '|') {
+        if (m_line == 1 && !m_continuation)
+            fail(QStringLiteral("não é um arquivo da EFD-Contribuições: a primeira linha não é um registro |0000|."));
+        fail(QStringLiteral("linha fora do formato |REG|campo|...|: \"%1\".").arg(latin1(text.substr(0, 40))));
+    }
+    const quint32 reg = regCode(text.substr(1, 4));
+    if (m_line == 1 && !m_continuation && reg != regCode("0000"))
+        fail(QStringLiteral("não é um arquivo da EFD-Contribuições: a primeira linha não é o registro 0000."));
+
+    switch (reg) {
+    case regCode("0000"): {
+        if (m_line != 1 || m_continuation)
+            fail(QStringLiteral("segundo registro 0000 no arquivo."));
+        split(text, 2, 0);
+        if (field(2) == "LECD" || field(2) == "LECF")
+            fail(QStringLiteral("é um arquivo da %1, não da EFD-Contribuições.")
+                     .arg(field(2) == "LECD" ? QStringLiteral("ECD (escrituração contábil digital)")
+                                             : QStringLiteral("ECF (escrituração contábil fiscal)")));
+        // The EFD ICMS/IPI opens with COD_VER, COD_FIN, DT_INI, DT_FIN: a date
+        // in field 4, where the EFD-Contribuições has IND_SIT_ESP.
+        if (m_fieldCount >= 5 && field(4).size() == 8 && field(5).size() == 8)
+            fail(QStringLiteral("é um arquivo da EFD ICMS/IPI (escrituração do ICMS e do IPI), não da "
+                                "EFD-Contribuições: o registro 0000 traz o período nos campos 4 e 5."));
+        split(text, 14, 14);
+        bool ok = false;
+        const int version = latin1(field(2)).toInt(&ok);
+        if (!ok || field(2).size() != 3)
+            fail(QStringLiteral("versão do leiaute (COD_VER) inválida: \"%1\".").arg(latin1(field(2))));
+        m_file.layout = latin1(field(2));
+        m_newM210 = version >= 5;  // 005: periods from 01/2019
+        m_file.from = date(6, "DT_INI");
+        m_file.to = date(7, "DT_FIN");
+        if (m_file.to < m_file.from || m_file.from.year() != m_file.to.year()
+            || m_file.from.month() != m_file.to.month())
+            fail(QStringLiteral("período de %1 a %2: a EFD-Contribuições é mensal.")
+                     .arg(m_file.from.toString(QStringLiteral("dd/MM/yyyy")),
+                          m_file.to.toString(QStringLiteral("dd/MM/yyyy"))));
+        m_file.company = latin1(field(8));
+        m_file.cnpj = latin1(field(9));
+        return;
+    }
+    case regCode("0110"):
+        split(text, 4);
+        m_file.regime = latin1(field(2));
+        return;
+    case regCode("0140"):
+        split(text, 4);
+        m_file.establishments << latin1(field(4));
+        return;
+    case regCode("0200"):
+        split(text, 12);
+        m_file.products.insert(latin1(field(2)), {latin1(field(3)), latin1(field(8))});
+        return;
+    case regCode("C010"):
+        closeGroups();
+        split(text, 3);
+        if (!m_file.establishments.contains(latin1(field(2))))
+            m_file.establishments << latin1(field(2));
+        return;
+    case regCode("C100"):
+        split(text, 29, 29);
+        if (field(2) != "0" && field(2) != "1")
+            fail(QStringLiteral("IND_OPER do registro C100 deve ser 0 ou 1: \"%1\".").arg(latin1(field(2))));
+        closeGroups();
+        m_documentFlow = field(2) == "1" ? Flow::Sales : Flow::Purchases;
+        m_inDocument = true;
+        return;
+    case regCode("C170"):
+        split(text, 37, 37);
+        documentItem();
+        return;
+    case regCode("C180"):
+    case regCode("C190"):
+        closeGroups();
+        split(text, 8, 8);
+        m_consolidatedItem = itemId(field(5));
+        m_consolidatedFlow = reg == regCode("C180") ? Flow::Sales : Flow::Purchases;
+        return;
+    case regCode("C181"):
+    case regCode("C185"):
+        split(text, 11, 11);
+        consolidatedItem(Flow::Sales);
+        return;
+    case regCode("C191"):
+    case regCode("C195"):
+        split(text, 12, 12);
+        consolidatedItem(Flow::Purchases);
+        return;
+    case regCode("M210"):
+        split(text, 13, MaxFields);
+        contribution(m_file.pis, "M210");
+        return;
+    case regCode("M610"):
+        split(text, 13, MaxFields);
+        contribution(m_file.cofins, "M610");
+        return;
+    case regCode("M400"):
+        split(text, 3);
+        zeroRevenue(m_file.pisZero, "M400");
+        return;
+    case regCode("M800"):
+        split(text, 3);
+        zeroRevenue(m_file.cofinsZero, "M800");
+        return;
+    case regCode("M410"):
+        split(text, 3);
+        zeroRevenueDetail(m_file.pisZero, "M410", "M400");
+        return;
+    case regCode("M810"):
+        split(text, 3);
+        zeroRevenueDetail(m_file.cofinsZero, "M810", "M800");
+        return;
+    case regCode("9999"): {
+        split(text, 2, 2);
+        qint64 count = 0;
+        if (!parseFixed(field(2), 0, count))
+            fail(QStringLiteral("o campo QTD_LIN do registro 9999 não é um número: \"%1\".").arg(latin1(field(2))));
+        // Checked in finish(): a part after a cut does not know its first line yet.
+        m_declaredLines = count;
+        m_endLine = m_line;
+        m_ended = true;
+        return;
+    }
+    default:
+        // Leaving block C closes its open document or consolidation; the
+        // other children of C100 and C180/C190 (C110, C188, C198...) do not.
+        if (text[1] != 'C' || reg == regCode("C990"))
+            closeGroups();
+        return;
+    }
+}
+
+void Parser::continueAfter(string_view header)
+{
+    line(header);
+    m_line = 0;
+    m_continuation = true;
+}
+
+void Parser::append(Parser &&next)
+{
+    closeGroups();  // the cut falls before a document or a consolidation
+    const qint64 offset = m_line;
+    QHash<QString, size_t> index;
+    auto keyOf = [](const Item &i) {
+        return QStringLiteral("%1|%2|%3|%4|%5|%6")
+            .arg(int(i.flow)).arg(int(i.source)).arg(i.codItem, i.cfop).arg(i.aliqPis).arg(i.aliqCofins);
+    };
+    for (size_t i = 0; i < m_file.items.size(); ++i)
+        index.insert(keyOf(m_file.items[i]), i);
+    for (Item &item : next.m_file.items) {
+        item.line += offset;
+        const auto found = index.constFind(keyOf(item));
+        if (found == index.constEnd()) {
+            index.insert(keyOf(item), m_file.items.size());
+            m_file.items.push_back(std::move(item));
+            continue;
+        }
+        Item &mine = m_file.items[found.value()];
+        mine.vlItem += item.vlItem;
+        mine.vlPis += item.vlPis;
+        mine.vlCofins += item.vlCofins;
+    }
+    auto moveAll = [offset](auto &into, auto &from) {
+        for (auto &record : from) {
+            record.line += offset;
+            into.push_back(std::move(record));
+        }
+    };
+    moveAll(m_file.pis, next.m_file.pis);
+    moveAll(m_file.cofins, next.m_file.cofins);
+    moveAll(m_file.pisZero, next.m_file.pisZero);
+    moveAll(m_file.cofinsZero, next.m_file.cofinsZero);
+    m_file.products.insert(next.m_file.products);
+    for (const QString &establishment : std::as_const(next.m_file.establishments))
+        if (!m_file.establishments.contains(establishment))
+            m_file.establishments << establishment;
+    m_line += next.m_line;
+    m_ended = next.m_ended;
+    m_declaredLines = next.m_declaredLines;
+    m_endLine = next.m_endLine + offset;
+    m_consolidatedItem = -1;
+}
+
+File Parser::finish()
+{
+    if (!m_ended)
+        fail(QStringLiteral("o arquivo termina sem o registro 9999: está incompleto."));
+    if (m_declaredLines != m_endLine)
+        throw LineError{m_endLine, QStringLiteral("o registro 9999 diz %1 linhas, o arquivo tem %2 até ele: arquivo "
+                                                  "incompleto ou alterado.").arg(m_declaredLines).arg(m_endLine)};
+    m_file.lineCount = m_declaredLines;
+    flushConsolidated();
+    // An item consolidated in C180/C190 is taken from there; its documents, if
+    // any, are not summed again.
+    auto flowAndCode = [](const Item &item) { return QString::number(int(item.flow)) + item.codItem; };
+    QSet<QString> consolidated;
+    for (const Item &item : m_file.items)
+        if (item.source == Source::Consolidated)
+            consolidated.insert(flowAndCode(item));
+    if (!consolidated.isEmpty())
+        m_file.items.erase(std::remove_if(m_file.items.begin(), m_file.items.end(),
+                                          [&](const Item &item) {
+                                              return item.source == Source::Documents
+                                                     && consolidated.contains(flowAndCode(item));
+                                          }),
+                           m_file.items.end());
+    return std::move(m_file);
+}
+
+
+// Hands each line of `data` to the parser, the last one even without its line break.
+void lines(Parser &parser, const char *data, size_t size)
+{
+    const char *p = data;
+    const char *const end = data + size;
+    while (p != end) {
+        const char *lineEnd = parser.consume(p, end);
+        if (lineEnd == end)
+            break;
+        p = lineEnd + 1;
+    }
+}
+
+ReportError located(const QString &name, const LineError &e, qint64 offset = 0)
+{
+    return ReportError(QStringLiteral("%1, linha %2: %3").arg(name).arg(e.line + offset).arg(e.why));
+}
+
+// Where a large file can be cut in two so that each half is read on its own:
+// the start of a document or a consolidation past the middle; 0 if none.
+size_t cutPoint(const char *data, size_t size)
+{
+    for (const char *p = data + size / 2; p < data + size;) {
+        const void *found = std::memchr(p, '\n', size_t(data + size - p));
+        if (!found)
+            return 0;
+        const char *next = static_cast<const char *>(found) + 1;
+        const string_view rest(next, size_t(data + size - next));
+        if (rest.substr(0, 6) == "|C100|" || rest.substr(0, 6) == "|C180|" || rest.substr(0, 6) == "|C190|")
+            return size_t(next - data);
+        if (rest.size() > 1 && rest[0] == '|' && rest[1] != 'C' && rest[1] != '0')
+            return 0;  // block C is over
+        p = next;
+    }
+    return 0;
+}
+
+// A mapped file: in two halves on two threads when it is large, one of them
+// the calling thread.
+File readMapped(const char *data, size_t size, const QString &name)
+{
+    constexpr size_t Large = size_t(16) << 20;
+    const size_t cut = size >= Large && QThread::idealThreadCount() > 1 ? cutPoint(data, size) : 0;
+    const char *firstBreak = static_cast<const char *>(std::memchr(data, '\n', size));
+    if (cut == 0 || !firstBreak) {
+        Parser parser;
+        try {
+            lines(parser, data, size);
+            return parser.finish();
+        } catch (const LineError &e) {
+            throw located(name, e);
+        }
+    }
+    Parser first, second;
+    std::optional<LineError> secondError;
+    std::thread worker([&] {
+        try {
+            second.continueAfter(string_view(data, size_t(firstBreak - data)));
+            lines(second, data + cut, size - cut);
+        } catch (const LineError &e) {
+            secondError = e;
+        }
+    });
+    std::optional<LineError> firstError;
+    try {
+        lines(first, data, cut);
+    } catch (const LineError &e) {
+        firstError = e;
+    }
+    worker.join();
+    try {
+        if (firstError)
+            throw *firstError;
+        if (secondError)
+            throw LineError{secondError->line + first.lines(), secondError->why};
+        first.append(std::move(second));
+        return first.finish();
+    } catch (const LineError &e) {
+        throw located(name, e);
+    }
+}
+
+} // namespace
+
+File read(QIODevice &device, const QString &name)
+{
+    Parser parser;
+    try {
+        // Large blocks, lines cut out in place: the file is never held whole.
+        // A small input (a test, a fuzzer's) gets a buffer its size.
+        const qint64 known = device.isSequential() ? 0 : device.size() - device.pos();
+        size_t capacity = known > 0 ? std::min(size_t(4) << 20, size_t(known) + 1) : size_t(1) << 20;
+        auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+        size_t kept = 0;
+        for (;;) {
+            if (kept == capacity) {  // a line longer than a block
+                auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+                std::memcpy(larger.get(), buffer.get(), kept);
+                buffer = std::move(larger);
+                capacity *= 2;
+            }
+            const qint64 got = device.read(buffer.get() + kept, qint64(capacity - kept));
+            if (got < 0)
+                throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, device.errorString()));
+            const size_t end = kept + size_t(got);
+            if (got == 0) {
+                lines(parser, buffer.get(), end);
+                break;
+            }
+            const char *last = static_cast<const char *>(memrchr(buffer.get(), '\n', end));
+            const size_t complete = last ? size_t(last - buffer.get()) + 1 : 0;
+            lines(parser, buffer.get(), complete);
+            std::memmove(buffer.get(), buffer.get() + complete, end - complete);
+            kept = end - complete;
+        }
+        return parser.finish();
+    } catch (const LineError &e) {
+        throw located(name, e);
+    }
+}
+
+File read(const QString &path)
+{
+    QFile file(path);
+    const QString name = QFileInfo(path).fileName();
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReportError(QStringLiteral("%1: não foi possível abrir o arquivo da EFD: %2").arg(path, file.errorString()));
+    // Mapped, the file is read in place by the pages the system brings in and
+    // lets go, without copying; a file that cannot be mapped is read in blocks.
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    File result = mapped ? readMapped(reinterpret_cast<const char *>(mapped), size_t(size), name) : read(file, name);
+    result.path = path;
+    return result;
+}
+
+std::vector<File> readAll(const QStringList &paths)
+{
+    std::vector<File> files;
+    for (const QString &path : paths)
+        files.push_back(read(path));
+    std::stable_sort(files.begin(), files.end(), [](const File &a, const File &b) { return a.from < b.from; });
+    for (size_t i = 1; i < files.size(); ++i)
+        if (files[i].from == files[i - 1].from)
+            throw ReportError(QStringLiteral("Dois arquivos da EFD para %1: %2 e %3. Informe um arquivo por mês "
+                                             "(o original ou a retificadora).")
+                                  .arg(files[i].monthText(), QFileInfo(files[i - 1].path).fileName(),
+                                       QFileInfo(files[i].path).fileName()));
+    return files;
+}
+
+} // namespace EfdReader

@@ -1,0 +1,59 @@
+#include "rate_pair_table.h"
+
+#include "data_table.h"
+#include "report_error.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+qint64 rateKey(double rate) { return qRound64(rate * 10000); }
+
+} // namespace
+
+RatePairTable RatePairTable::parse(const QByteArray &csv)
+{
+    RatePairTable table;
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    DataTable::forEachRow(csv, [&](const QStringList &cells, qsizetype line) {
+        auto fail = [&](const QString &why) {
+            return ReportError(QStringLiteral("Tabela de alíquotas, linha %1: %2").arg(line).arg(why));
+        };
+        if (cells.size() != 5)
+            throw fail(QStringLiteral("esperadas 5 colunas, há %1.").arg(cells.size()));
+        Entry entry;
+        bool pisOk = false, cofinsOk = false;
+        entry.pis = brazil.toDouble(cells[0].trimmed(), &pisOk);
+        entry.cofins = brazil.toDouble(cells[1].trimmed(), &cofinsOk);
+        if (!pisOk || !cofinsOk || entry.pis < 0 || entry.cofins < 0)
+            throw fail(QStringLiteral("alíquota inválida \"%1;%2\".").arg(cells[0], cells[1]));
+        const QString who = cells[2].trimmed();
+        if (who != QLatin1String("revenda") && who != QLatin1String("fabricante"))
+            throw fail(QStringLiteral("\"quem\" deve ser revenda ou fabricante, não \"%1\".").arg(who));
+        entry.reseller = who == QLatin1String("revenda");
+        entry.law = cells[3].trimmed();
+        entry.description = cells[4].trimmed();
+        if (table.find(entry.pis, entry.cofins))
+            throw fail(QStringLiteral("par repetido."));
+        table.m_entries.push_back(std::move(entry));
+    });
+    return table;
+}
+
+const RatePairTable &RatePairTable::builtIn()
+{
+    static const RatePairTable table =
+        parse(DataTable::resource(QStringLiteral(":/pavessa/aliquotas.csv"), QStringLiteral("tabela de alíquotas")));
+    return table;
+}
+
+const RatePairTable::Entry *RatePairTable::find(double pis, double cofins) const
+{
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) {
+        return rateKey(e.pis) == rateKey(pis) && rateKey(e.cofins) == rateKey(cofins);
+    });
+    return found == m_entries.end() ? nullptr : &*found;
+}

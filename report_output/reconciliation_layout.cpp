@@ -1,0 +1,77 @@
+#include "reconciliation_layout.h"
+
+#include "display_format.h"
+
+#include <array>
+
+namespace ReconciliationLayout {
+
+namespace {
+
+using A = ReportTemplate::HAlign;
+using W = ReportTemplate::WidthBehaviour;
+using EfdReconciliation::Line;
+
+// Amounts as wide as "999.999.999,99" in the detail font; the last column
+// takes what is left of the band.
+const std::array<ReviewLayout::Column, 13> layout{{
+    {"Tipo", 9, 60, A::Left, W::Clip},
+    {"Mês", 71, 38, A::Left, W::Clip},
+    {"Código", 111, 78, A::Left, W::Clip},
+    {"Descrição", 191, 150, A::Left, W::Clip},
+    {"CFOP", 343, 28, A::Left, W::Clip},
+    {"CST", 373, 30, A::Left, W::Clip},
+    {"Alíq. relatório", 405, 62, A::Right, W::GrowLeft},
+    {"Alíq. EFD", 469, 52, A::Right, W::GrowLeft},
+    {"Campo", 527, 110, A::Left, W::Clip},
+    {"Relatório", 639, 80, A::Right, W::GrowLeft},
+    {"EFD", 721, 80, A::Right, W::GrowLeft},
+    {"Diferença", 803, 80, A::Right, W::GrowLeft},
+    {"Onde / detalhe", 891, 195, A::Left, W::Clip},
+}};
+
+QString amount(EfdReconciliation::Cents cents, const QLocale &locale)
+{
+    return DisplayFormat::formatFloat(double(cents) / 100, QStringLiteral("###,##0.00"), locale);
+}
+
+bool hasAmounts(const Line &line)
+{
+    return line.kind != Line::Kind::Warning && !line.campo.isEmpty() && line.campo != QLatin1String("Alíquotas");
+}
+
+} // namespace
+
+std::span<const ReviewLayout::Column> columns() { return layout; }
+
+QString whereAndDetail(const Line &line)
+{
+    if (line.where.isEmpty())
+        return line.detalhe;
+    if (line.detalhe.isEmpty())
+        return line.where;
+    return line.where + QStringLiteral("; ") + line.detalhe;
+}
+
+QString cell(const Line &line, int column, const QLocale &locale)
+{
+    switch (column) {
+    case Tipo: return EfdReconciliation::kindText(line.kind);
+    case Mes: return line.mes;
+    case Codigo: return line.codigo;
+    case Descricao: return line.descricao;
+    case Cfop: return line.cfop;
+    case Cst: return line.cst;
+    case AliqRelatorio:
+        return line.hasReportRates ? EfdReconciliation::ratesText(line.reportPis, line.reportCofins) : QString();
+    case AliqEfd: return line.hasFileRates ? EfdReconciliation::ratesText(line.filePis, line.fileCofins) : QString();
+    case Campo: return line.campo;
+    case Relatorio: return hasAmounts(line) ? amount(line.relatorio, locale) : QString();
+    case Filed: return hasAmounts(line) ? amount(line.efd, locale) : QString();
+    case Diferenca: return hasAmounts(line) ? amount(line.diferenca(), locale) : QString();
+    case Onde: return whereAndDetail(line);
+    }
+    return {};
+}
+
+} // namespace ReconciliationLayout

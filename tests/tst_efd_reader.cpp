@@ -1,0 +1,212 @@
+// Reading EFD-Contribuições files: the records the reconciliation needs, both
+// layouts of M210/M610, and a message naming the line for every bad input.
+#include "efd_reader.h"
+#include "report_error.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Efd;
+
+class TestEfdReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void documentItemsSummed();
+    void contributionNewLayout();
+    void consolidatedOldLayout();
+    void signatureAfter9999Ignored();
+    void lineFeedsOnlyAndNoFinalNewline();
+    void badInput_data();
+    void badInput();
+    void severalMonths();
+    void sameMonthTwice();
+    void missingFile();
+};
+
+static QString fixture(const char *name)
+{
+    return QStringLiteral(PAVESSA_TEST_DIR "/data/efd/") + QString::fromUtf8(name);
+}
+
+static const Item *findItem(const File &file, Flow flow, const char *code, const char *cfop)
+{
+    const auto found = std::find_if(file.items.begin(), file.items.end(), [&](const Item &i) {
+        return i.flow == flow && i.codItem == QLatin1String(code) && i.cfop == QLatin1String(cfop);
+    });
+    return found == file.items.end() ? nullptr : &*found;
+}
+
+static File parse(const QByteArray &text, const char *name = "teste.txt")
+{
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    return EfdReader::read(buffer, QString::fromUtf8(name));
+}
+
+void TestEfdReader::documentItemsSummed()
+{
+    const File file = EfdReader::read(fixture("vendas_2025_03.txt"));
+    QCOMPARE(file.layout, QStringLiteral("006"));
+    QCOMPARE(file.from, QDate(2025, 3, 1));
+    QCOMPARE(file.to, QDate(2025, 3, 31));
+    QCOMPARE(file.monthText(), QStringLiteral("03/2025"));
+    QCOMPARE(file.regime, QStringLiteral("1"));
+    QCOMPARE(file.products.value(QStringLiteral("A1")).description, QStringLiteral("AÇÚCAR CRISTAL 1KG"));  // Latin-1
+    QCOMPARE(file.products.value(QStringLiteral("B2")).ncm, QStringLiteral("22030000"));
+
+    // A1 sold on two documents: one item, values summed.
+    const Item *sugar = findItem(file, Flow::Sales, "A1", "5102");
+    QVERIFY(sugar);
+    QCOMPARE(sugar->source, Source::Documents);
+    QCOMPARE(sugar->vlItem, Cents(15000));
+    QCOMPARE(sugar->vlPis, Cents(248));
+    QCOMPARE(sugar->vlCofins, Cents(1140));
+    QCOMPARE(sugar->aliqPis, Rate(16500));
+    QCOMPARE(sugar->aliqCofins, Rate(76000));
+    QCOMPARE(sugar->cstPis, QStringLiteral("01"));
+    QCOMPARE(sugar->line, qint64(12));
+
+    const Item *beer = findItem(file, Flow::Sales, "B2", "5405");
+    QVERIFY(beer);
+    QCOMPARE(beer->cstPis, QStringLiteral("04"));
+    QCOMPARE(beer->aliqPis, Rate(0));
+
+    // The purchase document is an entry.
+    const Item *bought = findItem(file, Flow::Purchases, "A1", "1102");
+    QVERIFY(bought);
+    QCOMPARE(bought->vlPis, Cents(330));
+    QCOMPARE(file.items.size(), size_t(4));
+}
+
+void TestEfdReader::contributionNewLayout()
+{
+    const File file = EfdReader::read(fixture("vendas_2025_03.txt"));
+    QCOMPARE(file.pis.size(), size_t(1));
+    QCOMPARE(file.pis[0].aliq, Rate(16500));
+    QCOMPARE(file.pis[0].vlBc, Cents(15000));
+    QCOMPARE(file.pis[0].vlContApur, Cents(248));
+    QCOMPARE(file.cofins[0].vlContApur, Cents(1140));
+    QCOMPARE(file.pisZero.size(), size_t(2));
+    QCOMPARE(file.pisZero[0].cst, QStringLiteral("06"));
+    QCOMPARE(file.pisZero[0].vlTotRec, Cents(5000));
+    QCOMPARE(file.pisZero[0].detailSum, Cents(5000));
+    QCOMPARE(file.cofinsZero[1].cst, QStringLiteral("04"));
+}
+
+void TestEfdReader::consolidatedOldLayout()
+{
+    const File file = EfdReader::read(fixture("consolidado_2018_03.txt"));
+    QCOMPARE(file.layout, QStringLiteral("004"));
+    // C181 and C185 are paired by CFOP, whatever their order.
+    const Item *inState = findItem(file, Flow::Sales, "A1", "5102");
+    QVERIFY(inState);
+    QCOMPARE(inState->source, Source::Consolidated);
+    QCOMPARE(inState->vlItem, Cents(20000));
+    QCOMPARE(inState->vlPis, Cents(330));
+    QCOMPARE(inState->vlCofins, Cents(1520));
+    const Item *interstate = findItem(file, Flow::Sales, "A1", "6102");
+    QVERIFY(interstate);
+    QCOMPARE(interstate->vlCofins, Cents(760));
+    const Item *purchase = findItem(file, Flow::Purchases, "B2", "1403");
+    QVERIFY(purchase);
+    QCOMPARE(purchase->cstCofins, QStringLiteral("04"));
+    QCOMPARE(purchase->vlItem, Cents(6000));
+    // M210 of the layout before 2019: ALIQ_PIS in field 5, VL_CONT_APUR in 8.
+    QCOMPARE(file.pis.size(), size_t(1));
+    QCOMPARE(file.pis[0].aliq, Rate(16500));
+    QCOMPARE(file.pis[0].vlContApur, Cents(495));
+    QCOMPARE(file.cofins[0].vlContApur, Cents(2280));
+}
+
+void TestEfdReader::signatureAfter9999Ignored()
+{
+    QFile source(fixture("vendas_2025_03.txt"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray signed_ = source.readAll() + QByteArray("SBRCAAEPDR\x01\x02\xff binário|\n", 23);
+    const File file = parse(signed_);
+    QCOMPARE(file.items.size(), size_t(4));
+}
+
+void TestEfdReader::lineFeedsOnlyAndNoFinalNewline()
+{
+    QFile source(fixture("vendas_2025_03.txt"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray text = source.readAll();
+    text.replace("\r\n", "\n");
+    text.chop(1);
+    QCOMPARE(parse(text).pis[0].vlContApur, Cents(248));
+}
+
+void TestEfdReader::badInput_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("EFD ICMS/IPI")
+        << "efd_icms_ipi.txt" << "efd_icms_ipi.txt, linha 1: é um arquivo da EFD ICMS/IPI (escrituração do ICMS e do IPI)";
+    QTest::newRow("not SPED") << "nao_sped.txt"
+                              << "nao_sped.txt, linha 1: não é um arquivo da EFD-Contribuições";
+    QTest::newRow("no 9999") << "sem_9999.txt"
+                             << "sem_9999.txt, linha 36: o arquivo termina sem o registro 9999: está incompleto.";
+    QTest::newRow("count") << "contagem_errada.txt"
+                           << "contagem_errada.txt, linha 37: o registro 9999 diz 42 linhas, o arquivo tem 37";
+    QTest::newRow("malformed") << "linha_malformada.txt"
+                               << "linha_malformada.txt, linha 12: linha fora do formato |REG|campo|...|";
+    QTest::newRow("not a number")
+        << "campo_nao_numerico.txt"
+        << "campo_nao_numerico.txt, linha 12: o campo VL_ITEM do registro C170 não é um número: \"1OO,00\".";
+    QTest::newRow("M210 of the old layout in a 006 file")
+        << "m210_leiaute_antigo.txt"
+        << "m210_leiaute_antigo.txt, linha 22: o registro M210 tem 13 campos; o leiaute 006 declarado no registro "
+           "0000 tem 16.";
+}
+
+void TestEfdReader::badInput()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    try {
+        EfdReader::read(QStringLiteral(PAVESSA_TEST_DIR "/data/efd/") + file);
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        if (!e.message().startsWith(message))
+            QCOMPARE(e.message(), message);
+    }
+}
+
+void TestEfdReader::severalMonths()
+{
+    const std::vector<File> files =
+        EfdReader::readAll({fixture("vendas_2025_03.txt"), fixture("consolidado_2018_03.txt")});
+    QCOMPARE(files.size(), size_t(2));
+    QCOMPARE(files[0].monthText(), QStringLiteral("03/2018"));
+    QCOMPARE(files[1].monthText(), QStringLiteral("03/2025"));
+}
+
+void TestEfdReader::sameMonthTwice()
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("retificadora.txt"));
+    QVERIFY(QFile::copy(fixture("vendas_2025_03.txt"), copy));
+    try {
+        EfdReader::readAll({fixture("vendas_2025_03.txt"), copy});
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Dois arquivos da EFD para 03/2025: vendas_2025_03.txt e "
+                                             "retificadora.txt. Informe um arquivo por mês (o original ou a "
+                                             "retificadora)."));
+    }
+}
+
+void TestEfdReader::missingFile()
+{
+    QVERIFY_THROWS_EXCEPTION(ReportError, EfdReader::read(fixture("nao_existe.txt")));
+}
+
+QTEST_GUILESS_MAIN(TestEfdReader)
+#include "tst_efd_reader.moc"
