@@ -65,6 +65,9 @@ int main(int argc, char *argv[])
         err << "pavessa-report: " << options.error << "\n\n" << BatchOptions::usage();
         return 2;
     }
+    // Read by the Paradox copy. A check leaves the kept copy as it is.
+    if (options.noCache || options.check)
+        qputenv("PAVESSA_NO_CACHE", "1");
     if (options.check) {
         const AliasCheck check = AliasCheck::run(options.alias);
         QTextStream(stdout) << check.text();

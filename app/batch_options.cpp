@@ -25,7 +25,8 @@ QString BatchOptions::usage()
 {
     return QStringLiteral(
         "Uso: pavessa-report --movement vendas|compras --from DD/MM/AAAA --to DD/MM/AAAA\n"
-        "                    [--alias NOME] [--review [--efd ARQUIVO]...] [--quiet] --output ARQUIVO\n"
+        "                    [--alias NOME] [--review [--efd ARQUIVO]...] [--quiet] [--no-cache]\n"
+        "                    --output ARQUIVO\n"
         "       pavessa-report --check [--alias NOME]\n"
         "\n"
         "Gera o relatório \"Produtos - PIS/COFINS\" sem abrir janela.\n"
@@ -39,6 +40,8 @@ QString BatchOptions::usage()
         "  --efd        com --review, confere o relatório com o arquivo da EFD-Contribuições\n"
         "               (um por mês; repita a opção para vários meses)\n"
         "  --quiet      sem barra de progresso\n"
+        "  --no-cache   não guarda nem usa a cópia das tabelas Paradox entre execuções\n"
+        "               (o mesmo que PAVESSA_NO_CACHE=1)\n"
         "  --check      verifica o alias (tabelas, colunas, somente leitura) sem gerar relatório\n"
         "  --help       mostra esta ajuda\n"
         "  --version    mostra a versão\n"
@@ -93,6 +96,10 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
         }
         if (name == QLatin1String("--quiet")) {
             o.quiet = true;
+            continue;
+        }
+        if (name == QLatin1String("--no-cache")) {
+            o.noCache = true;
             continue;
         }
         const bool takesValue = name == QLatin1String("--movement") || name == QLatin1String("--from")

@@ -24,6 +24,7 @@ struct BatchOptions {
     bool help = false;
     bool version = false;
     bool check = false; // examine the alias instead of writing a report
+    bool noCache = false; // no copy of Paradox tables kept between runs
     QString error; // the first fault found, empty when the line is good
 
     static BatchOptions parse(const QStringList &arguments);

@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -128,8 +130,8 @@ QString blobFileOf(const QString &path)
 
 QString stamps(const QString &path)
 {
-    // The .MB's own changes show in the records that point into it.
-    return stamp(path, true) + QLatin1Char('/') + stamp(blobFileOf(path), false);
+    // The .MB's bytes too: a copy kept between runs must not trust its time.
+    return stamp(path, true) + QLatin1Char('/') + stamp(blobFileOf(path), true);
 }
 
 QString sqlType(ParadoxTable::Type type)
@@ -210,6 +212,49 @@ ReportError copyFailure(sqlite3 *db, const QString &engineText)
 
 constexpr auto copyPrefix = "pavessa-paradox-";
 constexpr auto ownerLock = "owner.lock";
+constexpr auto inUseMark = "in-use";
+constexpr qint64 keptLimit = qint64(2) << 30; // all kept copies together
+
+QString keptRoot()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("paradox"));
+}
+
+bool ownerOnly(const QString &path, bool folder)
+{
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | (folder ? QFile::ExeOwner : QFile::Permissions());
+    return QFile::setPermissions(path, mode);
+}
+
+qint64 folderSize(const QString &path)
+{
+    qint64 size = 0;
+    for (const QFileInfo &f : QDir(path).entryInfoList(QDir::Files | QDir::Hidden))
+        size += f.size();
+    return size;
+}
+
+// Keeps the kept copies within their limit: the least recently used go
+// first; one in use by a live run is left alone.
+void boundKeptCopies(const QString &root, const QString &current)
+{
+    QFileInfoList folders = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Time);
+    qint64 total = 0;
+    for (const QFileInfo &f : folders) {
+        const qint64 size = folderSize(f.filePath());
+        if (total + size <= keptLimit && !(f.filePath() == current && size > keptLimit)) {
+            total += size;
+            continue;
+        }
+        QLockFile owner(QDir(f.filePath()).filePath(QLatin1String(ownerLock)));
+        owner.setStaleLockTime(0);
+        if (f.filePath() == current || owner.tryLock(0)) {
+            owner.unlock();
+            QDir(f.filePath()).removeRecursively();
+        }
+    }
+}
 
 // Copies left by runs that ended without cleaning up (killed, crashed): each
 // live copy's owner holds its lock file, which dies with its process.
@@ -246,6 +291,7 @@ public:
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *handle() const { return m_stmt; }
 
     // The value must stay as it is until step().
     void bind(int column, const ParadoxValue &v)
@@ -416,17 +462,19 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
         throw ReportError(QStringLiteral("Pasta das tabelas Paradox \"%1\" não encontrada.").arg(QDir::toNativeSeparators(folder)));
     if (!charset.isEmpty())
         CodePage check(charset);
-    const QString temporary = usableTemporaryFolder();
-    removeDeadCopies(temporary);
-    m_dir = std::make_unique<QTemporaryDir>(QDir(temporary).filePath(QLatin1String(copyPrefix) + QStringLiteral("XXXXXX")));
-    if (!m_dir->isValid())
-        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\": %2")
-                                  .arg(QDir::toNativeSeparators(temporary), m_dir->errorString()));
-    m_owner = std::make_unique<QLockFile>(m_dir->filePath(QLatin1String(ownerLock)));
-    m_owner->setStaleLockTime(0);
-    if (!m_owner->tryLock(0))
-        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\".")
-                                  .arg(QDir::toNativeSeparators(m_dir->path())));
+    if (!openKeptCopy(folder, charset)) {
+        const QString temporary = usableTemporaryFolder();
+        removeDeadCopies(temporary);
+        m_dir = std::make_unique<QTemporaryDir>(QDir(temporary).filePath(QLatin1String(copyPrefix) + QStringLiteral("XXXXXX")));
+        if (!m_dir->isValid())
+            throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\": %2")
+                                      .arg(QDir::toNativeSeparators(temporary), m_dir->errorString()));
+        m_owner = std::make_unique<QLockFile>(m_dir->filePath(QLatin1String(ownerLock)));
+        m_owner->setStaleLockTime(0);
+        if (!m_owner->tryLock(0))
+            throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\".")
+                                      .arg(QDir::toNativeSeparators(m_dir->path())));
+    }
     if (sqlite3_open_v2(QFile::encodeName(databaseFile()).constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const ReportError failure = copyFailure(m_db, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória"));
@@ -441,6 +489,10 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
     // items: less system time and a shorter run, for about 55 MB more at its peak).
     try {
         exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY");
+        if (!m_keptFolder.isEmpty()) {
+            ownerOnly(databaseFile(), false);
+            exec("CREATE TABLE IF NOT EXISTS \"_KEPT\" (name TEXT PRIMARY KEY, signature TEXT, key_is_rowid INTEGER)");
+        }
 
         // Every table's header is checked at start-up; products and taxes are read now.
         for (const CopiedTable &s : copiedTables()) {
@@ -461,11 +513,81 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
 ParadoxLoader::~ParadoxLoader()
 {
     sqlite3_close_v2(m_db);
+    if (m_keptFolder.isEmpty())
+        return;
+    // A load cut short leaves the file in no known state (it has no journal).
+    if (m_keptDirty || m_keptBroken)
+        QFile::remove(databaseFile());
+    QFile::remove(QDir(m_keptFolder).filePath(QLatin1String(inUseMark)));
+    boundKeptCopies(QFileInfo(m_keptFolder).absolutePath(), m_keptFolder);
+}
+
+// The copy kept for this folder and code page in the user's cache folder,
+// when it is wanted and no other run holds it: false leaves a private copy.
+bool ParadoxLoader::openKeptCopy(const QString &folder, const QString &charset)
+{
+    const QByteArray off = qgetenv("PAVESSA_NO_CACHE");
+    const QString root = keptRoot();
+    if ((!off.isEmpty() && off != "0") || root.isEmpty())
+        return false;
+    const QByteArray key = QCryptographicHash::hash((QFileInfo(folder).canonicalFilePath() + QLatin1Char('\n') + charset).toUtf8(),
+                                                    QCryptographicHash::Sha256).toHex().left(32);
+    const QString kept = QDir(root).filePath(QString::fromLatin1(key));
+    if (!QDir().mkpath(kept) || !ownerOnly(root, true) || !ownerOnly(kept, true))
+        return false;
+    auto owner = std::make_unique<QLockFile>(QDir(kept).filePath(QLatin1String(ownerLock)));
+    owner->setStaleLockTime(0);
+    if (!owner->tryLock(0))
+        return false; // another run uses it now
+    m_owner = std::move(owner);
+    m_keptFolder = kept;
+    // Left by a run that died while loading: its copy is not trusted.
+    QFile mark(QDir(kept).filePath(QLatin1String(inUseMark)));
+    if (mark.exists())
+        QFile::remove(databaseFile());
+    if (mark.open(QIODevice::WriteOnly))
+        mark.close();
+    ownerOnly(mark.fileName(), false);
+    return true;
+}
+
+std::shared_ptr<ParadoxLoader::Loaded> ParadoxLoader::keptTable(const QString &table, const QString &signature)
+{
+    if (m_keptFolder.isEmpty())
+        return {};
+    Statement find(m_db, QStringLiteral("SELECT key_is_rowid FROM \"_KEPT\" WHERE name = ? AND signature = ?"));
+    const std::string name = table.toStdString(), text = signature.toStdString();
+    sqlite3_bind_text(find.handle(), 1, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(find.handle(), 2, text.data(), int(text.size()), SQLITE_STATIC);
+    if (sqlite3_step(find.handle()) != SQLITE_ROW)
+        return {};
+    // Its rows' keys are not kept: the items that join it are not filtered by them.
+    auto loaded = std::make_shared<Loaded>();
+    loaded->signature = signature;
+    loaded->keyIsRowid = sqlite3_column_int(find.handle(), 0) != 0;
+    return loaded;
+}
+
+void ParadoxLoader::recordKept(const QString &table, const Loaded *loaded)
+{
+    if (m_keptFolder.isEmpty())
+        return;
+    exec(QStringLiteral("DELETE FROM \"_KEPT\" WHERE name = '%1'").arg(table).toUtf8().constData());
+    if (!loaded)
+        return;
+    Statement add(m_db, QStringLiteral("INSERT INTO \"_KEPT\" VALUES (?, ?, ?)"));
+    const std::string name = table.toStdString(), text = loaded->signature.toStdString();
+    sqlite3_bind_text(add.handle(), 1, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(add.handle(), 2, text.data(), int(text.size()), SQLITE_STATIC);
+    sqlite3_bind_int(add.handle(), 3, loaded->keyIsRowid ? 1 : 0);
+    if (sqlite3_step(add.handle()) != SQLITE_DONE)
+        throw copyFailure(m_db, QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 
 QString ParadoxLoader::databaseFile() const
 {
-    return m_dir->filePath(QStringLiteral("tables.sqlite"));
+    return m_keptFolder.isEmpty() ? m_dir->filePath(QStringLiteral("tables.sqlite"))
+                                  : QDir(m_keptFolder).filePath(QStringLiteral("tables.sqlite"));
 }
 
 void ParadoxLoader::exec(const char *sql)
@@ -541,6 +663,7 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
         if (required)
             throw ReportError(QStringLiteral("Tabela %1.DB não encontrada na pasta \"%2\".")
                                       .arg(table, QDir::toNativeSeparators(m_folder)));
+        recordKept(table, nullptr);
         exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(table).toUtf8().constData());
         m_loaded.remove(table);
         return;
@@ -561,17 +684,28 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
         const auto known = m_loaded.value(table);
         if (known && known->signature == signature)
             return;
+        // Kept from an earlier run: its bytes, period and header are the same.
+        if (const auto kept = known ? nullptr : keptTable(table, signature)) {
+            m_loaded.insert(table, kept);
+            return;
+        }
+        recordKept(table, nullptr);
+        m_keptDirty = true;
         try {
             loadOnce(table, path, lo, hi, filtered, signature);
         } catch (const ReportError &) {
+            m_keptBroken = true; // a rollback without a journal leaves the file unknown
             // A table caught half written reads as damaged: read it again.
             if (stamps(path) == before)
                 throw;
             m_loaded.remove(table);
             continue;
         }
-        if (stamps(path) == before)
+        m_keptDirty = m_keptBroken;
+        if (stamps(path) == before) {
+            recordKept(table, m_loaded.value(table).get());
             return;
+        }
         m_loaded.remove(table);
     }
     throw ReportError(QStringLiteral("A tabela %1 (\"%2\") está sendo gravada por outro programa: ela mudou a cada "

@@ -15,7 +15,10 @@ struct sqlite3;
 
 // Copies what the report reads from a folder of Paradox tables into a
 // private SQLite file, so the statements run unchanged on a real SQL engine.
-// The folder is only ever read; the copy is deleted with the loader.
+// The folder is only ever read. The copy is kept in the user's cache folder
+// between runs (tables reused only when their bytes are unchanged), or, when
+// PAVESSA_NO_CACHE is set or the kept copy is busy, is private and deleted
+// with the loader.
 class ParadoxLoader
 {
 public:
@@ -45,11 +48,17 @@ private:
     void loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
                   bool filtered, const QString &signature, bool keyAsRowid = true);
     void exec(const char *sql);
+    bool openKeptCopy(const QString &folder, const QString &charset);
+    std::shared_ptr<Loaded> keptTable(const QString &table, const QString &signature);
+    void recordKept(const QString &table, const Loaded *loaded);
 
     QString m_folder;
     QString m_charset;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QLockFile> m_owner; // held while the copy lives; goes first
+    QString m_keptFolder; // empty for a private copy
+    bool m_keptDirty = false; // a load began and did not end: the kept copy is not trusted
+    bool m_keptBroken = false; // a load failed
     sqlite3 *m_db = nullptr;
     QHash<QString, std::shared_ptr<Loaded>> m_loaded;
 };

@@ -3,6 +3,7 @@
 #include "paradox_fixture.h"
 
 #include "alias_check.h"
+#include "batch_process.h"
 #include "host_database.h"
 #include "paradox_loader.h"
 #include "paradox_table.h"
@@ -87,6 +88,28 @@ private:
     std::optional<ScopedEnvironment> m_variable;
 };
 
+// Rewrites one VL_TOTAL of 10.0 as 99.0 in place: same size, and the
+// modification time put back, as a program saving a record may leave it.
+[[nodiscard]] bool changeAmountInPlace(const QString &items)
+{
+    const QDateTime modified = QFileInfo(items).lastModified();
+    QFile f(items);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = f.readAll();
+    const int headerSize = quint8(bytes[2]) | (quint8(bytes[3]) << 8);
+    // VL_TOTAL, the first 10.0 of the record (QUANTIDADE is 1): Money, high byte first, sign bit set.
+    const qsizetype at = bytes.indexOf(QByteArray("\xC0\x24\0\0\0\0\0\0", 8), headerSize);
+    if (at <= 0)
+        return false;
+    bytes.replace(at, 8, QByteArray("\xC0\x58\xC0\0\0\0\0\0", 8)); // 99.0
+    if (!f.seek(0) || f.write(bytes) != bytes.size() || !f.flush()
+        || !f.setFileTime(modified, QFileDevice::FileModificationTime))
+        return false;
+    f.close();
+    return QFileInfo(items).lastModified() == modified;
+}
+
 // A memo or blob field's record bytes: the leader, then where and how long.
 QByteArray memoField(int leader, quint32 location, quint32 length)
 {
@@ -139,7 +162,12 @@ class TestParadoxTable : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        // Copies kept between runs go here, never to the user's own cache.
+        m_cache.emplace("XDG_CACHE_HOME", m_cacheHome.path().toLocal8Bit());
+    }
 
     void fieldTypes()
     {
@@ -372,6 +400,7 @@ private Q_SLOTS:
         fx.write(hostTableTypes());
         QTemporaryDir temp;
         const ScopedEnvironment tmpdir("TMPDIR", temp.path().toLocal8Bit());
+        const ScopedEnvironment noCache("PAVESSA_NO_CACHE", QByteArray("1"));
         const QString dead = temp.filePath(QStringLiteral("pavessa-paradox-dead01"));
         QVERIFY(QDir().mkpath(dead));
         QFile lock(QDir(dead).filePath(QStringLiteral("owner.lock")));
@@ -634,23 +663,62 @@ private Q_SLOTS:
         QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
         QCOMPARE(report.table().number(0, WorkingTable::TOTAL), 10.0);
 
-        const QString items = fx.file(QStringLiteral("VENDITEM.DB"));
-        const QDateTime modified = QFileInfo(items).lastModified();
-        QFile f(items);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QByteArray bytes = f.readAll();
-        const int headerSize = quint8(bytes[2]) | (quint8(bytes[3]) << 8);
-        // VL_TOTAL, the first 10.0 of the record (QUANTIDADE is 1): Money, high byte first, sign bit set.
-        const qsizetype at = bytes.indexOf(QByteArray("\xC0\x24\0\0\0\0\0\0", 8), headerSize);
-        QVERIFY(at > 0);
-        bytes.replace(at, 8, QByteArray("\xC0\x58\xC0\0\0\0\0\0", 8)); // 99.0
-        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size() && f.flush());
-        QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
-        f.close();
-        QCOMPARE(QFileInfo(items).lastModified(), modified);
+        QVERIFY(changeAmountInPlace(fx.file(QStringLiteral("VENDITEM.DB"))));
 
         QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
         QCOMPARE(report.table().number(0, WorkingTable::TOTAL), 99.0);
+    }
+
+    // Two runs of the batch command: the second reuses the kept copy, and
+    // sees a record changed in between without the size or the time changing.
+    void keptCopyBetweenRuns()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(1);
+        fx.write(hostTableTypes());
+        const ParadoxAlias alias(fx.folder());
+        QTemporaryDir cacheHome, target;
+        const QString out = target.filePath(QStringLiteral("relatorio.csv"));
+        auto report = [&](const QStringList &more) {
+            const BatchOutcome o = runBatch(QStringList{QStringLiteral("--movement"), QStringLiteral("vendas"),
+                                                        QStringLiteral("--from"), QStringLiteral("01/01/2011"),
+                                                        QStringLiteral("--to"), QStringLiteral("31/12/2011"),
+                                                        QStringLiteral("--quiet"), QStringLiteral("--output"), out} + more,
+                                            [&](QProcess &p) {
+                                                QProcessEnvironment env = p.processEnvironment();
+                                                env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome.path());
+                                                env.remove(QStringLiteral("PAVESSA_NO_CACHE"));
+                                                p.setProcessEnvironment(env);
+                                            });
+            QFile file(out);
+            return o.exitCode == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : o.err.toUtf8();
+        };
+        const QString cache = QDir(cacheHome.path()).filePath(QStringLiteral("pavessa-report/paradox"));
+        const auto keptFolders = [&] { return QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+
+        const QByteArray first = report({QStringLiteral("--no-cache")});
+        QVERIFY2(first.contains(";10,00;"), first.constData());
+        QCOMPARE(QDir(cacheHome.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+        QCOMPARE(report({}), first);
+        QCOMPARE(keptFolders(), 1);
+        const QString kept = QDir(cache).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).first().filePath();
+        const QString copy = QDir(kept).filePath(QStringLiteral("tables.sqlite"));
+        QVERIFY(QFileInfo::exists(copy));
+        QCOMPARE(QFileInfo(cache).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(kept).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(copy).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(kept).permissions() & 0x7000, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(report({}), first); // from the kept copy
+
+        QVERIFY(changeAmountInPlace(fx.file(QStringLiteral("VENDITEM.DB"))));
+        const QByteArray changed = report({});
+        QVERIFY2(changed.contains(";99,00;"), changed.constData());
+
+        // Deleting the folder only makes the next run copy again.
+        QVERIFY(QDir(cache).removeRecursively());
+        QCOMPARE(report({}), changed);
+        QCOMPARE(keptFolders(), 1);
     }
 
     void stopWhileLoading()
@@ -695,6 +763,10 @@ private Q_SLOTS:
         const QString message = failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
         QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB")), qPrintable(message));
     }
+
+private:
+    QTemporaryDir m_cacheHome;
+    std::optional<ScopedEnvironment> m_cache;
 };
 
 QTEST_GUILESS_MAIN(TestParadoxTable)
