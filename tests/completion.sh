@@ -31,7 +31,7 @@ expect() { # expect "WORDS BEFORE THE CURSOR" "CURRENT WORD" "EXPECTED REPLIES, 
 }
 
 expect "" "--c" "--check"
-expect "" "--" "--alias --check --efd --from --help --movement --output --quiet --review --to --version"
+expect "" "--" "--alias --check --efd --from --help --movement --no-cache --output --quiet --review --to --version"
 expect "" "--r" "--review"
 expect "--movement" "" "compras vendas"
 expect "--movement" "v" "vendas"
