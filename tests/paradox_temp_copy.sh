@@ -10,7 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$make_demo_db" --format paradox --sales-items 100000 "$work/tables" >/dev/null
 printf '[TAVORIN]\ndriver=paradox\ndirectory=%s\n' "$work/tables" > "$work/aliases.ini"
+# The private copy is what is tried here, not the one kept between runs.
 export PAVESSA_ALIASES="$work/aliases.ini" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
+export PAVESSA_NO_CACHE=1 XDG_CACHE_HOME="$work/cache"
 mkdir "$work/tmp"
 run() { "$report" --movement vendas --from 01/01/2025 --to 30/11/2026 --quiet --output "$1"; }
 
