@@ -108,12 +108,16 @@ if [ ! -f "$DEPS/bin/libpq.dll" ]; then
   log "libpq (about 20 minutes)"
   src=$(unpack_source postgresql-15)
   b=$W/build-libpq
-  rm -rf "$b" && mkdir -p "$b"
+  rm -rf "$b" && mkdir -p "$b" && : > "$W/logs/libpq-build.log"
   (cd "$b" && "$src/configure" --host=$HOST CC=$HOST-gcc-posix --prefix="$DEPS" \
       --without-readline --without-zlib --without-icu --without-openssl --without-gssapi \
       --without-ldap > "$W/logs/libpq-configure.log" 2>&1)
-  for d in src/include src/common src/port src/interfaces/libpq; do
-    nice -n 10 make -j"$JOBS" -C "$b/$d" > "$W/logs/libpq-build.log" 2>&1 \
+  # Only the variants libpq links (the _shlib archives): building all three
+  # of src/common and src/port would triple the work.
+  for step in "src/include" "src/port libpgport_shlib.a" "src/common libpgcommon_shlib.a" \
+              "src/interfaces/libpq SHLIB_PREREQS="; do
+    read -r d target <<< "$step"
+    nice -n 10 make -j"$JOBS" -C "$b/$d" $target >> "$W/logs/libpq-build.log" 2>&1 \
       || { tail -30 "$W/logs/libpq-build.log"; exit 1; }
   done
   make -C "$b/src/interfaces/libpq" install > /dev/null

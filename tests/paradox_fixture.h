@@ -11,9 +11,7 @@
 #include <QTest>
 #include <QVariant>
 
-extern "C" {
-#include <paradox.h>
-}
+#include "paradox_field_types.h"
 
 // Paradox tables for a test: rows go into a scratch SQLite file, and
 // write() turns every table of it into NAME.DB (and NAME.MB) in folder().
