@@ -21,6 +21,7 @@
 // compares the report run on the SQLite file with the same run on a folder of
 // Paradox tables holding the same data (driver=paradox), taking turns.
 #include "host_database.h"
+#include "process_usage.h"
 #include "progress_sink.h"
 #include "report_headings.h"
 #include "host_files.h"
@@ -41,7 +42,6 @@
 #include <QTextStream>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,29 +49,8 @@
 
 namespace {
 
-// CPU seconds of this process: steadier than wall time while others load the machine.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 const QDate periodStart(2024, 12, 1);
 const QDate periodEnd(2026, 11, 30);
-
-long peakRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 // Prints "rows seconds peak_kb" for the parent to read.
 int measureFloor(const QString &path)
@@ -105,7 +84,7 @@ int measureFloor(const QString &path)
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    std::printf("%ld %.3f %ld %.3f %g\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpuSeconds(), checksum);
+    std::printf("%ld %.3f %ld %.3f %g\n", rows, timer.elapsed() / 1000.0, processPeakKb(), processCpuSeconds(), checksum);
     return 0;
 }
 
@@ -136,7 +115,7 @@ int measureRun(const QString &aliases, Output output, const QDate &from = period
                  qPrintable(from.toString(Qt::ISODate)), qPrintable(to.toString(Qt::ISODate)),
                  qPrintable(split.join(QLatin1Char(' '))));
     long rows = run.table().rowCount();
-    const double cpuBeforeOutput = cpuSeconds();
+    const double cpuBeforeOutput = processCpuSeconds();
     if (output != Output::None) {
         QTemporaryDir dir;
         const bool pdf = output != Output::Csv;
@@ -145,8 +124,8 @@ int measureRun(const QString &aliases, Output output, const QDate &from = period
                                     output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off),
                      sink, HostFiles::forAlias(database.alias()));
     }
-    const double cpu = cpuSeconds();
-    std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, peakRssKb(), cpu, cpu - cpuBeforeOutput);
+    const double cpu = processCpuSeconds();
+    std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, processPeakKb(), cpu, cpu - cpuBeforeOutput);
     return 0;
 }
 

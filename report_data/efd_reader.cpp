@@ -727,8 +727,10 @@ File read(QIODevice &device, const QString &name)
                 lines(parser, buffer.get(), end);
                 break;
             }
-            const char *last = static_cast<const char *>(memrchr(buffer.get(), '\n', end));
-            const size_t complete = last ? size_t(last - buffer.get()) + 1 : 0;
+            // The last line end; memrchr is not in every C library.
+            size_t complete = end;
+            while (complete > 0 && buffer.get()[complete - 1] != '\n')
+                --complete;
             lines(parser, buffer.get(), complete);
             std::memmove(buffer.get(), buffer.get() + complete, end - complete);
             kept = end - complete;

@@ -19,10 +19,12 @@
 #include <QTemporaryDir>
 #include <QVersionNumber>
 
+#ifndef _WIN32
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 class PgServer
 {
@@ -108,6 +110,10 @@ public:
 private:
     PgServer()
     {
+#ifdef _WIN32
+        m_failure = QStringLiteral("the Windows build's tests start no PostgreSQL server (the Linux build's do)");
+        return;
+#endif
         m_bin = findBinDir();
         if (m_bin.isEmpty()) {
             m_failure = QStringLiteral("PostgreSQL server programs (initdb, pg_ctl) not found");
@@ -117,7 +123,7 @@ private:
             m_failure = QStringLiteral("no temporary folder");
             return;
         }
-        if (::geteuid() == 0 && !handOverToPostgresUser())
+        if (runsAsRoot() && !handOverToPostgresUser())
             return;
         if (!run(QStringLiteral("initdb"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-U"), QStringLiteral("postgres"),
                                             QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
@@ -146,6 +152,15 @@ private:
         qputenv("PGPASSFILE", passwordFile().toLocal8Bit());
     }
 
+    static bool runsAsRoot()
+    {
+#ifdef _WIN32
+        return false;
+#else
+        return ::geteuid() == 0;
+#endif
+    }
+
     static QString findBinDir()
     {
         const QString fromEnvironment = qEnvironmentVariable("PAVESSA_PG_BINDIR");
@@ -168,6 +183,9 @@ private:
 
     bool handOverToPostgresUser()
     {
+#ifdef _WIN32
+        return false;
+#else
         const passwd *user = ::getpwnam("postgres");
         if (!user) {
             m_failure = QStringLiteral("running as root and there is no postgres user to run the server");
@@ -180,6 +198,7 @@ private:
             return false;
         }
         return true;
+#endif
     }
 
     void writeFile(const QString &path, const QByteArray &text)

@@ -20,7 +20,9 @@
 #include <QTest>
 
 #include <optional>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -63,6 +65,16 @@ QString failure(const std::function<void()> &action)
     return {};
 }
 
+
+bool makeFifo(const QString &path)
+{
+#ifdef _WIN32
+    Q_UNUSED(path);
+    return false;
+#else
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
+}
 
 QueryParameters period(const QDate &from, const QDate &to)
 {
@@ -364,6 +376,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QString, inMessage);
+#ifdef _WIN32
+        if (kind != QLatin1String("folder"))
+            QSKIP("Windows has no FIFOs, and its file names ignore case");
+#endif
         ParadoxFixture fx;
         fx.hostTables(3);
         fx.write(hostTableTypes());
@@ -371,11 +387,11 @@ private Q_SLOTS:
         if (kind == QLatin1String("case")) {
             QVERIFY(QFile::copy(items, fx.file(QStringLiteral("venditem.db"))));
         } else if (kind == QLatin1String("unused")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(fx.file(QStringLiteral("CLIENTES.DB"))).constData(), 0600), 0);
+            QVERIFY(makeFifo(fx.file(QStringLiteral("CLIENTES.DB"))));
         } else {
             QVERIFY(QFile::remove(items));
             if (kind == QLatin1String("fifo"))
-                QCOMPARE(::mkfifo(QFile::encodeName(items).constData(), 0600), 0);
+                QVERIFY(makeFifo(items));
             else
                 QVERIFY(QDir().mkdir(items));
         }

@@ -1,0 +1,29 @@
+#include "process_usage.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+namespace {
+
+double seconds(const FILETIME &t)
+{
+    return double((quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7; // 100 ns units
+}
+
+} // namespace
+
+double processCpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    return seconds(kernel) + seconds(user);
+}
+
+long processPeakKb()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return long(counters.PeakWorkingSetSize / 1024);
+}
