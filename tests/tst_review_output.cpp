@@ -1,6 +1,7 @@
 // The review option in the outputs: PDF pages with the grand total, the
 // summary and the checks and their page numbers; the xlsx sheets "Resumo" and
 // "Conferência" cell by cell; the preview's "Conferência" button.
+#include "recorded_boxes.h"
 #include "fixture_db.h"
 #include "pdf_words.h"
 #include "report_rows.h"
@@ -587,8 +588,8 @@ void TestReviewOutput::previewReconciliation()
     ReportRows::append(table, R{"03/2025", "B2", "Cerveja Pilsen", "5405", "22030000", 1, 30, 0, 0, 0, 1.65, 0.495, 7.6, 2.28});
     const ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/03/2025 até 31/03/2025")};
     ReportPreviewDialog dialog(PreparedReport(table, headings, m_preparedAt));
-    QStringList errors;
-    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+    RecordedBoxes boxes;
+    QStringList &errors = boxes.errors;
     QCOMPARE(dialog.efdAction()->text(), QStringLiteral("Conferir com EFD..."));
 
     const QString data = QStringLiteral(PAVESSA_TEST_DIR "/data/efd/");
