@@ -134,6 +134,29 @@ QString stamps(const QString &path)
     return stamp(path, true) + QLatin1Char('/') + stamp(blobFileOf(path), true);
 }
 
+// The lock files the business's program keeps beside a table: the table's
+// own (NAME.LCK) and the folder's (PARADOX.LCK). Their layout is not
+// published, so they are not interpreted: only whether any of them changed
+// while the table was read, which means that program took or let go of a
+// lock meanwhile. Read only, never created. PDOXUSRS.NET is left out: it
+// changes whenever anyone on the network opens any table.
+QString lockStamps(const QString &path)
+{
+    const QFileInfo info(path);
+    QString text;
+    for (const QString &name : {info.completeBaseName() + QStringLiteral(".LCK"), QStringLiteral("PARADOX.LCK")}) {
+        QString file;
+        try {
+            file = ParadoxTable::findFile(info.absolutePath(), name);
+        } catch (const ReportError &) {
+            text += QStringLiteral("two/"); // two names differing in case: compared as they are
+            continue;
+        }
+        text += stamp(file, true) + QLatin1Char('/');
+    }
+    return text;
+}
+
 QString sqlType(ParadoxTable::Type type)
 {
     switch (type) {
@@ -622,8 +645,11 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
         const QString name = QLatin1String(s.name);
         const bool named = sql.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name),
                                                            QRegularExpression::CaseInsensitiveOption));
+        // A kept copy holds whole tables, so that any later period reuses
+        // it; the statement selects the period itself. A private copy, read
+        // for this run only, holds only what the period can select.
         if (named || s.always)
-            load(name, lo, hi, filtered && s.dateColumn, named);
+            load(name, lo, hi, filtered && s.dateColumn && m_keptFolder.isEmpty(), named);
     }
 }
 
@@ -673,11 +699,14 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
         const auto parent = m_loaded.value(QLatin1String(s.parent));
         parentSignature = parent ? parent->signature : QStringLiteral("-");
     }
-    // A writer caught mid-save is given a moment to finish before each new read.
+    // A writer caught mid-save, or holding a lock, is given a moment to
+    // finish before each new read: a quarter of a second, then a second.
     constexpr int attempts = 3;
+    bool locksMoved = false;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 1 ? 250 : 1000));
+        const QString locksBefore = lockStamps(path);
         const QString before = stamps(path);
         const QString signature = before + QLatin1Char('|') + (filtered ? lo + QLatin1Char('|') + hi : QString())
                 + QLatin1Char('|') + parentSignature;
@@ -696,18 +725,27 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
         } catch (const ReportError &) {
             m_keptBroken = true; // a rollback without a journal leaves the file unknown
             // A table caught half written reads as damaged: read it again.
-            if (stamps(path) == before)
+            if (stamps(path) == before && lockStamps(path) == locksBefore)
                 throw;
             m_loaded.remove(table);
             continue;
         }
         m_keptDirty = m_keptBroken;
-        if (stamps(path) == before) {
+        // The second look: the table's bytes and its lock files as before the read.
+        const bool same = stamps(path) == before;
+        const bool locksSame = lockStamps(path) == locksBefore;
+        if (same && locksSame) {
             recordKept(table, m_loaded.value(table).get());
             return;
         }
+        locksMoved = locksMoved || !locksSame;
         m_loaded.remove(table);
     }
+    if (locksMoved)
+        throw ReportError(QStringLiteral("A tabela %1 (\"%2\") está sendo gravada por outro programa: ela ou seus "
+                                         "arquivos de bloqueio (.LCK) mudaram durante cada uma das %3 leituras. "
+                                         "Aguarde o fim da gravação e tente novamente.")
+                                  .arg(table, QDir::toNativeSeparators(path)).arg(attempts));
     throw ReportError(QStringLiteral("A tabela %1 (\"%2\") está sendo gravada por outro programa: ela mudou a cada "
                                      "uma das %3 leituras. Aguarde o fim da gravação e tente novamente.")
                               .arg(table, QDir::toNativeSeparators(path)).arg(attempts));
