@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -113,8 +114,21 @@ QString stamp(const QString &path, bool withContent)
     // writer that puts the time back, keeps the size and the time.
     if (withContent && st.regular) {
         try {
+            // A large file in two halves side by side: the hash is most of
+            // what a later run on an unchanged folder costs.
+            constexpr qint64 splitFrom = qint64(32) << 20;
+            const qint64 half = st.size >= splitFrom ? (st.size / 2) & ~((qint64(1) << 20) - 1) : -1;
+            std::future<QByteArray> second;
+            if (half > 0) {
+                auto rest = openHostFile(path);
+                if (!rest->seek(half))
+                    return text + QStringLiteral(":?");
+                second = std::async(std::launch::async, [rest = std::move(rest)] { return contentHash(*rest); });
+            }
             const auto file = openHostFile(path);
-            text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file).toHex());
+            text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file, half).toHex());
+            if (second.valid())
+                text += QLatin1Char(':') + QString::fromLatin1(second.get().toHex());
         } catch (const ReportError &) {
             text += QStringLiteral(":?");
         }
@@ -808,7 +822,11 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                 definitions[int(i)] = QStringLiteral("\"%1\" INTEGER PRIMARY KEY").arg(columns[i].name);
     }
     const auto header = s.parent ? m_loaded.value(QLatin1String(s.parent)) : std::shared_ptr<Loaded>();
-    const bool byKey = clustered(s) && keysPresent && !(header && header->keyIsRowid);
+    // A kept copy holds every date, and a short period must not scan every
+    // item: its items are stored in key order whatever the header's key is,
+    // and its headers get an index on their date, as the host's own file has.
+    const bool whole = !m_keptFolder.isEmpty();
+    const bool byKey = clustered(s) && keysPresent && (whole || !(header && header->keyIsRowid));
     QString layout;
     if (byKey) {
         QStringList keyNames;
@@ -910,6 +928,9 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                              .toUtf8()
                              .constData());
         }
+        if (whole && s.dateColumn && names.contains(QStringLiteral("\"%1\"").arg(QLatin1String(s.dateColumn))))
+            exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\")").arg(table, QLatin1String(s.dateColumn))
+                         .toUtf8().constData());
         exec("COMMIT");
     } catch (const ReportError &) {
         const bool duplicateKey = rowidKey && sqlite3_extended_errcode(m_db) == SQLITE_CONSTRAINT_PRIMARYKEY;
