@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace EfdReader {
 
@@ -44,7 +49,7 @@ QString latin1(string_view text)
 
 // A number of the file at a fixed scale: "1234,56" at 2 gives 123456. Digits
 // beyond the scale are rounded half up. False when it is not a number.
-bool parseFixed(string_view text, int scale, qint64 &out)
+bool parseFixedSlowly(string_view text, int scale, qint64 &out)
 {
     size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -83,6 +88,103 @@ bool parseFixed(string_view text, int scale, qint64 &out)
     return true;
 }
 
+// parseFixedSlowly for what the files nearly always hold: unsigned, no more
+// decimals than the scale. Anything else takes the full rules above.
+inline bool parseFixed(string_view text, int scale, qint64 &out)
+{
+    static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000};
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    qint64 value = 0;
+    while (p != end && unsigned(*p - '0') < 10)
+        value = value * 10 + (*p++ - '0');
+    const auto digits = p - text.data();
+    int decimals = 0;
+    if (p != end && *p == ',') {
+        for (++p; p != end && decimals < scale && unsigned(*p - '0') < 10; ++p, ++decimals)
+            value = value * 10 + (*p - '0');
+    }
+    if (p != end || digits == 0 || digits + scale > 15 || scale > 4)
+        return parseFixedSlowly(text, scale, out);
+    out = value * powers[scale - decimals];
+    return true;
+}
+
+// A hash of a few dozen bytes, eight at a time.
+quint64 hashBytes(string_view text)
+{
+    quint64 h = 0x9E3779B97F4A7C15ull ^ text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    quint64 word = 0;
+    std::memcpy(&word, text.data() + i, text.size() - i);
+    h = (h ^ word) * 0x94D049BB133111EBull;
+    return h ^ (h >> 32);
+}
+
+// The summed item of a C170's key fields as written: one hash of their bytes
+// finds it, and the fields are parsed only the first time they are seen.
+// Open addressing: a large file repeats a few thousand spellings millions of times.
+class SpellingIndex
+{
+public:
+    static constexpr size_t MaxKey = 160;
+
+    // The item of `key`, or -1.
+    qint64 find(string_view key, quint64 hash) const
+    {
+        for (size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot &slot = m_slots[i];
+            if (slot.item < 0)
+                return -1;
+            if (slot.hash == hash && slot.length == key.size() && std::memcmp(m_keys.data() + slot.at, key.data(), key.size()) == 0)
+                return slot.item;
+        }
+    }
+
+    void insert(string_view key, quint64 hash, size_t item)
+    {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        place({hash, quint32(m_keys.size()), quint32(key.size()), qint64(item)});
+        m_keys.append(key);
+        ++m_used;
+    }
+
+private:
+    struct Slot {
+        quint64 hash = 0;
+        quint32 at = 0, length = 0;  // in m_keys
+        qint64 item = -1;
+    };
+
+    void place(const Slot &slot)
+    {
+        size_t i = slot.hash & (m_slots.size() - 1);
+        while (m_slots[i].item >= 0)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = slot;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        for (const Slot &slot : old)
+            if (slot.item >= 0)
+                place(slot);
+    }
+
+    std::vector<Slot> m_slots = std::vector<Slot>(1024);
+    std::string m_keys;
+    size_t m_used = 0;
+};
+
 constexpr int MaxFields = 40;
 
 // A fault of the file at a line, numbered within the part of the file read.
@@ -114,7 +216,12 @@ private:
     // Splits the line into fields (the first is REG) and checks their count.
     void split(string_view text, int least, int most = 0);
     const char *scanFields(const char *begin, const char *end);
-    string_view field(int number) const { return m_fields[size_t(number - 1)]; }  // numbered as the guide does
+    // Numbered as the guide does: REG is 1.
+    string_view field(int number) const
+    {
+        const char *const from = m_bars[size_t(number - 1)] + 1;
+        return string_view(from, size_t(m_bars[size_t(number)] - from));
+    }
     qint64 number(int number, int scale, const char *name) const;
     Cents amount(int n, const char *name) const { return number(n, 2, name); }
     Rate rate(int n, const char *name) const { return number(n, 4, name); }
@@ -154,9 +261,11 @@ private:
     bool m_ended = false;         // 9999 seen: a signature may follow
     qint64 m_declaredLines = 0, m_endLine = 0;  // 9999's count, and its line
     bool m_newM210 = false;      // the 2019 layout of M210/M610
-    std::array<string_view, MaxFields> m_fields{};
+    // The bars of the line: the one before REG, then the one after each field.
+    // Room for a chunk's bars past MaxFields, written before they are counted.
+    std::array<const char *, MaxFields + 1 + 16> m_bars{};
     int m_fieldCount = 0;
-    const char *m_scanned = nullptr;  // the line m_fields already hold
+    const char *m_scanned = nullptr;  // the line m_bars already hold
     bool m_tooManyFields = false;
 
     Flow m_documentFlow = Flow::Sales;
@@ -177,27 +286,59 @@ private:
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> m_itemIds;
     std::vector<QString> m_itemCodes;
     std::unordered_map<Key, size_t, KeyHash> m_index;
+    SpellingIndex m_spellings;
 };
 
+// The bits of a 16-bit mask. std::popcount is a library call on an x86-64
+// without POPCNT, the baseline the program is built for.
+constexpr auto ByteBits = [] {
+    std::array<quint8, 256> bits{};
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = quint8(std::popcount(i));
+    return bits;
+}();
+inline int bitCount(unsigned mask16) { return ByteBits[mask16 & 0xff] + ByteBits[mask16 >> 8]; }
+
 // Fields are what lies between the bars, the first being REG; the scan stops
-// at the line break. A byte loop: fields are short, so a library search per
-// field costs more.
+// at the line break. Sixteen bytes at a time where the CPU has SSE2 (every
+// x86-64): a line holds a bar every three bytes or so, so finding them is most
+// of the work. Each chunk's first eight bars are stored without asking how
+// many there are, which spares a mispredicted branch per chunk.
 const char *Parser::scanFields(const char *begin, const char *end)
 {
     int count = 0;
-    m_tooManyFields = false;
+    m_bars[0] = begin;
     const char *p = begin + 1;
-    const char *start = p;
-    for (; p != end && *p != '\n'; ++p) {
-        if (*p != '|')
-            continue;
-        if (count == MaxFields)
-            m_tooManyFields = true;
-        else
-            m_fields[size_t(count++)] = string_view(start, size_t(p - start));
-        start = p + 1;
+#if defined(__SSE2__)
+    const __m128i bars = _mm_set1_epi8('|'), breaks = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned barMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bars)));
+        const unsigned breakMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, breaks)));
+        if (breakMask)
+            barMask &= (breakMask & (0u - breakMask)) - 1;  // the bars before the break
+        const int found = bitCount(barMask);
+        if (count + found <= MaxFields) {
+            const char **const into = m_bars.data() + count + 1;
+            for (int i = 0; i < 8; ++i, barMask &= barMask - 1)
+                into[i] = p + std::countr_zero(barMask | 0x10000u);
+            for (int i = 8; barMask; ++i, barMask &= barMask - 1)
+                into[i] = p + std::countr_zero(barMask);
+        }
+        count += found;
+        if (breakMask) {
+            m_fieldCount = std::min(count, MaxFields);
+            m_tooManyFields = count > MaxFields;
+            m_scanned = begin;
+            return p + std::countr_zero(breakMask);
+        }
     }
-    m_fieldCount = count;
+#endif
+    for (; p != end && *p != '\n'; ++p)
+        if (*p == '|' && ++count <= MaxFields)
+            m_bars[size_t(count)] = p;
+    m_fieldCount = std::min(count, MaxFields);
+    m_tooManyFields = count > MaxFields;
     m_scanned = begin;
     return p;
 }
@@ -300,11 +441,34 @@ void Parser::documentItem()
 {
     if (!m_inDocument)
         fail(QStringLiteral("registro C170 fora de um documento C100."));
-    const Key key{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11), "C170"),
-                  rate(27, "ALIQ_PIS"), rate(33, "ALIQ_COFINS")};
+    // COD_ITEM, CFOP, ALIQ_PIS and ALIQ_COFINS as written, after the flow.
+    std::array<char, SpellingIndex::MaxKey> spelling;
+    size_t length = 0;
+    const bool cached = [&] {
+        spelling[length++] = char('0' + int(m_documentFlow));
+        for (const int n : {3, 11, 27, 33}) {
+            const string_view text = field(n);
+            if (length + text.size() + 1 > spelling.size())
+                return false;
+            spelling[length++] = '|';
+            std::memcpy(spelling.data() + length, text.data(), text.size());
+            length += text.size();
+        }
+        return true;
+    }();
+    const string_view key(spelling.data(), length);
+    const quint64 hash = cached ? hashBytes(key) : 0;
+    qint64 index = cached ? m_spellings.find(key, hash) : -1;
+    if (index < 0) {
+        const Key parsed{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11), "C170"),
+                         rate(27, "ALIQ_PIS"), rate(33, "ALIQ_COFINS")};
+        index = qint64(&itemFor(parsed) - m_file.items.data());
+        if (cached)
+            m_spellings.insert(key, hash, size_t(index));
+    }
     const Cents vlItem = amount(7, "VL_ITEM") - amount(8, "VL_DESC");
     const Cents vlPis = amount(30, "VL_PIS"), vlCofins = amount(36, "VL_COFINS");
-    Item &item = itemFor(key);
+    Item &item = m_file.items[size_t(index)];
     if (item.cstPis.isEmpty()) {
         item.cstPis = latin1(field(25));
         item.cstCofins = latin1(field(31));
@@ -727,8 +891,9 @@ File read(QIODevice &device, const QString &name)
                 lines(parser, buffer.get(), end);
                 break;
             }
-            const char *last = static_cast<const char *>(memrchr(buffer.get(), '\n', end));
-            const size_t complete = last ? size_t(last - buffer.get()) + 1 : 0;
+            size_t complete = end;  // up to the last line break
+            while (complete > 0 && buffer[complete - 1] != '\n')
+                --complete;
             lines(parser, buffer.get(), complete);
             std::memmove(buffer.get(), buffer.get() + complete, end - complete);
             kept = end - complete;

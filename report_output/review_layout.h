@@ -32,7 +32,7 @@ QString findingCell(const ReportReview::Finding &finding, int column, const QLoc
 
 inline const QString SummaryTitle = QStringLiteral("Resumo");
 inline const QString ChecksTitle = QStringLiteral("Conferência");
-inline const QString NoFindings = QStringLiteral("Nenhuma ocorrência nas regras ALIQ, MONO, NCM, REGIME, VARIA e ICMS.");
+inline const QString NoFindings = QStringLiteral("Nenhuma ocorrência nas regras %1.").arg(ReportReview::ruleCodes());
 inline const QString NoReconciliationLines = QStringLiteral("Nenhum mês do relatório com EFD a comparar.");
 
 // The review of one report and the pages it takes.
