@@ -110,21 +110,33 @@ inline bool parseFixed(string_view text, int scale, qint64 &out)
     return true;
 }
 
-// A hash of a few dozen bytes, eight at a time.
-quint64 hashBytes(string_view text)
+// Keys of a few dozen bytes, followed by eight zero bytes, are read eight at
+// a time: fixed-size loads, no copy of a tail of variable length.
+constexpr size_t KeyPadding = 8;
+
+quint64 word(const char *at)
 {
-    quint64 h = 0x9E3779B97F4A7C15ull ^ text.size();
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        quint64 word;
-        std::memcpy(&word, text.data() + i, 8);
-        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    quint64 value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+quint64 hashPadded(string_view key)
+{
+    quint64 h = 0x9E3779B97F4A7C15ull ^ key.size();
+    for (size_t i = 0; i < key.size(); i += 8) {
+        h = (h ^ word(key.data() + i)) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 29;
     }
-    quint64 word = 0;
-    std::memcpy(&word, text.data() + i, text.size() - i);
-    h = (h ^ word) * 0x94D049BB133111EBull;
-    return h ^ (h >> 32);
+    return h;
+}
+
+bool equalPadded(const char *a, const char *b, size_t size)
+{
+    for (size_t i = 0; i < size; i += 8)
+        if (word(a + i) != word(b + i))
+            return false;
+    return true;
 }
 
 // The summed item of a C170's key fields as written: one hash of their bytes
@@ -135,14 +147,14 @@ class SpellingIndex
 public:
     static constexpr size_t MaxKey = 160;
 
-    // The item of `key`, or -1.
+    // The item of `key`, which KeyPadding zero bytes follow; or -1.
     qint64 find(string_view key, quint64 hash) const
     {
         for (size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
             const Slot &slot = m_slots[i];
             if (slot.item < 0)
                 return -1;
-            if (slot.hash == hash && slot.length == key.size() && std::memcmp(m_keys.data() + slot.at, key.data(), key.size()) == 0)
+            if (slot.hash == hash && slot.length == key.size() && equalPadded(m_keys.data() + slot.at, key.data(), key.size()))
                 return slot.item;
         }
     }
@@ -153,6 +165,7 @@ public:
             grow();
         place({hash, quint32(m_keys.size()), quint32(key.size()), qint64(item)});
         m_keys.append(key);
+        m_keys.append(KeyPadding, '\0');
         ++m_used;
     }
 
@@ -219,8 +232,8 @@ private:
     // Numbered as the guide does: REG is 1.
     string_view field(int number) const
     {
-        const char *const from = m_bars[size_t(number - 1)] + 1;
-        return string_view(from, size_t(m_bars[size_t(number)] - from));
+        const quint32 from = m_bars[size_t(number - 1)] + 1;
+        return string_view(m_scanned + from, m_bars[size_t(number)] - from);
     }
     qint64 number(int number, int scale, const char *name) const;
     Cents amount(int n, const char *name) const { return number(n, 2, name); }
@@ -261,11 +274,13 @@ private:
     bool m_ended = false;         // 9999 seen: a signature may follow
     qint64 m_declaredLines = 0, m_endLine = 0;  // 9999's count, and its line
     bool m_newM210 = false;      // the 2019 layout of M210/M610
-    // The bars of the line: the one before REG, then the one after each field.
-    // Room for a chunk's bars past MaxFields, written before they are counted.
-    std::array<const char *, MaxFields + 1 + 16> m_bars{};
+    // Where the bars of the line are: the one before REG, then the one after
+    // each field. Room for a chunk's bars past MaxFields, written before they
+    // are counted.
+    std::array<quint32, MaxFields + 1 + 16> m_bars{};
     int m_fieldCount = 0;
     const char *m_scanned = nullptr;  // the line m_bars already hold
+    const char *m_end = nullptr;      // of the data consume() reads from
     bool m_tooManyFields = false;
 
     Flow m_documentFlow = Flow::Sales;
@@ -289,54 +304,66 @@ private:
     SpellingIndex m_spellings;
 };
 
-// The bits of a 16-bit mask. std::popcount is a library call on an x86-64
-// without POPCNT, the baseline the program is built for.
-constexpr auto ByteBits = [] {
-    std::array<quint8, 256> bits{};
-    for (size_t i = 0; i < bits.size(); ++i)
-        bits[i] = quint8(std::popcount(i));
+// For each byte, how many bits it has and where they are (up to eight).
+struct BitPositions {
+    std::array<quint8, 256> count{};
+    alignas(8) std::array<std::array<quint8, 8>, 256> at{};
+};
+constexpr BitPositions Bits = [] {
+    BitPositions bits;
+    for (size_t byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            if (byte & (size_t(1) << bit))
+                bits.at[byte][bits.count[byte]++] = quint8(bit);
     return bits;
 }();
-inline int bitCount(unsigned mask16) { return ByteBits[mask16 & 0xff] + ByteBits[mask16 >> 8]; }
 
 // Fields are what lies between the bars, the first being REG; the scan stops
 // at the line break. Sixteen bytes at a time where the CPU has SSE2 (every
 // x86-64): a line holds a bar every three bytes or so, so finding them is most
-// of the work. Each chunk's first eight bars are stored without asking how
-// many there are, which spares a mispredicted branch per chunk.
+// of the work. A table gives the places of each byte's bars, which are stored
+// eight at once without asking how many there are: no branch, no chain from
+// one bar to the next.
 const char *Parser::scanFields(const char *begin, const char *end)
 {
     int count = 0;
-    m_bars[0] = begin;
+    m_bars[0] = 0;
     const char *p = begin + 1;
 #if defined(__SSE2__)
-    const __m128i bars = _mm_set1_epi8('|'), breaks = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
+    const __m128i bars = _mm_set1_epi8('|'), breaks = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    // Eight places of one byte of the mask, `offset` further on.
+    auto store = [&](unsigned byte, quint32 offset, int into) {
+        const __m128i places = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[byte].data())), zero);
+        const __m128i base = _mm_set1_epi32(int(offset));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_bars.data() + into), _mm_add_epi32(_mm_unpacklo_epi16(places, zero), base));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_bars.data() + into + 4), _mm_add_epi32(_mm_unpackhi_epi16(places, zero), base));
+    };
+    // Offsets are 32-bit: a longer line is not a C170 anyone writes, and takes the loop below.
+    const char *const wide = end - begin > 0x7fffffff ? begin + 0x7fffffff : end;
+    for (; wide - p >= 16; p += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         unsigned barMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bars)));
         const unsigned breakMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, breaks)));
         if (breakMask)
             barMask &= (breakMask & (0u - breakMask)) - 1;  // the bars before the break
-        const int found = bitCount(barMask);
+        const unsigned low = barMask & 0xff, high = barMask >> 8;
+        const int found = Bits.count[low] + Bits.count[high];
         if (count + found <= MaxFields) {
-            const char **const into = m_bars.data() + count + 1;
-            for (int i = 0; i < 8; ++i, barMask &= barMask - 1)
-                into[i] = p + std::countr_zero(barMask | 0x10000u);
-            for (int i = 8; barMask; ++i, barMask &= barMask - 1)
-                into[i] = p + std::countr_zero(barMask);
+            const quint32 offset = quint32(p - begin);
+            store(low, offset, count + 1);
+            store(high, offset + 8, count + 1 + Bits.count[low]);
         }
         count += found;
         if (breakMask) {
-            m_fieldCount = std::min(count, MaxFields);
-            m_tooManyFields = count > MaxFields;
-            m_scanned = begin;
-            return p + std::countr_zero(breakMask);
+            p += std::countr_zero(breakMask);
+            break;
         }
     }
+    if (p == wide || *p != '\n')
 #endif
-    for (; p != end && *p != '\n'; ++p)
-        if (*p == '|' && ++count <= MaxFields)
-            m_bars[size_t(count)] = p;
+        for (; p != end && *p != '\n'; ++p)
+            if (*p == '|' && ++count <= MaxFields)
+                m_bars[size_t(count)] = quint32(p - begin);
     m_fieldCount = std::min(count, MaxFields);
     m_tooManyFields = count > MaxFields;
     m_scanned = begin;
@@ -361,6 +388,7 @@ void Parser::split(string_view text, int least, int most)
 
 const char *Parser::consume(const char *begin, const char *end)
 {
+    m_end = end;
     const char *lineEnd = nullptr;
     if (!m_ended && end - begin > 6 && begin[0] == '|' && begin[5] == '|') {
         switch (regCode(string_view(begin + 1, 4))) {
@@ -442,22 +470,29 @@ void Parser::documentItem()
     if (!m_inDocument)
         fail(QStringLiteral("registro C170 fora de um documento C100."));
     // COD_ITEM, CFOP, ALIQ_PIS and ALIQ_COFINS as written, after the flow.
-    std::array<char, SpellingIndex::MaxKey> spelling;
+    // Short fields are copied sixteen bytes at once where the data goes on
+    // that far; the bytes past a field are overwritten by the next one.
+    std::array<char, SpellingIndex::MaxKey + 16 + KeyPadding> spelling;
     size_t length = 0;
     const bool cached = [&] {
         spelling[length++] = char('0' + int(m_documentFlow));
         for (const int n : {3, 11, 27, 33}) {
             const string_view text = field(n);
-            if (length + text.size() + 1 > spelling.size())
+            if (length + text.size() + 1 > SpellingIndex::MaxKey)
                 return false;
             spelling[length++] = '|';
-            std::memcpy(spelling.data() + length, text.data(), text.size());
+            if (text.size() <= 16 && m_end - text.data() >= 16)
+                std::memcpy(spelling.data() + length, text.data(), 16);
+            else
+                std::memcpy(spelling.data() + length, text.data(), text.size());
             length += text.size();
         }
+        const quint64 zero = 0;
+        std::memcpy(spelling.data() + length, &zero, KeyPadding);
         return true;
     }();
     const string_view key(spelling.data(), length);
-    const quint64 hash = cached ? hashBytes(key) : 0;
+    const quint64 hash = cached ? hashPadded(key) : 0;
     qint64 index = cached ? m_spellings.find(key, hash) : -1;
     if (index < 0) {
         const Key parsed{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11), "C170"),

@@ -490,27 +490,32 @@ std::unique_ptr<RuleCheck> makeMono(const MonofasicoTable &monofasico)
     return std::make_unique<MonoCheck>(monofasico);
 }
 
-const std::vector<Rule> ruleList{
-    {QStringLiteral("ALIQ"), QStringLiteral("Par de alíquotas PIS/Cofins que a revenda não tem"),
-     make<LineCheck<aliqFinding>>},
-    {QStringLiteral("MONO"), QStringLiteral("Produto monofásico (pelo NCM) vendido ou comprado com alíquotas"), makeMono},
-    {QStringLiteral("NCM"), QStringLiteral("NCM vazio, com caracteres que não são dígitos ou sem 8 dígitos"),
-     make<NcmCheck>},
-    {QStringLiteral("REGIME"), QStringLiteral("Pares do regime cumulativo e do não cumulativo no mesmo relatório"),
-     make<RegimeCheck>},
-    {QStringLiteral("VARIA"), QStringLiteral("Produto com mais de um par de alíquotas no período"), make<VariaCheck>},
-    {QStringLiteral("ICMS"), QStringLiteral("Alíquota de ICMS que não confere com Valor ICMS / Base ICMS"),
-     make<LineCheck<icmsFinding>>},
-};
+// Built on first use: pages may ask for it while statics are set up.
+const std::vector<Rule> &ruleList()
+{
+    static const std::vector<Rule> list{
+        {QStringLiteral("ALIQ"), QStringLiteral("Par de alíquotas PIS/Cofins que a revenda não tem"),
+         make<LineCheck<aliqFinding>>},
+        {QStringLiteral("MONO"), QStringLiteral("Produto monofásico (pelo NCM) vendido ou comprado com alíquotas"), makeMono},
+        {QStringLiteral("NCM"), QStringLiteral("NCM vazio, com caracteres que não são dígitos ou sem 8 dígitos"),
+         make<NcmCheck>},
+        {QStringLiteral("REGIME"), QStringLiteral("Pares do regime cumulativo e do não cumulativo no mesmo relatório"),
+         make<RegimeCheck>},
+        {QStringLiteral("VARIA"), QStringLiteral("Produto com mais de um par de alíquotas no período"), make<VariaCheck>},
+        {QStringLiteral("ICMS"), QStringLiteral("Alíquota de ICMS que não confere com Valor ICMS / Base ICMS"),
+         make<LineCheck<icmsFinding>>},
+    };
+    return list;
+}
 
 } // namespace
 
-std::span<const Rule> rules() { return ruleList; }
+std::span<const Rule> rules() { return ruleList(); }
 
 QString ruleCodes()
 {
     QStringList codes;
-    for (const Rule &rule : ruleList)
+    for (const Rule &rule : ruleList())
         codes << rule.code;
     const QString last = codes.takeLast();
     return codes.join(QStringLiteral(", ")) + QStringLiteral(" e ") + last;
@@ -531,7 +536,7 @@ std::optional<double> GrandTotal::sum(WorkingTable::Field field) const
 std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &monofasico)
 {
     std::vector<std::unique_ptr<RuleCheck>> running;
-    for (const Rule &rule : ruleList)
+    for (const Rule &rule : ruleList())
         running.push_back(rule.check(monofasico));
     const int rowCount = table.rowCount();
     for (int row = 0; row < rowCount; ++row)
@@ -542,7 +547,7 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
         std::vector<Finding> found = running[r]->findings();
         std::stable_sort(found.begin(), found.end(), byMonthThenCode);
         for (Finding &f : found) {
-            f.rule = ruleList[r].code;
+            f.rule = ruleList()[r].code;
             out.push_back(std::move(f));
         }
     }

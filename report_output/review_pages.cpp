@@ -152,7 +152,7 @@ void paintReviewPage(PagePainter &painter, int pageIndex)
                       [&](int c) { return ReviewLayout::summaryCell(line, c, report.locale()); });
         } else if (pages.review.findings.empty()) {
             const Element none = textElement({9, -1, 1000, 12}, LineFont, HAlign::Left, WidthBehaviour::GrowRight);
-            painter.paintElement(none, origin, ReviewLayout::NoFindings);
+            painter.paintElement(none, origin, ReviewLayout::noFindings());
         } else {
             const ReportReview::Finding &finding = pages.review.findings[size_t(index)];
             paintLine(painter, columns, origin, LineFont,

@@ -170,7 +170,7 @@ void writeChecks(lxw_workbook *workbook, const std::vector<Finding> &findings, c
     const Cells cells = addSheet(workbook, ReviewLayout::ChecksTitle, ReviewLayout::checksColumns(), widths,
                                  std::max(1, int(findings.size())), f, check);
     if (findings.empty())
-        cells.text(1, 8, ReviewLayout::NoFindings);
+        cells.text(1, 8, ReviewLayout::noFindings());
     int row = 1;
     for (const Finding &finding : findings) {
         const QString texts[] = {finding.rule, finding.mes.text(), finding.codigo, finding.descricao, finding.cfop, finding.ncm};
