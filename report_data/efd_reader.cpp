@@ -95,18 +95,18 @@ inline bool parseFixed(string_view text, int scale, qint64 &out)
     static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000};
     const char *p = text.data();
     const char *const end = p + text.size();
-    qint64 value = 0;
+    quint64 value = 0;  // unsigned: a run of digits too long for it wraps, then goes to the full rules
     while (p != end && unsigned(*p - '0') < 10)
-        value = value * 10 + (*p++ - '0');
+        value = value * 10 + quint64(*p++ - '0');
     const auto digits = p - text.data();
     int decimals = 0;
     if (p != end && *p == ',') {
         for (++p; p != end && decimals < scale && unsigned(*p - '0') < 10; ++p, ++decimals)
-            value = value * 10 + (*p - '0');
+            value = value * 10 + quint64(*p - '0');
     }
     if (p != end || digits == 0 || digits + scale > 15 || scale > 4)
         return parseFixedSlowly(text, scale, out);
-    out = value * powers[scale - decimals];
+    out = qint64(value) * powers[scale - decimals];
     return true;
 }
 

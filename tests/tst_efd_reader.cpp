@@ -23,6 +23,7 @@ private slots:
     void lineFeedsOnlyAndNoFinalNewline();
     void numbersWrittenOtherwise_data();
     void numbersWrittenOtherwise();
+    void amountOfTooManyDigits();
     void badInput_data();
     void badInput();
     void severalMonths();
@@ -191,6 +192,22 @@ void TestEfdReader::numbersWrittenOtherwise()
     QCOMPARE(sugar->vlPis, Cents(vlPis));
     QCOMPARE(sugar->aliqPis, Rate(16500));
     QCOMPARE(int(file.items.size()), items);
+}
+
+// Found by the fuzzer: twenty digits are not an amount, and must not overflow on the way.
+void TestEfdReader::amountOfTooManyDigits()
+{
+    QFile source(fixture("vendas_2025_03.txt"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = source.readAll().split('\n');
+    lines[14].replace("|UN|50,00|", "|UN|10555555555555555000,00|");
+    try {
+        parse(lines.join('\n'));
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(), QStringLiteral("teste.txt, linha 15: o campo VL_ITEM do registro C170 não é um número: "
+                                             "\"10555555555555555000,00\"."));
+    }
 }
 
 void TestEfdReader::badInput_data()
