@@ -638,9 +638,14 @@ void TestReviewOutput::previewReconciliation()
     const QString pdf = m_dir.filePath(QStringLiteral("reconciliation.pdf"));
     QVERIFY(dialog.saveTo(pdf));
     QStringList last;
+    // The summary lines' long "Onde / detalhe" is cut short inside the band,
+    // not painted on into the right margin (4 mm of the A4 page's 842 pt).
+    const double rightMargin = 842 - 4 * 72 / 25.4;
     for (const PdfWord &w : pdfWords(pdf))
-        if (w.page == dialog.report().pageCount() - 1)
+        if (w.page == dialog.report().pageCount() - 1) {
             last << w.text;
+            QVERIFY2(w.box.right() <= rightMargin, qPrintable(w.text));
+        }
     const QString text = last.join(QLatin1Char(' '));
     QVERIFY2(text.contains(QStringLiteral("Reconciliação")) && text.contains(QStringLiteral("Alíquotas"))
                  && text.contains(QStringLiteral("1,65/7,6")),
