@@ -22,13 +22,6 @@ constexpr int maxReads = 3;
 constexpr double amountLimit = 1e13;
 constexpr double quantityLimit = 1e12;
 
-// Another program kept changing the database through every read.
-ReportError changedWhileRead()
-{
-    return ReportError(QStringLiteral("Não foi possível gerar o relatório: o banco foi alterado durante a leitura; "
-                                      "tente novamente."));
-}
-
 } // namespace
 
 ReportRun::ReportRun(HostDatabase &database) : m_database(database), m_query(database), m_taxes(database)
@@ -112,17 +105,16 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
                 return Outcome::Stopped;
             m_taxes.load();
         } catch (const ReportError &) {
-            // A read that failed on a changed file says nothing of the file.
-            if (!m_database.snapshotStale())
+            if (attempt >= maxReads || !m_database.snapshotStale())
                 throw;
-            if (attempt >= maxReads)
-                throw changedWhileRead();
             continue;
         }
         if (!m_database.snapshotStale())
             break;
         if (attempt >= maxReads)
-            throw changedWhileRead();
+            throw ReportError(QStringLiteral("O banco de dados foi alterado por outro programa durante a leitura, "
+                                             "%1 vezes seguidas. Tente de novo.")
+                                      .arg(maxReads));
     }
 
     m_table.clear();

@@ -1,7 +1,6 @@
 #include "source_query.h"
 
 #include "calendar_date.h"
-#include "file_identity.h"
 #include "host_database.h"
 #include "progress_sink.h"
 #include "period_split.h"
@@ -383,26 +382,6 @@ std::optional<qint64> dataVersion(sqlite3 *db)
     return version;
 }
 
-// The database file and its write-ahead log as the system describes them:
-// a commit or a checkpoint by another program changes one of them.
-struct FileState {
-    FileStamp file;
-    FileStamp log;
-
-    explicit FileState(const QString &path) : file(fileStamp(path)), log(fileStamp(path + QStringLiteral("-wal"))) {}
-    bool operator==(const FileState &other) const
-    {
-        return same(file, other.file) && same(log, other.log);
-    }
-
-private:
-    static bool same(const FileStamp &a, const FileStamp &b)
-    {
-        return a.exists == b.exists && a.volume == b.volume && a.index == b.index && a.size == b.size
-                && a.modified == b.modified && a.changed == b.changed;
-    }
-};
-
 // Runs the statement for one range on a connection of its own; `stop`, set
 // by the window or by a failing part, interrupts it within a few thousand
 // engine steps.
@@ -433,13 +412,8 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
     const bool purchases = m_movement == Movement::Purchases;
     // Each range reads on a connection of its own, so each has its own
     // snapshot: a commit by another program while they run could mix two
-    // states of the books. Such a read is taken again as one statement. A
-    // range that failed while the file changed under it (a checkpoint under
-    // a connection that trusted the file not to change reads torn pages,
-    // which SQLite calls a damaged database) is read again the same way:
-    // the books are not damaged.
+    // states of the books. Such a read is taken again as one statement.
     sqlite3 *main = sqliteHandle(m_database.connection());
-    const FileState fileBefore(file);
     const std::optional<qint64> versionBefore = dataVersion(main);
     if (!versionBefore)
         return SplitOutcome::Unsure;
@@ -499,13 +473,12 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
             finished.wait_for(lock, std::chrono::milliseconds(20), [&running] { return running == 0; });
         }
     }
-    if (stopRequested)
-        return SplitOutcome::Stopped;
-    const bool changed = dataVersion(main) != versionBefore || !(FileState(file) == fileBefore);
-    if (changed)
-        return SplitOutcome::Unsure;
     if (failed)
         throw ReportError(failure);
+    if (stopRequested)
+        return SplitOutcome::Stopped;
+    if (dataVersion(main) != versionBefore)
+        return SplitOutcome::Unsure;
     for (size_t i = 0; i < count; ++i)
         m_lastParts.push_back({int(parts[i].rows.size()), seconds[i]});
     if (!merge(parts)) {

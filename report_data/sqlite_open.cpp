@@ -212,8 +212,7 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
         try {
             checkReadable(sqliteHandle(db), path, label);
             if (immutable && sqliteSnapshotStale(sqliteHandle(db)))
-                throw ReportError(QStringLiteral("%1: o banco foi alterado durante a leitura; tente novamente (\"%2\" "
-                                                 "mudou enquanto era aberto).")
+                throw ReportError(QStringLiteral("%1: o banco de dados \"%2\" mudou enquanto era aberto.")
                                           .arg(label, path));
             return db;
         } catch (const ReportError &) {
