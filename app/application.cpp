@@ -1,36 +1,17 @@
 #include "application.h"
 
 #include "display_format.h"
-#include "report_error.h"
+#include "failure_message.h"
+#include "message_boxes.h"
 #include "shipped_fonts.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
-
-#include <exception>
-
-namespace {
-
-void defaultErrorBox(QWidget *parent, const QString &message)
-{
-    QMessageBox::critical(parent, QStringLiteral("Erro"), message);
-}
-
-void defaultWarningBox(QWidget *parent, const QString &message)
-{
-    QMessageBox::warning(parent, QStringLiteral("Aviso"), message);
-}
-
-} // namespace
-
-Application::ErrorBox Application::errorBox = defaultErrorBox;
-Application::ErrorBox Application::warningBox = defaultWarningBox;
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -61,51 +42,16 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showError(activeWindow(), currentExceptionMessage());
+        MessageBoxes(activeWindow()).error(currentFailureMessage());
         return false;
-    }
-}
-
-void Application::showError(QWidget *parent, const QString &message)
-{
-    if (errorBox)
-        errorBox(parent, message);
-}
-
-void Application::showWarning(QWidget *parent, const QString &message)
-{
-    if (warningBox)
-        warningBox(parent, message);
-}
-
-bool Application::guarded(QWidget *parent, const std::function<void()> &handler)
-{
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        showError(parent, currentExceptionMessage());
-        return false;
-    }
-}
-
-QString currentExceptionMessage()
-{
-    try {
-        throw;
-    } catch (const ReportError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Erro desconhecido.");
     }
 }
 
 int runMainWindow(const std::function<std::unique_ptr<QWidget>()> &create)
 {
     std::unique_ptr<QWidget> window;
-    if (!Application::guarded(nullptr, [&] { window = create(); }))
+    MessageBoxes boxes(nullptr);
+    if (!guarded(boxes, [&] { window = create(); }))
         return 1;
 
     // Centred on the screen it will appear on, frame included where known.

@@ -10,7 +10,7 @@
 #include "display_format.h"
 #include "host_database.h"
 #include "host_files.h"
-#include "report_error.h"
+#include "failure_message.h"
 #include "report_export.h"
 #include "prepared_report.h"
 #include "report_run.h"
@@ -35,6 +35,29 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
+
+// The batch command's notices: one line each on the error output, after the
+// progress line is ended.
+class TerminalNotices final : public Notices
+{
+public:
+    explicit TerminalNotices(QTextStream &err) : m_err(err) {}
+    void setProgress(TerminalProgress *progress) { m_progress = progress; }
+    void error(const QString &message) override { print(QString(), message); }
+    void warning(const QString &message) override { print(QStringLiteral("aviso: "), message); }
+
+private:
+    void print(const QString &kind, const QString &message)
+    {
+        if (m_progress)
+            m_progress->finish();
+        m_err << "pavessa-report: " << kind << message << '\n';
+        m_err.flush();
+    }
+
+    QTextStream &m_err;
+    TerminalProgress *m_progress = nullptr;
+};
 
 } // namespace
 
@@ -74,14 +97,15 @@ int main(int argc, char *argv[])
         return check.canRun() ? 0 : 1;
     }
 
+    TerminalNotices notices(err);
     if (options.periodReversed())
-        err << "pavessa-report: aviso: a data inicial (" << options.selection().startText()
-            << ") é posterior à data final (" << options.selection().endText()
-            << "); nenhum movimento se enquadra e o relatório sai vazio.\n";
-    err.flush();
+        notices.warning(QStringLiteral("a data inicial (%1) é posterior à data final (%2); nenhum movimento se "
+                                       "enquadra e o relatório sai vazio.")
+                                .arg(options.selection().startText(), options.selection().endText()));
 
     const StopSignals stop;
-    try {
+    int status = 0;
+    const bool ran = guarded(notices, [&] {
         // Refused targets are refused before a long run, not after it, and
         // the alias's own files before the database is even opened.
         // The EFD files are read first too: a bad one fails before the run.
@@ -96,39 +120,33 @@ int main(int argc, char *argv[])
         ReportRun run(database);
 
         TerminalProgress progress(!options.quiet, stop);
+        notices.setProgress(&progress);
+        struct Forget {
+            TerminalNotices &notices;
+            ~Forget() { notices.setProgress(nullptr); }
+        } forget{notices};
         progress.setStage(QStringLiteral("Processando")); // "Consultando..." until rows can be counted
-        if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed || stop.received())
-            return stop.received() ? stop.exitStatus() : 1;
-        if (!run.readWarnings().isEmpty()) {
-            progress.finish();
-            err << "pavessa-report: " << run.readWarnings().message() << '\n';
-            err.flush();
+        if (run.execute(options.selection(), progress) != ReportRun::Outcome::Completed || stop.received()) {
+            status = stop.received() ? stop.exitStatus() : 1;
+            return;
         }
+        if (!run.readWarnings().isEmpty())
+            notices.warning(run.readWarnings().message());
         const QDateTime preparedAt = QDateTime::currentDateTime();
         progress.setStage(QStringLiteral("Gravando"));
         PreparedReport report(run.table(), run.headings(), preparedAt, options.review);
         if (efd) {
             report = report.withEfd(efd);
             // Months the files do not cover are worth a word now, not only on a page.
-            bool warned = false;
             for (const EfdReconciliation::Line &line : report.review()->reconciliation->lines)
-                if (line.kind == EfdReconciliation::Line::Kind::Warning) {
-                    progress.finish();
-                    err << "pavessa-report: aviso: " << line.detalhe << '\n';
-                    warned = true;
-                }
-            if (warned)
-                err.flush();
+                if (line.kind == EfdReconciliation::Line::Kind::Warning)
+                    notices.warning(line.detalhe);
         }
-        if (!exportReport(*options.format, options.output, report, progress, hostFiles))
-            return stop.received() ? stop.exitStatus() : 1;
+        if (!exportReport(*options.format, options.output, report, progress, hostFiles)) {
+            status = stop.received() ? stop.exitStatus() : 1;
+            return;
+        }
         progress.finish();
-    } catch (const ReportError &e) {
-        err << "pavessa-report: " << e.message() << '\n';
-        return 1;
-    } catch (const std::exception &e) {
-        err << "pavessa-report: " << QString::fromLocal8Bit(e.what()) << '\n';
-        return 1;
-    }
-    return 0;
+    });
+    return ran ? status : 1;
 }

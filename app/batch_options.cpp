@@ -134,6 +134,8 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
             else
                 o.to = *date, haveTo = true;
         } else if (name == QLatin1String("--alias")) {
+            if (value.trimmed().isEmpty())
+                fail(QStringLiteral("falta o nome do alias em --alias"));
             o.alias = value;
         } else if (name == QLatin1String("--efd")) {
             if (value.isEmpty())

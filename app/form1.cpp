@@ -1,11 +1,11 @@
 #include "form1.h"
 
 #include "alias_check.h"
-#include "application.h"
 #include "date_edit.h"
 #include "enter_tab.h"
 #include "gauge.h"
 #include "login_dialog.h"
+#include "message_boxes.h"
 #include "radio_group.h"
 #include "report_error.h"
 #include "report_preview.h"
@@ -137,7 +137,8 @@ void TForm1::cxButton2Click()
         return;
     m_running = true;
     Gauge1->clearStop();
-    Application::guarded(this, [this] { runReport(); });
+    MessageBoxes boxes(this);
+    guarded(boxes, [this] { runReport(); });
     m_running = false;
     if (m_closeAfterRun)
         close();
@@ -155,7 +156,7 @@ void TForm1::runReport()
         m_presenter->present(PreparedReport(run.table(), run.headings(), QDateTime::currentDateTime()));
     // After the preview, so the report is seen first and the warning read with it in mind.
     if (!run.readWarnings().isEmpty())
-        Application::showWarning(this, run.readWarnings().message());
+        MessageBoxes(this).warning(run.readWarnings().message());
 }
 
 void TForm1::cxButton1Click()

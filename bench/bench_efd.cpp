@@ -111,12 +111,20 @@ int readBenchmark(const QString &work, double sizeMb, int repeat)
         const QString probe = QDir(work).filePath(QStringLiteral("efd-probe.txt"));
         if (!run(tool("pavessa-make-efd"), {QStringLiteral("--month"), QStringLiteral("03/2025"), probe}))
             return 1;
-        const int split = int(std::ceil(sizeMb * 1e6 / double(QFileInfo(probe).size())));
-        out << "writing " << file << " (each line over " << split << " documents) ...\n";
-        out.flush();
-        if (!run(tool("pavessa-make-efd"), {QStringLiteral("--month"), QStringLiteral("03/2025"), QStringLiteral("--split"),
-                                            QString::number(split), file}))
-            return 1;
+        // The probe's records outside the documents do not grow with the
+        // split: a second try corrects the first guess.
+        int split = int(std::ceil(sizeMb * 1e6 / double(QFileInfo(probe).size())));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            out << "writing " << file << " (each line over " << split << " documents) ...\n";
+            out.flush();
+            if (!run(tool("pavessa-make-efd"), {QStringLiteral("--month"), QStringLiteral("03/2025"),
+                                                QStringLiteral("--split"), QString::number(split), file}))
+                return 1;
+            const double written = double(QFileInfo(file).size());
+            if (written >= 0.95 * sizeMb * 1e6)
+                break;
+            split = int(std::ceil(split * sizeMb * 1e6 / written));
+        }
     }
     Times wc, reader;
     qint64 items = 0;

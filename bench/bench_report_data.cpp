@@ -19,7 +19,9 @@
 //   bench_report_data --paradox [--items N[,N...]] [--repeat R] [--work DIR]
 //
 // compares the report run on the SQLite file with the same run on a folder of
-// Paradox tables holding the same data (driver=paradox), taking turns.
+// Paradox tables holding the same data (driver=paradox), taking turns: the
+// first run on the folder, with no copy kept, and later ones from the copy
+// kept between runs (another period, another movement).
 #include "host_database.h"
 #include "process_usage.h"
 #include "progress_sink.h"
@@ -44,6 +46,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -92,7 +96,7 @@ enum class Output { None, Csv, Pdf, PdfReview };
 
 // `parts` 0: as the program decides; 1: one statement.
 int measureRun(const QString &aliases, Output output, const QDate &from = periodStart, const QDate &to = periodEnd,
-               int parts = 0)
+               int parts = 0, Movement movement = Movement::Sales)
 {
     qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
     QElapsedTimer timer;
@@ -103,7 +107,7 @@ int measureRun(const QString &aliases, Output output, const QDate &from = period
         run.setSplitting({1, 0});
     NullProgressSink sink;
     const QLocale locale;
-    const FixedSelection selection(from, to, Movement::Sales,
+    const FixedSelection selection(from, to, movement,
                                    locale.toString(from, QLocale::ShortFormat),
                                    locale.toString(to, QLocale::ShortFormat));
     run.execute(selection, sink);
@@ -200,11 +204,44 @@ bool generate(const QString &generator, const QString &size, const QStringList &
                                                     periodEnd.toString(Qt::ISODate)} + output) == 0;
 }
 
-// The same data as a SQLite file and as a Paradox folder; the run on each, in turns.
+struct Turns {
+    std::vector<double> ratios, cpuRatios;
+    Sample best, baseline;
+    long peakKb = 0;
+    void add(const Sample &base, const Sample &s)
+    {
+        ratios.push_back(s.seconds / base.seconds);
+        cpuRatios.push_back(s.cpu / base.cpu);
+        keepBest(best, s, ratios.size() == 1);
+        keepBest(baseline, base, ratios.size() == 1);
+        peakKb = std::max(peakKb, s.peakKb);
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+// The same data as a SQLite file and as a Paradox folder, the runs on each
+// taking turns: per turn, each Paradox run against the SQLite run of the same
+// report measured just before it.
+//   first   sales, the whole period, on a folder with no kept copy
+//   second  sales, the whole period again, from the copy kept by `first`
+//   month   sales, one month, from the same kept copy
+//   purch.  purchases, the whole period, from a copy kept by a one-month
+//           purchases run made (not measured) right after `first`
 int compareParadox(const QString &generator, const QString &work, const QStringList &sizes, int repeat)
 {
-    std::printf("%-9s %10s %9s %10s %6s %9s %10s %6s %10s %10s\n", "items", "table rows", "sqlite s", "paradox s",
-                "p/s", "sqlite cpu", "paradox cpu", "p/s", "sqlite MB", "paradox MB");
+    const QDate monthStart(2025, 6, 1), monthEnd(2025, 6, 30);
+    qunsetenv("PAVESSA_NO_CACHE");
     for (const QString &size : sizes) {
         const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
         const QString folder = QDir(work).filePath(QStringLiteral("paradox-%1").arg(size));
@@ -217,21 +254,59 @@ int compareParadox(const QString &generator, const QString &work, const QStringL
                                                    QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=%1\n").arg(db));
         const QString paradoxAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-paradox-%1.ini").arg(size)),
                                                     QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(folder));
-        // Warm the page cache for both, then take turns.
-        child({QStringLiteral("--measure-run"), sqliteAliases});
-        child({QStringLiteral("--measure-run"), paradoxAliases});
-        Sample s, p;
+        // The kept copies of the children, apart from the user's own.
+        const QString cache = QDir(work).filePath(QStringLiteral("cache-%1").arg(size));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        auto report = [](const QString &aliases, const char *movement, const QDate &from, const QDate &to) {
+            return child({QStringLiteral("--measure-report"), aliases, QLatin1String(movement),
+                          from.toString(Qt::ISODate), to.toString(Qt::ISODate)});
+        };
+        auto same = [](const Sample &a, const Sample &b) {
+            if (a.rows != b.rows) {
+                std::fprintf(stderr, "the two runs differ: %ld and %ld table rows\n", a.rows, b.rows);
+                std::exit(1);
+            }
+        };
+        // Warm the page cache for both.
+        report(sqliteAliases, "sales", periodStart, periodEnd);
+        report(paradoxAliases, "sales", periodStart, periodEnd);
+        Turns first, second, month, purchases;
+        double loadLow = 1e9, loadHigh = 0;
         for (int i = 0; i < repeat; ++i) {
-            keepBest(s, child({QStringLiteral("--measure-run"), sqliteAliases}), i == 0);
-            keepBest(p, child({QStringLiteral("--measure-run"), paradoxAliases}), i == 0);
+            const double load = loadAverage();
+            loadLow = std::min(loadLow, load);
+            loadHigh = std::max(loadHigh, load);
+            QDir(cache).removeRecursively();
+            const Sample s = report(sqliteAliases, "sales", periodStart, periodEnd);
+            const Sample p1 = report(paradoxAliases, "sales", periodStart, periodEnd);
+            same(s, p1);
+            first.add(s, p1);
+            report(paradoxAliases, "purchases", monthStart, monthEnd);
+            const Sample s2 = report(sqliteAliases, "sales", periodStart, periodEnd);
+            const Sample p2 = report(paradoxAliases, "sales", periodStart, periodEnd);
+            same(s2, p2);
+            second.add(s2, p2);
+            const Sample sm = report(sqliteAliases, "sales", monthStart, monthEnd);
+            const Sample pm = report(paradoxAliases, "sales", monthStart, monthEnd);
+            same(sm, pm);
+            month.add(sm, pm);
+            const Sample sp = report(sqliteAliases, "purchases", periodStart, periodEnd);
+            const Sample pp = report(paradoxAliases, "purchases", periodStart, periodEnd);
+            same(sp, pp);
+            purchases.add(sp, pp);
+            std::fprintf(stderr, "turn %d (load %.1f): first %.2f, second %.2f, month %.2f, purchases %.2f\n", i + 1, load,
+                         first.ratios.back(), second.ratios.back(), month.ratios.back(), purchases.ratios.back());
         }
-        if (s.rows != p.rows) {
-            std::fprintf(stderr, "the two runs differ: %ld and %ld table rows\n", s.rows, p.rows);
-            return 1;
-        }
-        std::printf("%-9s %10ld %9.2f %10.2f %6.2f %9.2f %10.2f %6.2f %10.1f %10.1f\n", qPrintable(size), s.rows,
-                    s.seconds, p.seconds, p.seconds / s.seconds, s.cpu, p.cpu, p.cpu / s.cpu, s.peakKb / 1024.0,
-                    p.peakKb / 1024.0);
+        std::printf("%s sales items, %d turns, load average %.1f to %.1f\n", qPrintable(size), repeat, loadLow, loadHigh);
+        std::printf("%-10s %10s %9s %10s %9s %9s %9s %9s %10s %10s\n", "run", "table rows", "sqlite s", "paradox s",
+                    "best p/s", "median", "cpu med.", "best/best", "sqlite MB", "paradox MB");
+        const std::pair<const char *, const Turns *> rows[] = {
+                {"first", &first}, {"second", &second}, {"month", &month}, {"purchases", &purchases}};
+        for (const auto &[name, t] : rows)
+            std::printf("%-10s %10ld %9.2f %10.2f %9.2f %9.2f %9.2f %9.2f %10.1f %10.1f\n", name, t->best.rows,
+                        t->baseline.seconds, t->best.seconds, *std::min_element(t->ratios.begin(), t->ratios.end()),
+                        median(t->ratios), median(t->cpuRatios), t->best.seconds / t->baseline.seconds,
+                        t->baseline.peakKb / 1024.0, t->peakKb / 1024.0);
         std::fflush(stdout);
     }
     return 0;
@@ -250,6 +325,13 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return measureRun(QString::fromLocal8Bit(argv[2]), Output::Csv, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
                           QDate::fromString(QString::fromLatin1(argv[4]), Qt::ISODate), std::atoi(argv[5]));
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "--measure-report") == 0) {
+        QCoreApplication app(argc, argv);
+        return measureRun(QString::fromLocal8Bit(argv[2]), Output::None,
+                          QDate::fromString(QString::fromLatin1(argv[4]), Qt::ISODate),
+                          QDate::fromString(QString::fromLatin1(argv[5]), Qt::ISODate), 0,
+                          std::strcmp(argv[3], "purchases") == 0 ? Movement::Purchases : Movement::Sales);
     }
     if (argc >= 3 && (std::strcmp(argv[1], "--measure-run") == 0 || std::strcmp(argv[1], "--measure-csv") == 0)) {
         QCoreApplication app(argc, argv);

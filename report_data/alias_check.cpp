@@ -2,6 +2,7 @@
 
 #include "alias_registry.h"
 #include "calendar_date.h"
+#include "failure_message.h"
 #include "host_database.h"
 #include "report_error.h"
 #include "result_cursor.h"
@@ -332,10 +333,8 @@ AliasCheck AliasCheck::run(const QString &aliasName)
         AliasCheck examined = examine(database);
         examined.aliasName = aliasName;
         return examined;
-    } catch (const ReportError &e) {
-        check.connectionError = e.message();
-    } catch (const std::exception &e) {
-        check.connectionError = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        check.connectionError = currentFailureMessage();
     }
     return check;
 }

@@ -2,9 +2,11 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -90,16 +92,17 @@ private:
 
 } // namespace
 
-QByteArray contentHash(QIODevice &device)
+QByteArray contentHash(QIODevice &device, qint64 length)
 {
     Lanes lanes;
     std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const qint64 got = device.read(buffer.data(), qint64(buffer.size()));
+    for (qint64 left = length < 0 ? std::numeric_limits<qint64>::max() : length; left > 0;) {
+        const qint64 got = device.read(buffer.data(), std::min(left, qint64(buffer.size())));
         if (got < 0)
             return {};
         if (got == 0)
             break;
+        left -= got;
         lanes.add(buffer.data(), size_t(got));
     }
     return lanes.result();

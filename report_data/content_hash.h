@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 class QIODevice;
 
@@ -9,4 +10,5 @@ class QIODevice;
 // a second): two files with the same digest hold the same bytes, for any
 // change made by accident or by a program saving records. Not meant to resist
 // someone forging a collision on purpose. Empty when the device fails to read.
-QByteArray contentHash(QIODevice &device);
+// `length` bytes at most; all that is left when negative.
+QByteArray contentHash(QIODevice &device, qint64 length = -1);

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace EfdReader {
 
@@ -44,7 +49,7 @@ QString latin1(string_view text)
 
 // A number of the file at a fixed scale: "1234,56" at 2 gives 123456. Digits
 // beyond the scale are rounded half up. False when it is not a number.
-bool parseFixed(string_view text, int scale, qint64 &out)
+bool parseFixedSlowly(string_view text, int scale, qint64 &out)
 {
     size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -83,6 +88,116 @@ bool parseFixed(string_view text, int scale, qint64 &out)
     return true;
 }
 
+// parseFixedSlowly for what the files nearly always hold: unsigned, no more
+// decimals than the scale. Anything else takes the full rules above.
+inline bool parseFixed(string_view text, int scale, qint64 &out)
+{
+    static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000};
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    quint64 value = 0;  // unsigned: a run of digits too long for it wraps, then goes to the full rules
+    while (p != end && unsigned(*p - '0') < 10)
+        value = value * 10 + quint64(*p++ - '0');
+    const auto digits = p - text.data();
+    int decimals = 0;
+    if (p != end && *p == ',') {
+        for (++p; p != end && decimals < scale && unsigned(*p - '0') < 10; ++p, ++decimals)
+            value = value * 10 + quint64(*p - '0');
+    }
+    if (p != end || digits == 0 || digits + scale > 15 || scale > 4)
+        return parseFixedSlowly(text, scale, out);
+    out = qint64(value) * powers[scale - decimals];
+    return true;
+}
+
+// Keys of a few dozen bytes, followed by eight zero bytes, are read eight at
+// a time: fixed-size loads, no copy of a tail of variable length.
+constexpr size_t KeyPadding = 8;
+
+quint64 word(const char *at)
+{
+    quint64 value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+quint64 hashPadded(string_view key)
+{
+    quint64 h = 0x9E3779B97F4A7C15ull ^ key.size();
+    for (size_t i = 0; i < key.size(); i += 8) {
+        h = (h ^ word(key.data() + i)) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+bool equalPadded(const char *a, const char *b, size_t size)
+{
+    for (size_t i = 0; i < size; i += 8)
+        if (word(a + i) != word(b + i))
+            return false;
+    return true;
+}
+
+// The summed item of a C170's key fields as written: one hash of their bytes
+// finds it, and the fields are parsed only the first time they are seen.
+// Open addressing: a large file repeats a few thousand spellings millions of times.
+class SpellingIndex
+{
+public:
+    static constexpr size_t MaxKey = 160;
+
+    // The item of `key`, which KeyPadding zero bytes follow; or -1.
+    qint64 find(string_view key, quint64 hash) const
+    {
+        for (size_t i = hash & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot &slot = m_slots[i];
+            if (slot.item < 0)
+                return -1;
+            if (slot.hash == hash && slot.length == key.size() && equalPadded(m_keys.data() + slot.at, key.data(), key.size()))
+                return slot.item;
+        }
+    }
+
+    void insert(string_view key, quint64 hash, size_t item)
+    {
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        place({hash, quint32(m_keys.size()), quint32(key.size()), qint64(item)});
+        m_keys.append(key);
+        m_keys.append(KeyPadding, '\0');
+        ++m_used;
+    }
+
+private:
+    struct Slot {
+        quint64 hash = 0;
+        quint32 at = 0, length = 0;  // in m_keys
+        qint64 item = -1;
+    };
+
+    void place(const Slot &slot)
+    {
+        size_t i = slot.hash & (m_slots.size() - 1);
+        while (m_slots[i].item >= 0)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = slot;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        for (const Slot &slot : old)
+            if (slot.item >= 0)
+                place(slot);
+    }
+
+    std::vector<Slot> m_slots = std::vector<Slot>(1024);
+    std::string m_keys;
+    size_t m_used = 0;
+};
+
 constexpr int MaxFields = 40;
 
 // A fault of the file at a line, numbered within the part of the file read.
@@ -114,7 +229,12 @@ private:
     // Splits the line into fields (the first is REG) and checks their count.
     void split(string_view text, int least, int most = 0);
     const char *scanFields(const char *begin, const char *end);
-    string_view field(int number) const { return m_fields[size_t(number - 1)]; }  // numbered as the guide does
+    // Numbered as the guide does: REG is 1.
+    string_view field(int number) const
+    {
+        const quint32 from = m_bars[size_t(number - 1)] + 1;
+        return string_view(m_scanned + from, m_bars[size_t(number)] - from);
+    }
     qint64 number(int number, int scale, const char *name) const;
     Cents amount(int n, const char *name) const { return number(n, 2, name); }
     Rate rate(int n, const char *name) const { return number(n, 4, name); }
@@ -154,9 +274,13 @@ private:
     bool m_ended = false;         // 9999 seen: a signature may follow
     qint64 m_declaredLines = 0, m_endLine = 0;  // 9999's count, and its line
     bool m_newM210 = false;      // the 2019 layout of M210/M610
-    std::array<string_view, MaxFields> m_fields{};
+    // Where the bars of the line are: the one before REG, then the one after
+    // each field. Room for a chunk's bars past MaxFields, written before they
+    // are counted.
+    std::array<quint32, MaxFields + 1 + 16> m_bars{};
     int m_fieldCount = 0;
-    const char *m_scanned = nullptr;  // the line m_fields already hold
+    const char *m_scanned = nullptr;  // the line m_bars already hold
+    const char *m_end = nullptr;      // of the data consume() reads from
     bool m_tooManyFields = false;
 
     Flow m_documentFlow = Flow::Sales;
@@ -177,27 +301,71 @@ private:
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> m_itemIds;
     std::vector<QString> m_itemCodes;
     std::unordered_map<Key, size_t, KeyHash> m_index;
+    SpellingIndex m_spellings;
 };
 
+// For each byte, how many bits it has and where they are (up to eight).
+struct BitPositions {
+    std::array<quint8, 256> count{};
+    alignas(8) std::array<std::array<quint8, 8>, 256> at{};
+};
+constexpr BitPositions Bits = [] {
+    BitPositions bits;
+    for (size_t byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            if (byte & (size_t(1) << bit))
+                bits.at[byte][bits.count[byte]++] = quint8(bit);
+    return bits;
+}();
+
 // Fields are what lies between the bars, the first being REG; the scan stops
-// at the line break. A byte loop: fields are short, so a library search per
-// field costs more.
+// at the line break. Sixteen bytes at a time where the CPU has SSE2 (every
+// x86-64): a line holds a bar every three bytes or so, so finding them is most
+// of the work. A table gives the places of each byte's bars, which are stored
+// eight at once without asking how many there are: no branch, no chain from
+// one bar to the next.
 const char *Parser::scanFields(const char *begin, const char *end)
 {
     int count = 0;
-    m_tooManyFields = false;
+    m_bars[0] = 0;
     const char *p = begin + 1;
-    const char *start = p;
-    for (; p != end && *p != '\n'; ++p) {
-        if (*p != '|')
-            continue;
-        if (count == MaxFields)
-            m_tooManyFields = true;
-        else
-            m_fields[size_t(count++)] = string_view(start, size_t(p - start));
-        start = p + 1;
+#if defined(__SSE2__)
+    const __m128i bars = _mm_set1_epi8('|'), breaks = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    // Eight places of one byte of the mask, `offset` further on.
+    auto store = [&](unsigned byte, quint32 offset, int into) {
+        const __m128i places = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[byte].data())), zero);
+        const __m128i base = _mm_set1_epi32(int(offset));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_bars.data() + into), _mm_add_epi32(_mm_unpacklo_epi16(places, zero), base));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_bars.data() + into + 4), _mm_add_epi32(_mm_unpackhi_epi16(places, zero), base));
+    };
+    // Offsets are 32-bit: a longer line is not a C170 anyone writes, and takes the loop below.
+    const char *const wide = end - begin > 0x7fffffff ? begin + 0x7fffffff : end;
+    for (; wide - p >= 16; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned barMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bars)));
+        const unsigned breakMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, breaks)));
+        if (breakMask)
+            barMask &= (breakMask & (0u - breakMask)) - 1;  // the bars before the break
+        const unsigned low = barMask & 0xff, high = barMask >> 8;
+        const int found = Bits.count[low] + Bits.count[high];
+        if (count + found <= MaxFields) {
+            const quint32 offset = quint32(p - begin);
+            store(low, offset, count + 1);
+            store(high, offset + 8, count + 1 + Bits.count[low]);
+        }
+        count += found;
+        if (breakMask) {
+            p += std::countr_zero(breakMask);
+            break;
+        }
     }
-    m_fieldCount = count;
+    if (p == wide || *p != '\n')
+#endif
+        for (; p != end && *p != '\n'; ++p)
+            if (*p == '|' && ++count <= MaxFields)
+                m_bars[size_t(count)] = quint32(p - begin);
+    m_fieldCount = std::min(count, MaxFields);
+    m_tooManyFields = count > MaxFields;
     m_scanned = begin;
     return p;
 }
@@ -220,6 +388,7 @@ void Parser::split(string_view text, int least, int most)
 
 const char *Parser::consume(const char *begin, const char *end)
 {
+    m_end = end;
     const char *lineEnd = nullptr;
     if (!m_ended && end - begin > 6 && begin[0] == '|' && begin[5] == '|') {
         switch (regCode(string_view(begin + 1, 4))) {
@@ -300,11 +469,41 @@ void Parser::documentItem()
 {
     if (!m_inDocument)
         fail(QStringLiteral("registro C170 fora de um documento C100."));
-    const Key key{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11), "C170"),
-                  rate(27, "ALIQ_PIS"), rate(33, "ALIQ_COFINS")};
+    // COD_ITEM, CFOP, ALIQ_PIS and ALIQ_COFINS as written, after the flow.
+    // Short fields are copied sixteen bytes at once where the data goes on
+    // that far; the bytes past a field are overwritten by the next one.
+    std::array<char, SpellingIndex::MaxKey + 16 + KeyPadding> spelling;
+    size_t length = 0;
+    const bool cached = [&] {
+        spelling[length++] = char('0' + int(m_documentFlow));
+        for (const int n : {3, 11, 27, 33}) {
+            const string_view text = field(n);
+            if (length + text.size() + 1 > SpellingIndex::MaxKey)
+                return false;
+            spelling[length++] = '|';
+            if (text.size() <= 16 && m_end - text.data() >= 16)
+                std::memcpy(spelling.data() + length, text.data(), 16);
+            else
+                std::memcpy(spelling.data() + length, text.data(), text.size());
+            length += text.size();
+        }
+        const quint64 zero = 0;
+        std::memcpy(spelling.data() + length, &zero, KeyPadding);
+        return true;
+    }();
+    const string_view key(spelling.data(), length);
+    const quint64 hash = cached ? hashPadded(key) : 0;
+    qint64 index = cached ? m_spellings.find(key, hash) : -1;
+    if (index < 0) {
+        const Key parsed{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11), "C170"),
+                         rate(27, "ALIQ_PIS"), rate(33, "ALIQ_COFINS")};
+        index = qint64(&itemFor(parsed) - m_file.items.data());
+        if (cached)
+            m_spellings.insert(key, hash, size_t(index));
+    }
     const Cents vlItem = amount(7, "VL_ITEM") - amount(8, "VL_DESC");
     const Cents vlPis = amount(30, "VL_PIS"), vlCofins = amount(36, "VL_COFINS");
-    Item &item = itemFor(key);
+    Item &item = m_file.items[size_t(index)];
     if (item.cstPis.isEmpty()) {
         item.cstPis = latin1(field(25));
         item.cstCofins = latin1(field(31));
@@ -727,9 +926,8 @@ File read(QIODevice &device, const QString &name)
                 lines(parser, buffer.get(), end);
                 break;
             }
-            // The last line end; memrchr is not in every C library.
-            size_t complete = end;
-            while (complete > 0 && buffer.get()[complete - 1] != '\n')
+            size_t complete = end;  // up to the last line break
+            while (complete > 0 && buffer[complete - 1] != '\n')
                 --complete;
             lines(parser, buffer.get(), complete);
             std::memmove(buffer.get(), buffer.get() + complete, end - complete);

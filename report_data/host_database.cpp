@@ -5,6 +5,7 @@
 #include "report_error.h"
 
 #include <QAtomicInt>
+#include <QSqlError>
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QVariant>
@@ -76,6 +77,13 @@ QVariant HostDriver::dateParameter(int day) const
     // A real date even for the empty editor's null date: Qt would bind an
     // invalid QDate as NULL and no row would qualify.
     return QVariant(CalendarDate::toQDate(day));
+}
+
+QString catalogFailure(const QString &table, const QSqlError &error)
+{
+    return QStringLiteral("Não foi possível ler no catálogo do banco de dados a chave primária da tabela %1, que "
+                          "decide qual linha de cada produto vale.\n%2")
+            .arg(table, error.text());
 }
 
 void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo)

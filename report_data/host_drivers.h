@@ -6,9 +6,9 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
 class QSqlDatabase;
+class QSqlError;
 struct AliasDefinition;
 
 // `driver=sqlite`: a database file, opened read only.
@@ -42,9 +42,14 @@ std::unique_ptr<HostDriver> makeParadoxDriver();
 void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo);
 
 // A primary key's columns read from PostgreSQL's own catalog, for the table
-// the name finds through the search path; empty when it has none.
+// the name finds through the search path; empty when it has none. Throws
+// ReportError when the catalog cannot be read: the tax table's order, and so
+// which of a product's tax rows counts, hangs on it.
 QStringList postgreSqlPrimaryKey(const QSqlDatabase &db, const QString &table);
 
 // A primary key's columns in key order as SQLite's catalog gives them, empty
-// when the table has none; no value when the engine is not SQLite.
-std::optional<QStringList> sqlitePrimaryKey(const QSqlDatabase &db, const QString &table);
+// when the table has none; throws ReportError when the catalog cannot be read.
+QStringList sqlitePrimaryKey(const QSqlDatabase &db, const QString &table);
+
+// The message for a catalog query about `table` that failed.
+QString catalogFailure(const QString &table, const QSqlError &error);

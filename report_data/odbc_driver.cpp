@@ -3,6 +3,7 @@
 
 #include "calendar_date.h"
 #include "host_database.h"
+#include "odbc_cancel.h"
 #include "report_error.h"
 #include "server_login.h"
 
@@ -10,6 +11,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -35,6 +42,13 @@ bool makeReadOnly(QSqlDatabase &db)
     return true;
 }
 
+// The Debian SQLite ODBC driver: Qt knows no engine type for it.
+bool isSqlite(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT sqlite_version()"));
+}
+
 bool isAuthorizationFailure(const QSqlError &error)
 {
     // SQLSTATE class 28: invalid authorization; Qt lists the states it got.
@@ -44,6 +58,46 @@ bool isAuthorizationFailure(const QSqlError &error)
             return true;
     }
     return error.databaseText().contains(QLatin1String("password"), Qt::CaseInsensitive);
+}
+
+// An ODBC handle (SQLHANDLE, a void pointer) as Qt's ODBC driver hands it out.
+void *odbcHandle(const QVariant &handle)
+{
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && handle.metaType() != QMetaType::fromType<void *>()))
+        return nullptr;
+    return *static_cast<void *const *>(handle.constData());
+}
+
+bool executeStoppable(QSqlQuery &query, const StopCheck &stop)
+{
+    const OdbcCancel cancel(odbcHandle(query.driver()->handle()),
+                            odbcHandle(query.result() ? query.result()->handle() : QVariant()));
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool executed = false;
+    bool cancelled = false;
+    {
+        // The query is this thread's again once the worker is joined.
+        std::jthread worker([&] {
+            const bool ok = query.exec();
+            const std::lock_guard lock(mutex);
+            executed = ok;
+            done = true;
+            finished.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&done] { return done; })) {
+            lock.unlock();
+            if (stop() && !cancelled)
+                cancelled = cancel();
+            lock.lock();
+        }
+    }
+    if (cancelled)
+        throw ReportError(QStringLiteral("Consulta interrompida."));
+    return executed;
 }
 
 class OdbcDriver final : public HostDriver
@@ -108,9 +162,20 @@ public:
     {
         if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL)
             return postgreSqlPrimaryKey(db, table);
-        if (const std::optional<QStringList> keys = sqlitePrimaryKey(db, table))
-            return *keys;
+        if (isSqlite(db))
+            return sqlitePrimaryKey(db, table);
         return HostDriver::primaryKeyColumns(db, table);
+    }
+
+    // The statement runs on a thread of its own while this one asks `stop`
+    // (and so keeps the window's events); a stop cancels it through ODBC,
+    // whose drivers take a cancel from another thread.
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
+                                          const QueryParameters &parameters, StopCheck stop) const override
+    {
+        if (!stop)
+            return HostDriver::execute(db, sql, parameters);
+        return executeWithQt(db, sql, parameters, [&stop](QSqlQuery &query) { return executeStoppable(query, stop); });
     }
 
     // A data source over a SQLite file names the file only in the ODBC

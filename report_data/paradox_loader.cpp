@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -113,8 +114,21 @@ QString stamp(const QString &path, bool withContent)
     // writer that puts the time back, keeps the size and the time.
     if (withContent && st.regular) {
         try {
+            // A large file in two halves side by side: the hash is most of
+            // what a later run on an unchanged folder costs.
+            constexpr qint64 splitFrom = qint64(32) << 20;
+            const qint64 half = st.size >= splitFrom ? (st.size / 2) & ~((qint64(1) << 20) - 1) : -1;
+            std::future<QByteArray> second;
+            if (half > 0) {
+                auto rest = openHostFile(path);
+                if (!rest->seek(half))
+                    return text + QStringLiteral(":?");
+                second = std::async(std::launch::async, [rest = std::move(rest)] { return contentHash(*rest); });
+            }
             const auto file = openHostFile(path);
-            text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file).toHex());
+            text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file, half).toHex());
+            if (second.valid())
+                text += QLatin1Char(':') + QString::fromLatin1(second.get().toHex());
         } catch (const ReportError &) {
             text += QStringLiteral(":?");
         }
@@ -132,6 +146,29 @@ QString stamps(const QString &path)
 {
     // The .MB's bytes too: a copy kept between runs must not trust its time.
     return stamp(path, true) + QLatin1Char('/') + stamp(blobFileOf(path), true);
+}
+
+// The lock files the business's program keeps beside a table: the table's
+// own (NAME.LCK) and the folder's (PARADOX.LCK). Their layout is not
+// published, so they are not interpreted: only whether any of them changed
+// while the table was read, which means that program took or let go of a
+// lock meanwhile. Read only, never created. PDOXUSRS.NET is left out: it
+// changes whenever anyone on the network opens any table.
+QString lockStamps(const QString &path)
+{
+    const QFileInfo info(path);
+    QString text;
+    for (const QString &name : {info.completeBaseName() + QStringLiteral(".LCK"), QStringLiteral("PARADOX.LCK")}) {
+        QString file;
+        try {
+            file = ParadoxTable::findFile(info.absolutePath(), name);
+        } catch (const ReportError &) {
+            text += QStringLiteral("two/"); // two names differing in case: compared as they are
+            continue;
+        }
+        text += stamp(file, true) + QLatin1Char('/');
+    }
+    return text;
 }
 
 QString sqlType(ParadoxTable::Type type)
@@ -622,8 +659,11 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
         const QString name = QLatin1String(s.name);
         const bool named = sql.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name),
                                                            QRegularExpression::CaseInsensitiveOption));
+        // A kept copy holds whole tables, so that any later period reuses
+        // it; the statement selects the period itself. A private copy, read
+        // for this run only, holds only what the period can select.
         if (named || s.always)
-            load(name, lo, hi, filtered && s.dateColumn, named);
+            load(name, lo, hi, filtered && s.dateColumn && m_keptFolder.isEmpty(), named);
     }
 }
 
@@ -673,11 +713,14 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
         const auto parent = m_loaded.value(QLatin1String(s.parent));
         parentSignature = parent ? parent->signature : QStringLiteral("-");
     }
-    // A writer caught mid-save is given a moment to finish before each new read.
+    // A writer caught mid-save, or holding a lock, is given a moment to
+    // finish before each new read: a quarter of a second, then a second.
     constexpr int attempts = 3;
+    bool locksMoved = false;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 1 ? 250 : 1000));
+        const QString locksBefore = lockStamps(path);
         const QString before = stamps(path);
         const QString signature = before + QLatin1Char('|') + (filtered ? lo + QLatin1Char('|') + hi : QString())
                 + QLatin1Char('|') + parentSignature;
@@ -696,18 +739,27 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
         } catch (const ReportError &) {
             m_keptBroken = true; // a rollback without a journal leaves the file unknown
             // A table caught half written reads as damaged: read it again.
-            if (stamps(path) == before)
+            if (stamps(path) == before && lockStamps(path) == locksBefore)
                 throw;
             m_loaded.remove(table);
             continue;
         }
         m_keptDirty = m_keptBroken;
-        if (stamps(path) == before) {
+        // The second look: the table's bytes and its lock files as before the read.
+        const bool same = stamps(path) == before;
+        const bool locksSame = lockStamps(path) == locksBefore;
+        if (same && locksSame) {
             recordKept(table, m_loaded.value(table).get());
             return;
         }
+        locksMoved = locksMoved || !locksSame;
         m_loaded.remove(table);
     }
+    if (locksMoved)
+        throw ReportError(QStringLiteral("A tabela %1 (\"%2\") está sendo gravada por outro programa: ela ou seus "
+                                         "arquivos de bloqueio (.LCK) mudaram durante cada uma das %3 leituras. "
+                                         "Aguarde o fim da gravação e tente novamente.")
+                                  .arg(table, QDir::toNativeSeparators(path)).arg(attempts));
     throw ReportError(QStringLiteral("A tabela %1 (\"%2\") está sendo gravada por outro programa: ela mudou a cada "
                                      "uma das %3 leituras. Aguarde o fim da gravação e tente novamente.")
                               .arg(table, QDir::toNativeSeparators(path)).arg(attempts));
@@ -770,7 +822,11 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                 definitions[int(i)] = QStringLiteral("\"%1\" INTEGER PRIMARY KEY").arg(columns[i].name);
     }
     const auto header = s.parent ? m_loaded.value(QLatin1String(s.parent)) : std::shared_ptr<Loaded>();
-    const bool byKey = clustered(s) && keysPresent && !(header && header->keyIsRowid);
+    // A kept copy holds every date, and a short period must not scan every
+    // item: its items are stored in key order whatever the header's key is,
+    // and its headers get an index on their date, as the host's own file has.
+    const bool whole = !m_keptFolder.isEmpty();
+    const bool byKey = clustered(s) && keysPresent && (whole || !(header && header->keyIsRowid));
     QString layout;
     if (byKey) {
         QStringList keyNames;
@@ -872,6 +928,9 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                              .toUtf8()
                              .constData());
         }
+        if (whole && s.dateColumn && names.contains(QStringLiteral("\"%1\"").arg(QLatin1String(s.dateColumn))))
+            exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\")").arg(table, QLatin1String(s.dateColumn))
+                         .toUtf8().constData());
         exec("COMMIT");
     } catch (const ReportError &) {
         const bool duplicateKey = rowidKey && sqlite3_extended_errcode(m_db) == SQLITE_CONSTRAINT_PRIMARYKEY;

@@ -30,7 +30,8 @@ public:
 
     QString databaseFile() const;
     // Loads again whatever `sql` reads whose files changed since they were
-    // loaded, only the rows the statement's period can select.
+    // loaded: into a private copy only the rows the statement's period can
+    // select, into a kept copy whole tables, which serve any period.
     void refresh(const QString &sql, const QueryParameters &parameters);
     // What an administrator should know of a table that is no fault: its
     // date column's type, fields of a type the reader does not know.

@@ -261,14 +261,18 @@ QStringList postgreSqlPrimaryKey(const QSqlDatabase &db, const QString &table)
     // The table a statement naming it would read, found through the search path.
     QStringList keys;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
-                             " AND a.attnum = ANY (i.indkey)"
-                             " WHERE i.indrelid = to_regclass(?) AND i.indisprimary"
-                             " ORDER BY array_position(i.indkey::int2[], a.attnum)"));
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid"
+                                  " AND a.attnum = ANY (i.indkey)"
+                                  " WHERE i.indrelid = to_regclass(?) AND i.indisprimary"
+                                  " ORDER BY array_position(i.indkey::int2[], a.attnum)")))
+        throw ReportError(catalogFailure(table, q.lastError()));
     q.addBindValue(table);
-    if (q.exec()) {
-        while (q.next())
-            keys << q.value(0).toString();
-    }
+    if (!q.exec())
+        throw ReportError(catalogFailure(table, q.lastError()));
+    while (q.next())
+        keys << q.value(0).toString();
+    if (q.lastError().isValid())
+        throw ReportError(catalogFailure(table, q.lastError()));
     return keys;
 }

@@ -22,8 +22,8 @@ RatePairTable RatePairTable::parse(const QByteArray &csv)
         auto fail = [&](const QString &why) {
             return ReportError(QStringLiteral("Tabela de alíquotas, linha %1: %2").arg(line).arg(why));
         };
-        if (cells.size() != 5)
-            throw fail(QStringLiteral("esperadas 5 colunas, há %1.").arg(cells.size()));
+        if (cells.size() != 6)
+            throw fail(QStringLiteral("esperadas 6 colunas, há %1.").arg(cells.size()));
         Entry entry;
         bool pisOk = false, cofinsOk = false;
         entry.pis = brazil.toDouble(cells[0].trimmed(), &pisOk);
@@ -36,6 +36,16 @@ RatePairTable RatePairTable::parse(const QByteArray &csv)
         entry.reseller = who == QLatin1String("revenda");
         entry.law = cells[3].trimmed();
         entry.description = cells[4].trimmed();
+        entry.regime = cells[5].trimmed();
+        if (!entry.regime.isEmpty() && entry.regime != QStringLiteral("cumulativo")
+            && entry.regime != QStringLiteral("não cumulativo"))
+            throw fail(QStringLiteral("\"regime\" deve ser cumulativo, não cumulativo ou vazio, não \"%1\".")
+                           .arg(entry.regime));
+        if (!entry.regime.isEmpty() && !entry.reseller)
+            throw fail(QStringLiteral("o par de um regime é da revenda."));
+        if (!entry.regime.isEmpty() && std::any_of(table.m_entries.begin(), table.m_entries.end(),
+                                                   [&](const Entry &e) { return e.regime == entry.regime; }))
+            throw fail(QStringLiteral("segundo par do regime %1.").arg(entry.regime));
         if (table.find(entry.pis, entry.cofins))
             throw fail(QStringLiteral("par repetido."));
         table.m_entries.push_back(std::move(entry));
@@ -56,4 +66,12 @@ const RatePairTable::Entry *RatePairTable::find(double pis, double cofins) const
         return rateKey(e.pis) == rateKey(pis) && rateKey(e.cofins) == rateKey(cofins);
     });
     return found == m_entries.end() ? nullptr : &*found;
+}
+
+const RatePairTable::Entry &RatePairTable::ofRegime(const QString &regime) const
+{
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.regime == regime; });
+    if (found == m_entries.end())
+        throw ReportError(QStringLiteral("Tabela de alíquotas sem o par do regime %1.").arg(regime));
+    return *found;
 }

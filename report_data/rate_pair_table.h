@@ -15,6 +15,7 @@ public:
         bool reseller = false;  // "revenda": a pair a reseller carries
         QString law;
         QString description;
+        QString regime;  // "cumulativo" or "não cumulativo" for the two regimes' pairs
     };
 
     // The table compiled into the program.
@@ -25,6 +26,8 @@ public:
     // The entry of a pair, compared at four decimals, or nullptr.
     const Entry *find(double pis, double cofins) const;
     const std::vector<Entry> &entries() const { return m_entries; }
+    // The pair of a regime ("cumulativo", "não cumulativo"); throws if the table has none.
+    const Entry &ofRegime(const QString &regime) const;
 
 private:
     std::vector<Entry> m_entries;

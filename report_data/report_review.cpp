@@ -60,13 +60,32 @@ RatePair ratesOf(const WorkingTable &table, int row)
     return {table.number(row, W::ALIQ_PIS), table.number(row, W::ALIQ_COFINS)};
 }
 
-const RatePair Cumulativo{0.65, 3};
-const RatePair NaoCumulativo{1.65, 7.6};
-
 QString pairText(const RatePair &pair, const QLocale &locale)
 {
     return DisplayFormat::generalFloat(pair.pis, locale) + QLatin1Char('/')
             + DisplayFormat::generalFloat(pair.cofins, locale);
+}
+
+// The table's pairs are named in the law's notation, whatever the locale.
+QString lawPairText(const RatePairTable::Entry &entry)
+{
+    return pairText({entry.pis, entry.cofins}, QLocale(QLocale::Portuguese, QLocale::Brazil));
+}
+
+RatePair regimePair(const QString &regime)
+{
+    const RatePairTable::Entry &entry = RatePairTable::builtIn().ofRegime(regime);
+    return {entry.pis, entry.cofins};
+}
+
+// "0/0, 0,65/3 (cumulativo), 1,65/7,6 (não cumulativo)".
+QString resellerPairsText()
+{
+    QStringList pairs;
+    for (const RatePairTable::Entry &entry : RatePairTable::builtIn().entries())
+        if (entry.reseller)
+            pairs << lawPairText(entry) + (entry.regime.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(entry.regime));
+    return pairs.join(QStringLiteral(", "));
 }
 
 QString money(double value, const QLocale &locale)
@@ -86,10 +105,9 @@ Flow flowOf(const QString &cfop)
     return Flow::Unknown;
 }
 
-Finding rowFinding(const WorkingTable &table, int row, const char *rule)
+Finding rowFinding(const WorkingTable &table, int row)
 {
     Finding f;
-    f.rule = QString::fromLatin1(rule);
     f.mes = table.row(row).mes;
     f.codigo = table.text(row, W::CODIGO);
     f.descricao = table.text(row, W::DESCRICAO);
@@ -101,9 +119,9 @@ Finding rowFinding(const WorkingTable &table, int row, const char *rule)
     return f;
 }
 
-Finding productFinding(const WorkingTable &table, int row, const char *rule)
+Finding productFinding(const WorkingTable &table, int row)
 {
-    Finding f = rowFinding(table, row, rule);
+    Finding f = rowFinding(table, row);
     f.mes = {};
     f.cfop.clear();
     f.hasRates = false;
@@ -118,12 +136,11 @@ std::optional<Finding> aliqFinding(const WorkingTable &table, int row, const QLo
     const RatePairTable::Entry *known = RatePairTable::builtIn().find(rates.pis, rates.cofins);
     if (known && known->reseller)
         return std::nullopt;
-    Finding f = rowFinding(table, row, "ALIQ");
+    Finding f = rowFinding(table, row);
     if (known)
         f.detalhe = QStringLiteral("Par de fabricante ou importador (%1, %2)").arg(known->law, known->description);
     else
-        f.detalhe = QStringLiteral("Par %1 fora dos da revenda: 0/0, 0,65/3 (cumulativo), 1,65/7,6 (não cumulativo)")
-                        .arg(pairText(rates, locale));
+        f.detalhe = QStringLiteral("Par %1 fora dos da revenda: %2").arg(pairText(rates, locale), resellerPairsText());
     return f;
 }
 
@@ -137,7 +154,7 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
         monofasico.find(table.text(row, W::NCM), table.row(row).mes);
     if (!entry)
         return std::nullopt;
-    Finding f = rowFinding(table, row, "MONO");
+    Finding f = rowFinding(table, row);
     const QString &source = entry->law;
     const QString amounts = QStringLiteral("PIS %1, Cofins %2")
                                 .arg(money(table.number(row, W::VALOR_PIS), locale),
@@ -173,7 +190,7 @@ std::optional<Finding> icmsFinding(const WorkingTable &table, int row, const QLo
         return std::nullopt;
     if (line.baseIcms != 0 && std::fabs(100 * line.valorIcms / line.baseIcms - line.aliqIcms) <= 0.1)
         return std::nullopt;
-    Finding f = rowFinding(table, row, "ICMS");
+    Finding f = rowFinding(table, row);
     const QString printedRate = DisplayFormat::formatFloat(line.aliqIcms, QStringLiteral("0.0000"), locale);
     if (line.baseIcms == 0)
         f.detalhe = QStringLiteral("Alíq. ICMS %1 com Base ICMS zero e Valor ICMS %2")
@@ -303,63 +320,120 @@ std::vector<SummaryLine> summary(const WorkingTable &table)
     return out;
 }
 
-std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &monofasico)
+namespace {
+
+// A rule that judges each line on its own.
+template <auto judge>
+class LineCheck final : public RuleCheck
 {
-    const QLocale locale;
-    std::vector<Finding> aliq, mono, ncm, varia, icms;
-    int cumulativoLines = 0, naoCumulativoLines = 0;
+public:
+    void line(const WorkingTable &table, int row) override
+    {
+        if (auto f = judge(table, row, m_locale))
+            m_found.push_back(std::move(*f));
+    }
+    std::vector<Finding> findings() override { return std::move(m_found); }
 
-    struct Pair {
-        RatePair rates;
-        Month first, last;
-    };
-    struct Product {
-        int firstRow;
-        QStringList ncms;          // judged already; nearly always one
-        std::vector<Pair> pairs;   // in the order first seen
-    };
-    std::vector<Product> products;
-    QHash<QString, int> productIndex;  // code -> products
-    productIndex.reserve(table.rowCount());
-    QHash<QString, bool> monofasicoNcm;  // NCM -> some line of the table may cover it
-    const int rowCount = table.rowCount();
+private:
+    const QLocale m_locale;
+    std::vector<Finding> m_found;
+};
 
-    for (int row = 0; row < rowCount; ++row) {
-        if (auto f = aliqFinding(table, row, locale))
-            aliq.push_back(std::move(*f));
-        if (auto f = icmsFinding(table, row, locale))
-            icms.push_back(std::move(*f));
+class MonoCheck final : public RuleCheck
+{
+public:
+    explicit MonoCheck(const MonofasicoTable &monofasico) : m_monofasico(monofasico) {}
+    void line(const WorkingTable &table, int row) override
+    {
+        const QString ncm = table.text(row, W::NCM);
+        auto known = m_mayCover.constFind(ncm);
+        if (known == m_mayCover.constEnd())
+            known = m_mayCover.insert(ncm, m_monofasico.mayCover(ncm));
+        if (known.value())
+            if (auto f = monoFinding(table, row, m_monofasico, m_locale))
+                m_found.push_back(std::move(*f));
+    }
+    std::vector<Finding> findings() override { return std::move(m_found); }
 
-        const QString ncmText = table.text(row, W::NCM);
-        auto known = monofasicoNcm.constFind(ncmText);
-        if (known == monofasicoNcm.constEnd())
-            known = monofasicoNcm.insert(ncmText, monofasico.mayCover(ncmText));
-        if (known.value()) {
-            if (auto f = monoFinding(table, row, monofasico, locale))
-                mono.push_back(std::move(*f));
-        }
+private:
+    const MonofasicoTable &m_monofasico;
+    const QLocale m_locale;
+    QHash<QString, bool> m_mayCover;  // NCM -> some line of the table may cover it
+    std::vector<Finding> m_found;
+};
 
-        const QString codigo = table.text(row, W::CODIGO);
-        auto indexed = productIndex.constFind(codigo);
-        if (indexed == productIndex.constEnd()) {
-            indexed = productIndex.insert(codigo, int(products.size()));
-            products.push_back({row, {}, {}});
-        }
-        Product &product = products[size_t(indexed.value())];
-        if (!product.ncms.contains(ncmText)) {
-            product.ncms << ncmText;
-            const QString fault = ncmFault(ncmText);
-            if (!fault.isEmpty()) {
-                Finding f = productFinding(table, row, "NCM");
-                f.detalhe = fault;
-                ncm.push_back(std::move(f));
-            }
-        }
+// Each NCM of a product judged once, on the first line that has it.
+class NcmCheck final : public RuleCheck
+{
+public:
+    void line(const WorkingTable &table, int row) override
+    {
+        const QString ncm = table.text(row, W::NCM);
+        QStringList &seen = m_ncms[table.text(row, W::CODIGO)];  // nearly always one
+        if (seen.contains(ncm))
+            return;
+        seen << ncm;
+        const QString fault = ncmFault(ncm);
+        if (fault.isEmpty())
+            return;
+        Finding f = productFinding(table, row);
+        f.detalhe = fault;
+        m_found.push_back(std::move(f));
+    }
+    std::vector<Finding> findings() override { return std::move(m_found); }
 
+private:
+    QHash<QString, QStringList> m_ncms;
+    std::vector<Finding> m_found;
+};
+
+// Lines at the pairs of both regimes in one report.
+class RegimeCheck final : public RuleCheck
+{
+public:
+    void line(const WorkingTable &table, int row) override
+    {
         const RatePair rates = ratesOf(table, row);
-        cumulativoLines += rates == Cumulativo;
-        naoCumulativoLines += rates == NaoCumulativo;
+        m_cumulativoLines += rates == m_cumulativo;
+        m_naoCumulativoLines += rates == m_naoCumulativo;
+    }
+    std::vector<Finding> findings() override
+    {
+        if (!m_cumulativoLines || !m_naoCumulativoLines)
+            return {};
+        auto lines = [this](int n) {
+            return n == 1 ? QStringLiteral("1 linha") : QStringLiteral("%1 linhas").arg(m_locale.toString(n));
+        };
+        const RatePairTable &pairs = RatePairTable::builtIn();
+        Finding f;
+        f.detalhe = QStringLiteral("Pares do regime cumulativo (%1) em %2 e do não cumulativo (%3) em %4")
+                        .arg(lawPairText(pairs.ofRegime(Cumulativo)), lines(m_cumulativoLines),
+                             lawPairText(pairs.ofRegime(NaoCumulativo)), lines(m_naoCumulativoLines));
+        return {std::move(f)};
+    }
 
+private:
+    static inline const QString Cumulativo = QStringLiteral("cumulativo");
+    static inline const QString NaoCumulativo = QStringLiteral("não cumulativo");
+    const RatePair m_cumulativo = regimePair(Cumulativo), m_naoCumulativo = regimePair(NaoCumulativo);
+    const QLocale m_locale;
+    int m_cumulativoLines = 0, m_naoCumulativoLines = 0;
+};
+
+// Products seen at more than one rate pair over the period.
+class VariaCheck final : public RuleCheck
+{
+public:
+    void line(const WorkingTable &table, int row) override
+    {
+        const QString codigo = table.text(row, W::CODIGO);
+        auto indexed = m_index.constFind(codigo);
+        if (indexed == m_index.constEnd()) {
+            indexed = m_index.insert(codigo, int(m_products.size()));
+            m_products.push_back({row, {}});
+        }
+        Product &product = m_products[size_t(indexed.value())];
+        const RatePair rates = ratesOf(table, row);
         const Month mes = table.row(row).mes;
         auto pair = std::find_if(product.pairs.begin(), product.pairs.end(),
                                  [&](const Pair &p) { return p.rates == rates; });
@@ -369,46 +443,114 @@ std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &mo
             pair->first = std::min(pair->first, mes);
             pair->last = std::max(pair->last, mes);
         }
+        m_table = &table;
     }
-
-    for (const Product &product : products) {
-        if (product.pairs.size() < 2)
-            continue;
-        QStringList parts;
-        for (const Pair &p : product.pairs) {
-            const QString months = p.first == p.last ? p.first.text()
-                                                     : p.first.text() + QStringLiteral(" a ") + p.last.text();
-            parts << QStringLiteral("%1 (%2)").arg(pairText(p.rates, locale), months);
+    std::vector<Finding> findings() override
+    {
+        std::vector<Finding> found;
+        for (const Product &product : m_products) {
+            if (product.pairs.size() < 2)
+                continue;
+            QStringList parts;
+            for (const Pair &p : product.pairs) {
+                const QString months = p.first == p.last ? p.first.text()
+                                                         : p.first.text() + QStringLiteral(" a ") + p.last.text();
+                parts << QStringLiteral("%1 (%2)").arg(pairText(p.rates, m_locale), months);
+            }
+            Finding f = productFinding(*m_table, product.firstRow);
+            f.detalhe = QStringLiteral("%1 pares de alíquotas: %2").arg(product.pairs.size()).arg(parts.join(QStringLiteral("; ")));
+            found.push_back(std::move(f));
         }
-        Finding f = productFinding(table, product.firstRow, "VARIA");
-        f.detalhe = QStringLiteral("%1 pares de alíquotas: %2").arg(product.pairs.size()).arg(parts.join(QStringLiteral("; ")));
-        varia.push_back(std::move(f));
+        return found;
     }
 
-    std::stable_sort(aliq.begin(), aliq.end(), byMonthThenCode);
-    std::stable_sort(mono.begin(), mono.end(), byMonthThenCode);
-    std::stable_sort(ncm.begin(), ncm.end(), byMonthThenCode);
-    std::stable_sort(varia.begin(), varia.end(), byMonthThenCode);
-    std::stable_sort(icms.begin(), icms.end(), byMonthThenCode);
+private:
+    struct Pair {
+        RatePair rates;
+        Month first, last;
+    };
+    struct Product {
+        int firstRow;
+        std::vector<Pair> pairs;  // in the order first seen
+    };
+    const WorkingTable *m_table = nullptr;
+    const QLocale m_locale;
+    std::vector<Product> m_products;
+    QHash<QString, int> m_index;  // code -> m_products
+};
 
+template <typename Check>
+std::unique_ptr<RuleCheck> make(const MonofasicoTable &)
+{
+    return std::make_unique<Check>();
+}
+
+std::unique_ptr<RuleCheck> makeMono(const MonofasicoTable &monofasico)
+{
+    return std::make_unique<MonoCheck>(monofasico);
+}
+
+// Built on first use: pages may ask for it while statics are set up.
+const std::vector<Rule> &ruleList()
+{
+    static const std::vector<Rule> list{
+        {QStringLiteral("ALIQ"), QStringLiteral("Par de alíquotas PIS/Cofins que a revenda não tem"),
+         make<LineCheck<aliqFinding>>},
+        {QStringLiteral("MONO"), QStringLiteral("Produto monofásico (pelo NCM) vendido ou comprado com alíquotas"), makeMono},
+        {QStringLiteral("NCM"), QStringLiteral("NCM vazio, com caracteres que não são dígitos ou sem 8 dígitos"),
+         make<NcmCheck>},
+        {QStringLiteral("REGIME"), QStringLiteral("Pares do regime cumulativo e do não cumulativo no mesmo relatório"),
+         make<RegimeCheck>},
+        {QStringLiteral("VARIA"), QStringLiteral("Produto com mais de um par de alíquotas no período"), make<VariaCheck>},
+        {QStringLiteral("ICMS"), QStringLiteral("Alíquota de ICMS que não confere com Valor ICMS / Base ICMS"),
+         make<LineCheck<icmsFinding>>},
+    };
+    return list;
+}
+
+} // namespace
+
+std::span<const Rule> rules() { return ruleList(); }
+
+QString ruleCodes()
+{
+    QStringList codes;
+    for (const Rule &rule : ruleList())
+        codes << rule.code;
+    const QString last = codes.takeLast();
+    return codes.join(QStringLiteral(", ")) + QStringLiteral(" e ") + last;
+}
+
+std::optional<double> GrandTotal::sum(WorkingTable::Field field) const
+{
+    switch (field) {
+    case WorkingTable::TOTAL: return amounts.total;
+    case WorkingTable::BASE_ICMS: return amounts.baseIcms;
+    case WorkingTable::VALOR_ICMS: return amounts.valorIcms;
+    case WorkingTable::VALOR_PIS: return amounts.valorPis;
+    case WorkingTable::VALOR_COFINS: return amounts.valorCofins;
+    default: return std::nullopt;
+    }
+}
+
+std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &monofasico)
+{
+    std::vector<std::unique_ptr<RuleCheck>> running;
+    for (const Rule &rule : ruleList())
+        running.push_back(rule.check(monofasico));
+    const int rowCount = table.rowCount();
+    for (int row = 0; row < rowCount; ++row)
+        for (const auto &check : running)
+            check->line(table, row);
     std::vector<Finding> out;
-    out.reserve(aliq.size() + mono.size() + ncm.size() + varia.size() + icms.size() + 1);
-    auto append = [&out](std::vector<Finding> &part) { std::move(part.begin(), part.end(), std::back_inserter(out)); };
-    append(aliq);
-    append(mono);
-    append(ncm);
-    if (cumulativoLines && naoCumulativoLines) {
-        Finding f;
-        f.rule = QStringLiteral("REGIME");
-        auto lines = [&locale](int n) {
-            return n == 1 ? QStringLiteral("1 linha") : QStringLiteral("%1 linhas").arg(locale.toString(n));
-        };
-        f.detalhe = QStringLiteral("Pares do regime cumulativo (0,65/3) em %1 e do não cumulativo (1,65/7,6) em %2")
-                        .arg(lines(cumulativoLines), lines(naoCumulativoLines));
-        out.push_back(std::move(f));
+    for (size_t r = 0; r < running.size(); ++r) {
+        std::vector<Finding> found = running[r]->findings();
+        std::stable_sort(found.begin(), found.end(), byMonthThenCode);
+        for (Finding &f : found) {
+            f.rule = ruleList()[r].code;
+            out.push_back(std::move(f));
+        }
     }
-    append(varia);
-    append(icms);
     return out;
 }
 

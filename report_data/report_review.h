@@ -1,13 +1,16 @@
 #pragma once
 
 #include "month.h"
+#include "working_table.h"
 
 #include <QString>
 
+#include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 class MonofasicoTable;
-class WorkingTable;
 
 // What the review option adds to a report, computed from the working table
 // alone: the grand total of the detail lines, the summary by month, CFOP and
@@ -28,6 +31,11 @@ double addCentavos(double a, double b);
 // Quantities are not totalled: kilograms, units and litres do not add.
 struct GrandTotal {
     Amounts amounts;
+
+    // What the grand total line shows under a detail column: its sum, or
+    // nothing under a column that is not added (the label goes under MES).
+    std::optional<double> sum(WorkingTable::Field field) const;
+    static inline const QString Label = QStringLiteral("Total");
 };
 
 struct SummaryLine {
@@ -40,7 +48,7 @@ struct SummaryLine {
 };
 
 struct Finding {
-    QString rule;  // ALIQ, MONO, NCM, REGIME, VARIA, ICMS
+    QString rule;  // the code of its rule
     Month mes;     // empty for the whole period
     QString codigo, descricao, cfop, ncm;
     bool hasRates = false;
@@ -61,7 +69,30 @@ GrandTotal grandTotal(const WorkingTable &table);
 // ReportError when a PIS or Cofins without ICMS is more than a line can show.
 std::vector<SummaryLine> summary(const WorkingTable &table);
 
-// Findings in rule order (ALIQ, MONO, NCM, REGIME, VARIA, ICMS), then by month and code.
+// One rule's look at a report: shown every line in turn, then asked for what
+// it found (the rule code is filled in by checks()).
+class RuleCheck
+{
+public:
+    virtual ~RuleCheck() = default;
+    virtual void line(const WorkingTable &table, int row) = 0;
+    virtual std::vector<Finding> findings() = 0;
+};
+
+// A rule of the "Conferência": its code (the Regra column), what it looks
+// for, and its check. The pages, the sheet and the checks all read rules().
+struct Rule {
+    QString code;
+    QString description;
+    std::unique_ptr<RuleCheck> (*check)(const MonofasicoTable &monofasico);
+};
+
+// In the order their findings are listed.
+std::span<const Rule> rules();
+// "ALIQ, MONO, NCM, REGIME, VARIA e ICMS".
+QString ruleCodes();
+
+// Findings in rule order, then by month and code.
 std::vector<Finding> checks(const WorkingTable &table, const MonofasicoTable &monofasico);
 
 Review review(const WorkingTable &table);

@@ -4,7 +4,6 @@
 
 #include <QDate>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 std::int32_t TextPool::intern(const QString &text)
@@ -53,13 +52,13 @@ class QtCursor final : public ResultCursor
 public:
     explicit QtCursor(const QSqlDatabase &db) : m_query(db) { m_query.setForwardOnly(true); }
 
-    void run(const QString &sql, const QueryParameters &parameters)
+    void run(const QString &sql, const QueryParameters &parameters, const QtExecution &execution)
     {
         if (!m_query.prepare(sql))
             throw ReportError(failure());
         for (const auto &p : parameters)
             m_query.bindValue(p.first, p.second);
-        if (!m_query.exec())
+        if (!(execution ? execution(m_query) : m_query.exec()))
             throw ReportError(failure());
         m_record = m_query.record();
     }
@@ -104,9 +103,9 @@ private:
 } // namespace
 
 std::unique_ptr<ResultCursor> executeWithQt(const QSqlDatabase &db, const QString &sql,
-                                            const QueryParameters &parameters)
+                                            const QueryParameters &parameters, const QtExecution &execution)
 {
     auto cursor = std::make_unique<QtCursor>(db);
-    cursor->run(sql, parameters);
+    cursor->run(sql, parameters, execution);
     return cursor;
 }

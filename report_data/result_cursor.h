@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -62,6 +63,10 @@ using StopCheck = std::function<bool()>;
 // Position of `name` in a result's column names, without regard to case; -1 if absent.
 int indexOfColumn(const QStringList &names, const QString &name);
 
+// Runs a prepared query with its values bound: query.exec() unless a
+// driver runs it its own way (to stop it). Returns what exec() would.
+using QtExecution = std::function<bool(QSqlQuery &query)>;
+
 // A cursor over Qt's own query, for any engine Qt has a driver for.
 std::unique_ptr<ResultCursor> executeWithQt(const QSqlDatabase &db, const QString &sql,
-                                            const QueryParameters &parameters);
+                                            const QueryParameters &parameters, const QtExecution &execution = {});

@@ -6,6 +6,7 @@
 #include "sqlite_open.h"
 
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
@@ -17,8 +18,13 @@ QSqlDatabase SqliteDriver::connect(const AliasDefinition &alias, const QString &
     if (path.isEmpty())
         throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
                                   .arg(alias.name, alias.file));
+    const QFileInfo file(path);
+    if (file.isDir())
+        throw ReportError(QStringLiteral("Alias \"%1\": \"%2\" é uma pasta; database= deve indicar o arquivo do banco "
+                                         "de dados, não a pasta (definido em %3).")
+                                  .arg(alias.name, path, alias.file));
     // Never let the engine create an empty database where the file is missing.
-    if (!QFileInfo(path).isFile())
+    if (!file.isFile())
         throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
                                   .arg(alias.name, path, alias.file));
     return openReadOnly(alias, path, connectionName);
@@ -43,23 +49,26 @@ std::unique_ptr<ResultCursor> SqliteDriver::execute(const QSqlDatabase &db, cons
     return HostDriver::execute(db, sql, parameters, std::move(stop));
 }
 
-std::optional<QStringList> sqlitePrimaryKey(const QSqlDatabase &db, const QString &table)
+QStringList sqlitePrimaryKey(const QSqlDatabase &db, const QString &table)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk")))
-        return std::nullopt;
+        throw ReportError(catalogFailure(table, q.lastError()));
     q.addBindValue(table);
     if (!q.exec())
-        return std::nullopt;
+        throw ReportError(catalogFailure(table, q.lastError()));
     QStringList keys;
     while (q.next())
         keys << q.value(0).toString();
+    if (q.lastError().isValid())
+        throw ReportError(catalogFailure(table, q.lastError()));
     return keys;
 }
 
 QStringList SqliteDriver::primaryKeyColumns(const QSqlDatabase &db, const QString &table) const
 {
-    QStringList keys = sqlitePrimaryKey(db, table).value_or(QStringList());
+    QStringList keys = sqlitePrimaryKey(db, table);
     // A table without a declared key is still kept in its rowid's order.
     if (keys.isEmpty())
         keys << QStringLiteral("rowid");

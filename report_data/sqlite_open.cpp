@@ -185,6 +185,12 @@ void checkReadable(sqlite3 *db, const QString &path, const QString &label)
 
 QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionName, const QString &label)
 {
+    // SQLite takes an empty file for an empty database, and the first
+    // statement would then miss a table: say what the file is instead.
+    if (QFileInfo(path).size() == 0)
+        throw ReportError(QStringLiteral("%1: o arquivo \"%2\" está vazio (0 bytes) e não é um banco de dados. "
+                                         "Confira o caminho ou restaure uma cópia do banco.")
+                                  .arg(label, path));
     registerVfs();
     const QByteArray local = QFileInfo(path).absoluteFilePath().toUtf8();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);

@@ -12,12 +12,15 @@ using A = ReportTemplate::HAlign;
 using W = ReportTemplate::WidthBehaviour;
 using EfdReconciliation::Line;
 
-// Amounts as wide as "999.999.999,99" in the detail font; the last column
-// takes what is left of the band.
+// Amounts as wide as "999.999.999,99" in the detail font; the month as wide
+// as "03/2025" in the bold of the summary lines. The last column takes what is
+// left of the band, up to where the rules of the totals end, and cuts its
+// text short with "…": the file names and details of the summary lines are
+// longer than it, and a text clipped at the band's edge runs into the margin.
 const std::array<ReviewLayout::Column, 13> layout{{
     {"Tipo", 9, 60, A::Left, W::Clip},
-    {"Mês", 71, 38, A::Left, W::Clip},
-    {"Código", 111, 78, A::Left, W::Clip},
+    {"Mês", 71, 46, A::Left, W::Clip},
+    {"Código", 119, 70, A::Left, W::Clip},
     {"Descrição", 191, 150, A::Left, W::Clip},
     {"CFOP", 343, 28, A::Left, W::Clip},
     {"CST", 373, 30, A::Left, W::Clip},
@@ -27,7 +30,7 @@ const std::array<ReviewLayout::Column, 13> layout{{
     {"Relatório", 639, 80, A::Right, W::GrowLeft},
     {"EFD", 721, 80, A::Right, W::GrowLeft},
     {"Diferença", 803, 80, A::Right, W::GrowLeft},
-    {"Onde / detalhe", 891, 195, A::Left, W::Clip},
+    {"Onde / detalhe", 891, 188, A::Left, W::Elide},
 }};
 
 QString amount(EfdReconciliation::Cents cents, const QLocale &locale)

@@ -72,6 +72,10 @@ void PagePainter::paintElement(const Element &element, QPointF origin, const QSt
         x = box.right() - advance;
     else if (element.align == HAlign::Centre)
         x = box.center().x() - advance / 2;
+    if (element.width == WidthBehaviour::Elide && advance > box.width()) {
+        painter.drawText(QPointF(box.left(), baseline), font.metrics.elidedText(text, Qt::ElideRight, box.width()));
+        return;
+    }
     if (element.width == WidthBehaviour::Clip && advance > box.width()) {
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);

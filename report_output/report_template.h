@@ -39,6 +39,7 @@ enum class WidthBehaviour {
     GrowLeft,    // right-aligned, grows leftward from the right edge
     GrowCentre,  // centred, grows about the centre
     Clip,        // fixed box, clipped at its edges
+    Elide,       // fixed box, a text that does not fit cut short with "…"
 };
 
 enum class HeadingKind { None, Movement, Period };

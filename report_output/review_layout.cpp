@@ -56,6 +56,8 @@ QString rate(double value, const QLocale &locale)
 } // namespace
 
 std::span<const Column> summaryColumns() { return summary; }
+
+QString noFindings() { return QStringLiteral("Nenhuma ocorrência nas regras %1.").arg(ReportReview::ruleCodes()); }
 std::span<const Column> checksColumns() { return checks; }
 
 QString summaryCell(const ReportReview::SummaryLine &line, int column, const QLocale &locale)

@@ -32,7 +32,8 @@ QString findingCell(const ReportReview::Finding &finding, int column, const QLoc
 
 inline const QString SummaryTitle = QStringLiteral("Resumo");
 inline const QString ChecksTitle = QStringLiteral("Conferência");
-inline const QString NoFindings = QStringLiteral("Nenhuma ocorrência nas regras ALIQ, MONO, NCM, REGIME, VARIA e ICMS.");
+// The one line of a "Conferência" without findings, naming the rules.
+QString noFindings();
 inline const QString NoReconciliationLines = QStringLiteral("Nenhum mês do relatório com EFD a comparar.");
 
 // The review of one report and the pages it takes.

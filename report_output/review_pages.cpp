@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+#include <optional>
+
 using namespace ReportTemplate;
 
 namespace {
@@ -102,15 +104,10 @@ void paintGrandTotal(PagePainter &pages, QPointF origin)
     const ReportReview::GrandTotal &total = report.review()->review.grandTotal;
     paintRule(pages, origin);
     auto value = [&](WorkingTable::Field field) -> QString {
-        switch (field) {
-        case WorkingTable::MES: return QStringLiteral("Total");
-        case WorkingTable::TOTAL: return DisplayFormat::formatFloat(total.amounts.total, WorkingTable::displayFormat(field), report.locale());
-        case WorkingTable::BASE_ICMS: return DisplayFormat::formatFloat(total.amounts.baseIcms, WorkingTable::displayFormat(field), report.locale());
-        case WorkingTable::VALOR_ICMS: return DisplayFormat::formatFloat(total.amounts.valorIcms, WorkingTable::displayFormat(field), report.locale());
-        case WorkingTable::VALOR_PIS: return DisplayFormat::formatFloat(total.amounts.valorPis, WorkingTable::displayFormat(field), report.locale());
-        case WorkingTable::VALOR_COFINS: return DisplayFormat::formatFloat(total.amounts.valorCofins, WorkingTable::displayFormat(field), report.locale());
-        default: return {};
-        }
+        if (field == WorkingTable::MES)
+            return ReportReview::GrandTotal::Label;
+        const std::optional<double> sum = total.sum(field);
+        return sum ? DisplayFormat::formatFloat(*sum, WorkingTable::displayFormat(field), report.locale()) : QString();
     };
     // The detail band's own columns, so the sums stand under their values; only
     // the label is bold, as bold sums would run into each other.
@@ -155,7 +152,7 @@ void paintReviewPage(PagePainter &painter, int pageIndex)
                       [&](int c) { return ReviewLayout::summaryCell(line, c, report.locale()); });
         } else if (pages.review.findings.empty()) {
             const Element none = textElement({9, -1, 1000, 12}, LineFont, HAlign::Left, WidthBehaviour::GrowRight);
-            painter.paintElement(none, origin, ReviewLayout::NoFindings);
+            painter.paintElement(none, origin, ReviewLayout::noFindings());
         } else {
             const ReportReview::Finding &finding = pages.review.findings[size_t(index)];
             paintLine(painter, columns, origin, LineFont,

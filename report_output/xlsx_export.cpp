@@ -1,6 +1,7 @@
 #include "xlsx_export.h"
 
 #include "c_numeric_locale.h"
+#include "quiet_stderr.h"
 #include "progress_sink.h"
 #include "report_error.h"
 #include "report_export.h"
@@ -96,7 +97,10 @@ public:
         options.tmpdir = m_tmpdir.data();
         m_encodedName = QFile::encodeName(save.reopenablePath());
         errno = 0;
-        m_workbook.reset(workbook_new_opt(m_encodedName.constData(), &options));
+        {
+            const QuietStandardError quiet; // our message says it, in Portuguese
+            m_workbook.reset(workbook_new_opt(m_encodedName.constData(), &options));
+        }
         if (!m_workbook)
             fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
         m_title = ReportTemplate::Title.toUtf8();
@@ -138,7 +142,10 @@ public:
         const QByteArray name = number == 1 ? QByteArray("Produtos")
                                             : QByteArrayLiteral("Produtos (") + QByteArray::number(number) + ')';
         errno = 0;
-        m_sheet = workbook_add_worksheet(m_workbook.get(), name.constData());
+        {
+            const QuietStandardError quiet;
+            m_sheet = workbook_add_worksheet(m_workbook.get(), name.constData());
+        }
         if (!m_sheet)  // in constant-memory mode: its temporary file could not be made
             fail(LXW_ERROR_CREATING_TMPFILE);
         m_row = 0;
@@ -193,7 +200,12 @@ public:
     {
         lxw_workbook *workbook = m_workbook.release();  // workbook_close frees it in every case
         errno = 0;
-        check(workbook_close(workbook));
+        lxw_error result = LXW_NO_ERROR;
+        {
+            const QuietStandardError quiet;
+            result = workbook_close(workbook);
+        }
+        check(result);
     }
 
 private:

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -80,15 +81,11 @@ void writeGrandTotal(const Cells &cells, int row, const GrandTotal &total, const
 {
     const auto columns = ReportTemplate::detailTexts();
     for (int c = 0; c < int(columns.size()); ++c) {
-        switch (columns[size_t(c)].field) {
-        case WorkingTable::MES: cells.text(row, c, QStringLiteral("Total"), f.bold); break;
-        case WorkingTable::TOTAL: cells.number(row, c, total.amounts.total, f.boldAmount); break;
-        case WorkingTable::BASE_ICMS: cells.number(row, c, total.amounts.baseIcms, f.boldAmount); break;
-        case WorkingTable::VALOR_ICMS: cells.number(row, c, total.amounts.valorIcms, f.boldAmount); break;
-        case WorkingTable::VALOR_PIS: cells.number(row, c, total.amounts.valorPis, f.boldAmount); break;
-        case WorkingTable::VALOR_COFINS: cells.number(row, c, total.amounts.valorCofins, f.boldAmount); break;
-        default: break;
-        }
+        const WorkingTable::Field field = columns[size_t(c)].field;
+        if (field == WorkingTable::MES)
+            cells.text(row, c, GrandTotal::Label, f.bold);
+        else if (const std::optional<double> sum = total.sum(field))
+            cells.number(row, c, *sum, f.boldAmount);
     }
 }
 
@@ -173,7 +170,7 @@ void writeChecks(lxw_workbook *workbook, const std::vector<Finding> &findings, c
     const Cells cells = addSheet(workbook, ReviewLayout::ChecksTitle, ReviewLayout::checksColumns(), widths,
                                  std::max(1, int(findings.size())), f, check);
     if (findings.empty())
-        cells.text(1, 8, ReviewLayout::NoFindings);
+        cells.text(1, 8, ReviewLayout::noFindings());
     int row = 1;
     for (const Finding &finding : findings) {
         const QString texts[] = {finding.rule, finding.mes.text(), finding.codigo, finding.descricao, finding.cfop, finding.ncm};

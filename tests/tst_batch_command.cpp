@@ -224,6 +224,77 @@ private Q_SLOTS:
         QVERIFY2(o.err.contains(QStringLiteral("Uso:")), qPrintable(o.err));
     }
 
+    // What a newcomer gets wrong in the alias file or on the command line:
+    // each fault is said in words that point at it, never in the engine's.
+    void unclearFaultsSaidPlainly_data()
+    {
+        QTest::addColumn<QString>("aliases"); // the alias file's text; "(folder)" or "(huge)" for those
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("notInMessage");
+        const QStringList run{QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                              QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                              QStringLiteral("--quiet"), QStringLiteral("--output"), QStringLiteral("r.csv")};
+        QTest::newRow("folder as database")
+                << "[TAVORIN]\ndriver=sqlite\ndatabase=pasta\n" << run << 1
+                << "é uma pasta; database= deve indicar o arquivo do banco de dados" << "não encontrado";
+        QTest::newRow("zero-byte database") << "[TAVORIN]\ndriver=sqlite\ndatabase=vazio.db\n" << run << 1
+                                            << "está vazio (0 bytes) e não é um banco de dados" << "no such table";
+        QTest::newRow("folder as alias file") << "(folder)" << run << 1 << "é uma pasta; indique o arquivo"
+                                              << "não encontrado";
+        QTest::newRow("alias file far too large") << "(huge)" << run << 1 << "grande demais para um arquivo de aliases"
+                                                  << "não encontrado";
+        QTest::newRow("same alias twice")
+                << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n\n[tavorin]\ndriver=sqlite\ndatabase=outro.db\n" << run
+                << 1 << "define o alias \"TAVORIN\" mais de uma vez (linhas 1 e 5)" << QString();
+        QTest::newRow("same alias twice, checked")
+                << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n"
+                << QStringList{QStringLiteral("--check")} << 1 << "(linhas 1 e 4)" << QString();
+        QTest::newRow("empty alias name") << QString() << (run + QStringList{QStringLiteral("--alias=")}) << 2
+                                          << "falta o nome do alias em --alias" << QString();
+        QTest::newRow("blank alias name") << QString() << (run + QStringList{QStringLiteral("--alias"), QStringLiteral(" ")})
+                                          << 2 << "falta o nome do alias em --alias" << QString();
+    }
+    void unclearFaultsSaidPlainly()
+    {
+        QFETCH(QString, aliases);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(QString, notInMessage);
+        FixtureDatabase f;
+        fill(f);
+        const QDir dir(f.dir());
+        QVERIFY(dir.mkdir(QStringLiteral("pasta")));
+        QFile(dir.filePath(QStringLiteral("vazio.db"))).open(QIODevice::WriteOnly);
+        QString aliasFile = f.aliasFile();
+        if (aliases == QLatin1String("(folder)")) {
+            aliasFile = dir.filePath(QStringLiteral("pasta"));
+        } else if (aliases == QLatin1String("(huge)")) {
+            QFile huge(aliasFile);
+            QVERIFY(huge.open(QIODevice::Append));
+            QVERIFY(huge.resize(qint64(64) << 20)); // sparse: no disk spent on it
+        } else if (!aliases.isEmpty()) {
+            f.writeAliases(aliases);
+        }
+        for (QString &argument : arguments) {
+            if (argument.startsWith(QLatin1String("r.")))
+                argument = dir.filePath(argument);
+        }
+        const Outcome o = runBatch(arguments, [&](QProcess &p) {
+            QProcessEnvironment env = p.processEnvironment();
+            env.insert(QStringLiteral("PAVESSA_ALIASES"), aliasFile);
+            p.setProcessEnvironment(env);
+        });
+        const QString said = o.exitCode == 2 ? o.err : o.err + o.out;
+        QCOMPARE(o.exitCode, exitCode);
+        QVERIFY2(said.contains(message), qPrintable(said));
+        QVERIFY2(notInMessage.isEmpty() || !said.contains(notInMessage), qPrintable(said));
+        QVERIFY2(!said.contains(QLatin1String("[ERROR]")), qPrintable(said));
+        QCOMPARE(dir.entryList({QStringLiteral("r.*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void reversedPeriod()
     {
         FixtureDatabase f;

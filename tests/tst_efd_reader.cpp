@@ -21,6 +21,9 @@ private slots:
     void consolidatedOldLayout();
     void signatureAfter9999Ignored();
     void lineFeedsOnlyAndNoFinalNewline();
+    void numbersWrittenOtherwise_data();
+    void numbersWrittenOtherwise();
+    void amountOfTooManyDigits();
     void badInput_data();
     void badInput();
     void severalMonths();
@@ -141,6 +144,70 @@ void TestEfdReader::lineFeedsOnlyAndNoFinalNewline()
     text.replace("\r\n", "\n");
     text.chop(1);
     QCOMPARE(parse(text).pis[0].vlContApur, Cents(248));
+}
+
+// A1's second sale (line 15) written as other programs write it: the item and
+// its sums are those of the numbers, whatever their spelling.
+void TestEfdReader::numbersWrittenOtherwise_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<qint64>("vlItem");
+    QTest::addColumn<qint64>("vlPis");
+    QTest::addColumn<int>("items");
+    QTest::newRow("as written") << QByteArray() << QByteArray() << qint64(15000) << qint64(248) << 4;
+    QTest::newRow("rates with fewer decimals") << QByteArray("|1,6500|||0,83|01|50,00|7,6000|")
+                                               << QByteArray("|1,65|||0,83|01|50,00|7,6|") << qint64(15000) << qint64(248) << 4;
+    QTest::newRow("rates with leading zeros") << QByteArray("|1,6500|||0,83|01|50,00|7,6000|")
+                                              << QByteArray("|01,65|||0,83|01|50,00|007,60|") << qint64(15000) << qint64(248) << 4;
+    QTest::newRow("amount without decimals") << QByteArray("|UN|50,00|") << QByteArray("|UN|50|") << qint64(15000)
+                                             << qint64(248) << 4;
+    QTest::newRow("amount rounded from three decimals") << QByteArray("|UN|50,00|") << QByteArray("|UN|50,005|")
+                                                        << qint64(15001) << qint64(248) << 4;
+    QTest::newRow("negative amount") << QByteArray("|0,83|01|") << QByteArray("|-0,83|01|") << qint64(15000)
+                                     << qint64(165 - 83) << 4;
+    QTest::newRow("another rate: another item") << QByteArray("|1,6500|||0,83|01|50,00|7,6000|")
+                                                << QByteArray("|0,65|||0,83|01|50,00|3|") << qint64(10000) << qint64(165) << 5;
+}
+
+void TestEfdReader::numbersWrittenOtherwise()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(qint64, vlItem);
+    QFETCH(qint64, vlPis);
+    QFETCH(int, items);
+    QFile source(fixture("vendas_2025_03.txt"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = source.readAll().split('\n');
+    QVERIFY(lines[14].startsWith("|C170|1|A1|"));
+    if (!from.isEmpty()) {
+        QVERIFY(lines[14].contains(from));
+        lines[14].replace(from, to);
+    }
+    const File file = parse(lines.join('\n'));
+    const Item *sugar = findItem(file, Flow::Sales, "A1", "5102");
+    QVERIFY(sugar);
+    QCOMPARE(sugar->vlItem, Cents(vlItem));
+    QCOMPARE(sugar->vlPis, Cents(vlPis));
+    QCOMPARE(sugar->aliqPis, Rate(16500));
+    QCOMPARE(int(file.items.size()), items);
+}
+
+// Found by the fuzzer: twenty digits are not an amount, and must not overflow on the way.
+void TestEfdReader::amountOfTooManyDigits()
+{
+    QFile source(fixture("vendas_2025_03.txt"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = source.readAll().split('\n');
+    lines[14].replace("|UN|50,00|", "|UN|10555555555555555000,00|");
+    try {
+        parse(lines.join('\n'));
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(), QStringLiteral("teste.txt, linha 15: o campo VL_ITEM do registro C170 não é um número: "
+                                             "\"10555555555555555000,00\"."));
+    }
 }
 
 void TestEfdReader::badInput_data()

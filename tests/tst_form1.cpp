@@ -6,6 +6,7 @@
 #include "calendar_date.h"
 #include "date_edit.h"
 #include "form1.h"
+#include "message_boxes.h"
 #include "gauge.h"
 #include "radio_group.h"
 #include "report_preview.h"
@@ -131,10 +132,12 @@ void TestForm1::init()
 {
     m_presented = {};
     m_errors.clear();
-    Application::errorBox = [this](QWidget *, const QString &message) { m_errors << message; };
     m_warnings.clear();
-    Application::warningBox = [this](QWidget *, const QString &message) {
-        m_warnings << QString::number(m_presented.calls) + QLatin1Char(' ') + message;
+    MessageBoxes::hook = [this](QWidget *, MessageBoxes::Kind kind, const QString &message) {
+        if (kind == MessageBoxes::Kind::Error)
+            m_errors << message;
+        else
+            m_warnings << QString::number(m_presented.calls) + QLatin1Char(' ') + message;
     };
 }
 
@@ -483,8 +486,10 @@ void TestForm1::previewSaveRefusesHostDatabase()
     QTimer saver;
     connect(&saver, &QTimer::timeout, &form, [&] {
         if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
-            preview->setErrorReporter([&](QWidget *, const QString &message) { saveErrors << message; });
+            const QStringList earlier = m_errors;
             saved = preview->saveTo(link);
+            saveErrors = m_errors.mid(earlier.size());
+            m_errors = earlier;
             preview->reject();
         }
     });

@@ -6,6 +6,7 @@
 #include "application.h"
 #include "date_edit.h"
 #include "form1.h"
+#include "message_boxes.h"
 #include "report_preview.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ void TestForm1Screenshot::pictures()
     db.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("A1"), 2, 10.0);
     db.release();
     Application::applyLook();
-    Application::errorBox = [](QWidget *, const QString &message) { QFAIL(qPrintable(message)); };
+    MessageBoxes::hook = [](QWidget *, MessageBoxes::Kind, const QString &message) { QFAIL(qPrintable(message)); };
 
     TForm1 form(std::make_unique<HostReport>());
     form.setPresenter(std::make_unique<NoPreview>());

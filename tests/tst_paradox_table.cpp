@@ -552,21 +552,39 @@ private Q_SLOTS:
         QVERIFY2(message.contains(QStringLiteral("VENDDEVO")), qPrintable(message));
     }
 
+    // Another program saves the table, or takes or lets go of a lock in the
+    // table's or the folder's lock file (changed in place, its size and time
+    // kept), while the table is read: it is read again, and a run that never
+    // finds it quiet fails asking to try again. The lock files are only read.
     void tableWrittenWhileRead_data()
     {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<int>("changes");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("once: read again") << 1 << false;
-        QTest::newRow("twice: read a third time") << 2 << false;
-        QTest::newRow("every time: clear failure") << 100 << true;
+        QTest::newRow("table once: read again") << QStringLiteral("VENDITEM.DB") << 1 << false;
+        QTest::newRow("table twice: read a third time") << QStringLiteral("VENDITEM.DB") << 2 << false;
+        QTest::newRow("table every time: clear failure") << QStringLiteral("VENDITEM.DB") << 100 << true;
+        QTest::newRow("table's lock, untouched") << QStringLiteral("VENDITEM.LCK") << 0 << false;
+        QTest::newRow("table's lock once: read again") << QStringLiteral("VENDITEM.LCK") << 1 << false;
+        QTest::newRow("table's lock every time: clear failure") << QStringLiteral("VENDITEM.LCK") << 100 << true;
+        QTest::newRow("folder's lock every time: clear failure") << QStringLiteral("PARADOX.LCK") << 100 << true;
+        QTest::newRow("another table's lock: no matter") << QStringLiteral("CLIENTES.LCK") << 100 << false;
     }
     void tableWrittenWhileRead()
     {
+        QFETCH(QString, file);
         QFETCH(int, changes);
         QFETCH(bool, fails);
         ParadoxFixture fx;
         fx.hostTables(300);
         fx.write(hostTableTypes());
+        const bool lockFile = file.endsWith(QLatin1String(".LCK"));
+        if (lockFile) {
+            QFile lock(fx.file(file));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QByteArray(128, '\0'));
+        }
+        const QDateTime lockTime = QFileInfo(fx.file(file)).lastModified();
         ParadoxLoader loader(fx.folder(), {});
         int left = changes;
         int reads = 0;
@@ -574,13 +592,22 @@ private Q_SLOTS:
             if (table != QLatin1String("VENDITEM"))
                 return;
             ++reads;
-            if (left-- > 0) { // another program saves the table meanwhile
-                QFile f(fx.file(QStringLiteral("VENDITEM.DB")));
-                QVERIFY(f.open(QIODevice::ReadWrite));
+            if (left-- <= 0)
+                return;
+            QFile f(fx.file(file));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (!lockFile) { // another program saves the table meanwhile
                 f.setFileTime(QDateTime::currentDateTime().addSecs(reads), QFileDevice::FileModificationTime);
+                return;
             }
+            // A lock taken or let go: some bytes of the lock file, nothing else.
+            QVERIFY(f.seek(reads % 128));
+            f.write(QByteArray(1, char(reads)));
+            QVERIFY(f.flush() && f.setFileTime(lockTime, QFileDevice::FileModificationTime));
         };
+        const QStringList before = QDir(fx.folder()).entryList(QDir::Files);
         const QString message = failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
+        QCOMPARE(QDir(fx.folder()).entryList(QDir::Files), before);
         if (fails) {
             QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB")) && message.contains(QStringLiteral("tente novamente")), qPrintable(message));
             return;
@@ -590,20 +617,62 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 300);
     }
 
-    void periodLoadsOnlyItsRows()
+    // A private copy holds only what the period can select, and is loaded
+    // again for another period; a kept copy holds whole tables, so that any
+    // period reuses it.
+    void periodRows_data()
     {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("headers");
+        QTest::addColumn<int>("items");
+        QTest::newRow("private copy") << false << 4 << 4;
+        QTest::newRow("kept copy") << true << 24 << 24;
+    }
+    void periodRows()
+    {
+        QFETCH(bool, kept);
+        QFETCH(int, headers);
+        QFETCH(int, items);
+        std::optional<ScopedEnvironment> noCache;
+        if (!kept)
+            noCache.emplace("PAVESSA_NO_CACHE", QByteArray("1"));
         ParadoxFixture fx;
         fx.hostTables(24); // two documents a month
         fx.write(hostTableTypes());
         ParadoxLoader loader(fx.folder(), {});
         loader.refresh(salesTables, period(QDate(2011, 3, 1), QDate(2011, 4, 30)));
         const CopyCounter count(loader.databaseFile());
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDDEVO")), 4);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDDEVO")), headers);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), items);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ACADPROD")), 1);
-        // Another period loads the copy again.
         loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31)));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 24);
+    }
+
+    // A later run on an unchanged folder reads no table again, whatever its
+    // period; a table changed since is read again.
+    void keptCopyServesAnyPeriod()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(24);
+        fx.write(hostTableTypes());
+        {
+            ParadoxLoader first(fx.folder(), {});
+            first.refresh(salesTables, period(QDate(2011, 3, 1), QDate(2011, 4, 30)));
+        }
+        QStringList read;
+        {
+            ParadoxLoader second(fx.folder(), {});
+            second.afterBlock = [&read](const QString &table) { read << table; };
+            second.refresh(salesTables, period(QDate(2011, 6, 1), QDate(2011, 6, 30)));
+            QCOMPARE(read, QStringList());
+        }
+        QVERIFY(changeAmountInPlace(fx.file(QStringLiteral("VENDITEM.DB"))));
+        ParadoxLoader third(fx.folder(), {});
+        third.afterBlock = [&read](const QString &table) { read << table; };
+        third.refresh(salesTables, period(QDate(2011, 6, 1), QDate(2011, 6, 30)));
+        read.removeDuplicates();
+        QCOMPARE(read, QStringList{QStringLiteral("VENDITEM")});
     }
 
     // Two headers with the same key: the copy keeps both as read. The insert
@@ -690,15 +759,15 @@ private Q_SLOTS:
     void keptCopyBetweenRuns()
     {
         ParadoxFixture fx;
-        fx.hostTables(1);
+        fx.hostTables(4); // sales in January and April
         fx.write(hostTableTypes());
         const ParadoxAlias alias(fx.folder());
         QTemporaryDir cacheHome, target;
         const QString out = target.filePath(QStringLiteral("relatorio.csv"));
-        auto report = [&](const QStringList &more) {
+        auto report = [&](const QStringList &more, const QString &from = QStringLiteral("01/01/2011"),
+                          const QString &to = QStringLiteral("31/12/2011")) {
             const BatchOutcome o = runBatch(QStringList{QStringLiteral("--movement"), QStringLiteral("vendas"),
-                                                        QStringLiteral("--from"), QStringLiteral("01/01/2011"),
-                                                        QStringLiteral("--to"), QStringLiteral("31/12/2011"),
+                                                        QStringLiteral("--from"), from, QStringLiteral("--to"), to,
                                                         QStringLiteral("--quiet"), QStringLiteral("--output"), out} + more,
                                             [&](QProcess &p) {
                                                 QProcessEnvironment env = p.processEnvironment();
@@ -726,6 +795,11 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(copy).permissions() & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFileInfo(kept).permissions() & 0x7000, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(report({}), first); // from the kept copy
+        // Another period from the same kept copy: as a private copy of that period gives it.
+        QVERIFY2(first.contains(";40,00;"), first.constData());
+        const QByteArray april = report({QStringLiteral("--no-cache")}, QStringLiteral("01/04/2011"), QStringLiteral("30/04/2011"));
+        QVERIFY2(april.contains(";40,00;") && !april.contains(";10,00;"), april.constData());
+        QCOMPARE(report({}, QStringLiteral("01/04/2011"), QStringLiteral("30/04/2011")), april);
 
         QVERIFY(changeAmountInPlace(fx.file(QStringLiteral("VENDITEM.DB"))));
         const QByteArray changed = report({});

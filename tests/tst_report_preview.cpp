@@ -1,3 +1,4 @@
+#include "recorded_boxes.h"
 #include "report_rows.h"
 
 #include "alias_registry.h"
@@ -237,8 +238,8 @@ void TestReportPreview::saveThroughPreview()
     WorkingTable table;
     ReportRows::fill(table, 100);
     ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
-    QStringList errors;
-    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+    RecordedBoxes boxes;
+    QStringList &errors = boxes.errors;
     QVERIFY(dialog.saveTo(dir.filePath(name)));
     QCOMPARE(errors, QStringList());
     QFile file(dir.filePath(name));
@@ -268,8 +269,8 @@ void TestReportPreview::saveFailureLeavesNothing()
     WorkingTable table;
     ReportRows::fill(table, 10);
     ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()));
-    QStringList errors;
-    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+    RecordedBoxes boxes;
+    QStringList &errors = boxes.errors;
 
     QVERIFY(!dialog.saveTo(dir.filePath(where + name)));
     QCOMPARE(errors.size(), 1);
@@ -312,8 +313,8 @@ void TestReportPreview::saveRefusesHostDatabase()
     WorkingTable table;
     ReportRows::fill(table, 10);
     ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()), nullptr, HostFiles::forAlias(alias));
-    QStringList errors;
-    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+    RecordedBoxes boxes;
+    QStringList &errors = boxes.errors;
 
     QVERIFY(!dialog.saveTo(dir.filePath(chosen)));
     QCOMPARE(errors.size(), 1);

@@ -165,16 +165,19 @@ void TestReportReview::ratePairs()
 void TestReportReview::malformedRatePairs_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("missing column") << QByteArray("1,65;7,6;revenda;Lei");
-    QTest::newRow("point decimal") << QByteArray("1.65;7,6;revenda;Lei;x");
-    QTest::newRow("unknown user") << QByteArray("1,65;7,6;varejo;Lei;x");
-    QTest::newRow("pair twice") << QByteArray("0;0;revenda;;x\n0;0;revenda;;y");
+    QTest::newRow("missing column") << QByteArray("1,65;7,6;revenda;Lei;x");
+    QTest::newRow("point decimal") << QByteArray("1.65;7,6;revenda;Lei;x;");
+    QTest::newRow("unknown user") << QByteArray("1,65;7,6;varejo;Lei;x;");
+    QTest::newRow("pair twice") << QByteArray("0;0;revenda;;x;\n0;0;revenda;;y;");
+    QTest::newRow("unknown regime") << QByteArray("1,65;7,6;revenda;Lei;x;lucro real");
+    QTest::newRow("manufacturer's regime") << QByteArray("2,1;9,9;fabricante;Lei;x;cumulativo");
+    QTest::newRow("regime twice") << QByteArray("0,65;3;revenda;Lei;x;cumulativo\n0,66;3;revenda;Lei;y;cumulativo");
 }
 
 void TestReportReview::malformedRatePairs()
 {
     QFETCH(QByteArray, line);
-    const QByteArray csv = "# comment\npis;cofins;quem;lei;descricao\n" + line + '\n';
+    const QByteArray csv = "# comment\npis;cofins;quem;lei;descricao;regime\n" + line + '\n';
     QVERIFY_THROWS_EXCEPTION(ReportError, RatePairTable::parse(csv));
 }
 

@@ -406,6 +406,30 @@ private Q_SLOTS:
         QCOMPARE(r.headings.movement, QStringLiteral("Ref.:"));
     }
 
+    // A stop asked while the engine still computes, before any row, ends
+    // the statement itself, and leaves the connection free for the next one.
+    void stopInterruptsALongStatement()
+    {
+        FixtureDatabase f;
+        f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
+        f.release();
+        HostDatabase db;
+        // Minutes of work for any engine that went on with it.
+        const QString endless = QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N"
+                                               " WHERE I < 1000000000) SELECT count(*) FROM N");
+        int asked = 0;
+        try {
+            const auto cursor = db.driver().execute(db.connection(), endless, {}, [&asked] { return ++asked >= 3; });
+            cursor->next();
+            QFAIL("the statement ran to its end");
+        } catch (const ReportError &) {
+        }
+        QVERIFY(asked >= 3);
+        const auto next = db.driver().execute(db.connection(), QStringLiteral("SELECT COUNT(*) FROM ACADPROD"), {});
+        QVERIFY(next->next());
+        QCOMPARE(next->number(0), 1.0);
+    }
+
     void hostDatabaseIsNeverWritten()
     {
         FixtureDatabase f;

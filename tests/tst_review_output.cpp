@@ -1,6 +1,7 @@
 // The review option in the outputs: PDF pages with the grand total, the
 // summary and the checks and their page numbers; the xlsx sheets "Resumo" and
 // "Conferência" cell by cell; the preview's "Conferência" button.
+#include "recorded_boxes.h"
 #include "fixture_db.h"
 #include "pdf_words.h"
 #include "report_rows.h"
@@ -587,8 +588,8 @@ void TestReviewOutput::previewReconciliation()
     ReportRows::append(table, R{"03/2025", "B2", "Cerveja Pilsen", "5405", "22030000", 1, 30, 0, 0, 0, 1.65, 0.495, 7.6, 2.28});
     const ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/03/2025 até 31/03/2025")};
     ReportPreviewDialog dialog(PreparedReport(table, headings, m_preparedAt));
-    QStringList errors;
-    dialog.setErrorReporter([&](QWidget *, const QString &message) { errors << message; });
+    RecordedBoxes boxes;
+    QStringList &errors = boxes.errors;
     QCOMPARE(dialog.efdAction()->text(), QStringLiteral("Conferir com EFD..."));
 
     const QString data = QStringLiteral(PAVESSA_TEST_DIR "/data/efd/");
@@ -637,9 +638,14 @@ void TestReviewOutput::previewReconciliation()
     const QString pdf = m_dir.filePath(QStringLiteral("reconciliation.pdf"));
     QVERIFY(dialog.saveTo(pdf));
     QStringList last;
+    // The summary lines' long "Onde / detalhe" is cut short inside the band,
+    // not painted on into the right margin (4 mm of the A4 page's 842 pt).
+    const double rightMargin = 842 - 4 * 72 / 25.4;
     for (const PdfWord &w : pdfWords(pdf))
-        if (w.page == dialog.report().pageCount() - 1)
+        if (w.page == dialog.report().pageCount() - 1) {
             last << w.text;
+            QVERIFY2(w.box.right() <= rightMargin, qPrintable(w.text));
+        }
     const QString text = last.join(QLatin1Char(' '));
     QVERIFY2(text.contains(QStringLiteral("Reconciliação")) && text.contains(QStringLiteral("Alíquotas"))
                  && text.contains(QStringLiteral("1,65/7,6")),

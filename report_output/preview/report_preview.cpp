@@ -3,6 +3,7 @@
 #include "dialog_progress.h"
 #include "efd_file.h"
 #include "efd_reader.h"
+#include "message_boxes.h"
 #include "page_view.h"
 #include "report_error.h"
 #include "report_export.h"
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -36,21 +36,11 @@ void PreviewPresenter::present(const PreparedReport &report)
     dialog.exec();
 }
 
-namespace {
-
-void showError(QWidget *parent, const QString &message)
-{
-    QMessageBox::critical(parent, ReportTemplate::Title, message);
-}
-
-} // namespace
-
 ReportPreviewDialog::ReportPreviewDialog(const PreparedReport &report, QWidget *parent, HostFiles hostFiles)
     : QDialog(parent,
               Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_hostFiles(std::move(hostFiles)),
-      m_view(new PageView(report, this)),
-      m_reportError(&showError)
+      m_view(new PageView(report, this))
 {
     setModal(true);
     setWindowTitle(QStringLiteral("Visualização - %1").arg(ReportTemplate::Title));
@@ -143,7 +133,7 @@ void ReportPreviewDialog::goToPage(int page)
 void ReportPreviewDialog::setReviewMode(ReviewMode mode)
 {
     if (mode != reviewMode()) {
-        guarded(QStringLiteral("preparar"), [&] {
+        guarded(QStringLiteral("preparar o relatório"), [&] {
             m_view->setReport(report().withReview(mode));
             return true;
         });
@@ -172,7 +162,7 @@ void ReportPreviewDialog::chooseEfd()
 
 bool ReportPreviewDialog::reconcileWith(const QStringList &paths)
 {
-    const bool done = guarded(QStringLiteral("conferir"), [&] {
+    const bool done = guarded(QStringLiteral("conferir o relatório"), [&] {
         auto files = std::make_shared<const std::vector<Efd::File>>(EfdReader::readAll(paths));
         const PreparedReport reconciled = report().withEfd(std::move(files));
         m_view->setReport(reconciled.reviewMode() == ReviewMode::On ? reconciled : reconciled.withReview(ReviewMode::On));
@@ -249,7 +239,7 @@ void ReportPreviewDialog::save()
 
 bool ReportPreviewDialog::saveTo(const QString &path)
 {
-    return guarded(QStringLiteral("salvar"), [&] {
+    return guarded(QStringLiteral("salvar o relatório"), [&] {
         const std::optional<ExportFormat> format = exportFormatForPath(path);
         if (!format)
             throw ReportError(QStringLiteral("Tipo de arquivo não reconhecido: \"%1\". Use %2.")
@@ -275,7 +265,7 @@ void ReportPreviewDialog::print()
 
 bool ReportPreviewDialog::printTo(QPrinter &printer)
 {
-    return guarded(QStringLiteral("imprimir"), [&] {
+    return guarded(QStringLiteral("imprimir o relatório"), [&] {
         // The pages carry their own margins, so the paper is used whole.
         printer.setFullPage(true);
         printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
@@ -291,16 +281,11 @@ bool ReportPreviewDialog::printTo(QPrinter &printer)
     });
 }
 
-bool ReportPreviewDialog::guarded(const QString &verb, const std::function<bool()> &job)
+bool ReportPreviewDialog::guarded(const QString &doing, const std::function<bool()> &job)
 {
     // Exceptions stop here: save and print run from the event loop.
-    try {
-        return job();
-    } catch (const ReportError &error) {
-        m_reportError(this, error.message());
-    } catch (const std::exception &error) {
-        m_reportError(this, QStringLiteral("Não foi possível %1 o relatório: %2")
-                                .arg(verb, QString::fromLocal8Bit(error.what())));
-    }
-    return false;
+    MessageBoxes boxes(this);
+    bool done = false;
+    ::guarded(boxes, [&] { done = job(); }, doing);
+    return done;
 }

@@ -43,9 +43,6 @@ class ReportPreviewDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // Shows a failure to the user; a QMessageBox unless replaced (tests).
-    using ErrorReporter = std::function<void(QWidget *parent, const QString &message)>;
-
     explicit ReportPreviewDialog(const PreparedReport &report, QWidget *parent = nullptr, HostFiles hostFiles = {});
     ~ReportPreviewDialog() override;
 
@@ -56,14 +53,13 @@ public:
     QAction *reviewAction() const { return m_reviewAction; }
     QAction *efdAction() const { return m_efdAction; }
     PageView *pageView() const { return m_view; }
-    void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
 
-    // Save and print without their dialogs; failures go to the error
-    // reporter. Return true when the file or the pages were produced.
+    // Save and print without their dialogs; failures go to the message
+    // boxes. Return true when the file or the pages were produced.
     bool saveTo(const QString &path);
     bool printTo(QPrinter &printer);
     // Reads the EFD-Contribuições files and prepares the review with their
-    // "Reconciliação"; a bad file goes to the error reporter and changes nothing.
+    // "Reconciliação"; a bad file goes to the message boxes and changes nothing.
     bool reconcileWith(const QStringList &paths);
 
     // Filters of the save dialog, and the suffix each one stands for.
@@ -86,13 +82,13 @@ private:
     void buildUi();
     void updatePageBox();
     void updateReviewControls();  // the review button and the page box after the pages changed
-    // Runs a save or print job, showing its failure instead of throwing.
-    bool guarded(const QString &verb, const std::function<bool()> &job);
+    // Runs a job, showing its failure instead of throwing; `doing` names it
+    // for a failure that does not say what it stopped.
+    bool guarded(const QString &doing, const std::function<bool()> &job);
 
     const HostFiles m_hostFiles;
     PageView *m_view;
     QSpinBox *m_pageBox = nullptr;
     QAction *m_reviewAction = nullptr;
     QAction *m_efdAction = nullptr;
-    ErrorReporter m_reportError;
 };
