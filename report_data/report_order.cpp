@@ -1,10 +1,9 @@
 #include "report_order.h"
 
+#include "name_collation.h"
 #include "working_table.h"
 
-#include <QCollator>
 #include <QHash>
-#include <QLocale>
 
 #include <algorithm>
 #include <numeric>
@@ -30,11 +29,10 @@ void sort(WorkingTable &table)
         nameOf[size_t(row)] = it.value();
     }
 
-    const QCollator collator{QLocale(QLocale::Portuguese, QLocale::Brazil)};
-    std::vector<QCollatorSortKey> keys;
+    std::vector<QByteArray> keys;
     keys.reserve(names.size());
     for (const QString &name : names)
-        keys.push_back(collator.sortKey(name));
+        keys.push_back(portugueseSortKey(name));
     std::vector<int> byName(names.size());
     std::iota(byName.begin(), byName.end(), 0);
     std::sort(byName.begin(), byName.end(), [&](int a, int b) {

@@ -260,6 +260,14 @@ private Q_SLOTS:
         QTest::newRow("accents break ties, then code")
                 << QStringList{"Maçã|2|01/2025|5102", "Maca|3|01/2025|5102", "Maçã|1|01/2025|5102"}
                 << QStringList{"Maca|3|01/2025|5102", "Maçã|1|01/2025|5102", "Maçã|2|01/2025|5102"};
+        QTest::newRow("digits before letters, on every system")
+                << QStringList{"Café Torrado Café do Ponto|1|01/2025|5102", "Café Torrado 3 Corações|2|01/2025|5102",
+                               "Ovos Mantiqueira dúzia|3|01/2025|5102", "Ovos Mantiqueira 30 unid|4|01/2025|5102"}
+                << QStringList{"Café Torrado 3 Corações|2|01/2025|5102", "Café Torrado Café do Ponto|1|01/2025|5102",
+                               "Ovos Mantiqueira 30 unid|4|01/2025|5102", "Ovos Mantiqueira dúzia|3|01/2025|5102"};
+        QTest::newRow("space, then punctuation, then digits")
+                << QStringList{"Sal 1kg|1|01/2025|5102", "Sal-grosso|2|01/2025|5102", "Sal grosso|3|01/2025|5102"}
+                << QStringList{"Sal 1kg|1|01/2025|5102", "Sal grosso|3|01/2025|5102", "Sal-grosso|2|01/2025|5102"};
         QTest::newRow("same name, by code")
                 << QStringList{"Sal|B|01/2025|5102", "Sal|A|01/2025|5102"}
                 << QStringList{"Sal|A|01/2025|5102", "Sal|B|01/2025|5102"};
