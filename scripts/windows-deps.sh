@@ -112,9 +112,10 @@ if [ ! -f "$DEPS/bin/libpq.dll" ]; then
   (cd "$b" && "$src/configure" --host=$HOST CC=$HOST-gcc-posix --prefix="$DEPS" \
       --without-readline --without-zlib --without-icu --without-openssl --without-gssapi \
       --without-ldap > "$W/logs/libpq-configure.log" 2>&1)
-  # Only the variants libpq links (the _shlib archives): building all three
-  # of src/common and src/port would triple the work.
-  for step in "src/include" "src/port libpgport_shlib.a" "src/common libpgcommon_shlib.a" \
+  # Only the variants libpq links (the frontend and _shlib archives): the
+  # server's _srv variants are a third of the work and never used.
+  for step in "src/include" "src/port libpgport.a libpgport_shlib.a" \
+              "src/common libpgcommon.a libpgcommon_shlib.a" \
               "src/interfaces/libpq SHLIB_PREREQS="; do
     read -r d target <<< "$step"
     nice -n 10 make -j"$JOBS" -C "$b/$d" $target >> "$W/logs/libpq-build.log" 2>&1 \
