@@ -123,7 +123,13 @@ double rounded(double value, int decimals)
         return value;
     std::string integer, fraction;
     roundedDigits(std::fabs(value), decimals, integer, fraction);
-    const std::string text = (value < 0 ? "-" : "") + (integer.empty() ? std::string("0") : integer) + '.' + fraction;
+    // Appended piece by piece: GCC 12 at -O3 warns, wrongly, on the operator+ chain.
+    std::string text;
+    if (value < 0)
+        text += '-';
+    text += integer.empty() ? std::string("0") : integer;
+    text += '.';
+    text += fraction;
     double result = 0;
     std::from_chars(text.data(), text.data() + text.size(), result);
     return result == 0 ? 0.0 : result; // no negative zero
