@@ -2,9 +2,19 @@
 
 #include "report_error.h"
 
+#include <QStringDecoder>
+
 #include <new>
 
 namespace {
+
+// Our own code and most libraries write UTF-8; Windows' C runtime writes the ANSI code page.
+QString libraryText(const char *text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(text);
+    return utf8.hasError() ? QString::fromLocal8Bit(text) : decoded;
+}
 
 QString withDoing(const QString &doing, const QString &cause)
 {
@@ -26,7 +36,7 @@ QString failureMessage(const std::exception_ptr &failure, const QString &doing)
                                                "menor e tente de novo."));
     } catch (const std::exception &e) {
         // A library's own words, usually English: kept after ours so the cause is not lost.
-        return withDoing(doing, QStringLiteral("erro inesperado (%1).").arg(QString::fromLocal8Bit(e.what())));
+        return withDoing(doing, QStringLiteral("erro inesperado (%1).").arg(libraryText(e.what())));
     } catch (...) {
         return withDoing(doing, QStringLiteral("erro desconhecido."));
     }

@@ -17,11 +17,18 @@ std::unique_ptr<QFile> openHostFile(const QString &path)
     const auto failure = [&path](const QString &why) {
         return ReportError(QStringLiteral("Arquivo \"%1\": %2.").arg(QDir::toNativeSeparators(path), why));
     };
-    const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-                                        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const QString native = QDir::toNativeSeparators(path);
+    const auto *name = reinterpret_cast<const wchar_t *>(native.utf16());
+    const HANDLE handle = ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw failure(QStringLiteral("não foi possível abrir o arquivo (erro do sistema %1)").arg(::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // A folder opens only when asked for as one: it is refused as access denied.
+        const DWORD attributes = ::GetFileAttributesW(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw failure(QStringLiteral("não é um arquivo comum"));
+        throw failure(QStringLiteral("não foi possível abrir o arquivo (erro do sistema %1)").arg(error));
+    }
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
         throw failure(QStringLiteral("não é um arquivo comum"));

@@ -235,7 +235,8 @@ ReportError copyFailure(sqlite3 *db, const QString &engineText)
     switch (db ? sqlite3_errcode(db) & 0xFF : SQLITE_ERROR) {
     case SQLITE_FULL:
         return ReportError(QStringLiteral("Não há espaço na pasta temporária \"%1\" para a cópia das tabelas Paradox. "
-                                          "Libere espaço em disco ou indique outra pasta em TMPDIR.").arg(folder));
+                                          "Libere espaço em disco ou indique outra pasta em %2.")
+                                   .arg(folder, QLatin1String(temporaryFolderVariable)));
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:

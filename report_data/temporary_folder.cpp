@@ -33,17 +33,17 @@ QString usableTemporaryFolder()
     const QString system = systemFolder();
     if (usable(system))
         return system;
-    throw ReportError(QStringLiteral("Nenhuma pasta temporária pode ser usada: nem \"%1\" (TMPDIR) nem \"%2\" existem "
+    throw ReportError(QStringLiteral("Nenhuma pasta temporária pode ser usada: nem \"%1\" (%2) nem \"%3\" existem "
                                      "com permissão de gravação.")
-                              .arg(QDir::toNativeSeparators(qEnvironmentVariable("TMPDIR")),
-                                   QDir::toNativeSeparators(system)));
+                              .arg(QDir::toNativeSeparators(qEnvironmentVariable(temporaryFolderVariable)),
+                                   QLatin1String(temporaryFolderVariable), QDir::toNativeSeparators(system)));
 }
 
 void settleTemporaryFolder()
 {
-    if (!qEnvironmentVariableIsSet("TMPDIR") || usable(QDir::tempPath()))
+    if (!qEnvironmentVariableIsSet(temporaryFolderVariable) || usable(QDir::tempPath()))
         return;
     const QString system = systemFolder();
     if (usable(system))
-        qputenv("TMPDIR", QFile::encodeName(system));
+        qputenv(temporaryFolderVariable, QFile::encodeName(QDir::toNativeSeparators(system)));
 }

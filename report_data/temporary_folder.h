@@ -2,12 +2,19 @@
 
 #include <QString>
 
-// The folder for the program's own temporary files: the one TMPDIR names
+// The variable that names the temporary folder: TMPDIR, or TMP on Windows.
+#ifdef Q_OS_WIN
+inline constexpr char temporaryFolderVariable[] = "TMP";
+#else
+inline constexpr char temporaryFolderVariable[] = "TMPDIR";
+#endif
+
+// The folder for the program's own temporary files: the one TMPDIR (TMP) names
 // when it exists and can be written, else the system's own (`/tmp`). Throws
 // ReportError naming both when neither can be used.
 QString usableTemporaryFolder();
 
-// Points TMPDIR at the system's folder when the one it names cannot be used,
+// Points TMPDIR (TMP) at the system's folder when the one it names cannot be used,
 // so that nothing of the program's (nor of Qt's) lands at the filesystem's
 // root. Called first thing in each program's main().
 void settleTemporaryFolder();

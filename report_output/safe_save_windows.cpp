@@ -145,9 +145,11 @@ SafeSave::SafeSave(const QString &path, const QString &failurePrefix, const Host
 
 SafeSave::~SafeSave()
 {
+    // The descriptor owns a duplicate of the handle: both must go before the
+    // temporary file can be deleted.
     if (m_native->fd >= 0)
-        ::_close(m_native->fd);  // closes the handle too
-    else if (m_native->file != INVALID_HANDLE_VALUE)
+        ::_close(m_native->fd);
+    if (m_native->file != INVALID_HANDLE_VALUE)
         ::CloseHandle(m_native->file);
     if (!m_committed && !m_temporaryName.isEmpty())
         ::DeleteFileW(wide(QString::fromUtf8(m_folder + '/' + m_temporaryName)).c_str());

@@ -8,6 +8,7 @@
 #include "prepared_report.h"
 #include "report_template.h"
 #include "safe_save.h"
+#include "temporary_folder.h"
 #include "working_table.h"
 #include "xlsx_readback.h"
 #include "xlsx_review.h"
@@ -45,8 +46,9 @@ QString causeOf(lxw_error result, int error)
         return system ? fileErrorCause(error) : QStringLiteral("o arquivo não pôde ser criado.");
     case LXW_ERROR_CREATING_TMPFILE:
     case LXW_ERROR_READING_TMPFILE:
-        return QStringLiteral("falha num arquivo temporário na pasta \"%1\" (TMPDIR): %2")
-                .arg(temporaryFolder(), system ? fileErrorCause(error) : QStringLiteral("erro desconhecido."));
+        return QStringLiteral("falha num arquivo temporário na pasta \"%1\" (%2): %3")
+                .arg(temporaryFolder(), QLatin1String(temporaryFolderVariable),
+                     system ? fileErrorCause(error) : QStringLiteral("erro desconhecido."));
     case LXW_ERROR_ZIP_FILE_OPERATION:
     case LXW_ERROR_ZIP_FILE_ADD:
     case LXW_ERROR_ZIP_CLOSE:
@@ -291,8 +293,8 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
         if (!defect.isEmpty())
             throw ReportError(save.failure(
                     QStringLiteral("a planilha saiu incompleta (%1): faltou espaço ou houve erro de gravação "
-                                   "na pasta temporária \"%2\" (TMPDIR).")
-                            .arg(defect, temporaryFolder())));
+                                   "na pasta temporária \"%2\" (%3).")
+                            .arg(defect, temporaryFolder(), QLatin1String(temporaryFolderVariable))));
         return true;
     });
 }

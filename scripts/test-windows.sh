@@ -21,15 +21,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # ---------------------------------------------------------------- ctest
-# Tests that still fail under Wine, each for a reason of its own being worked
-# on (external Linux tools the test calls, CRLF console output, regional
-# settings taken from LANG): listed, run apart, and not yet a gate.
-PENDING='^(tst_report_run|tst_report_run_sqlite|tst_batch_command|tst_safe_save_windows|tst_report_pdf|tst_report_xlsx|tst_report_preview|tst_plain_outputs|tst_review_output|tst_form1|tst_application|tst_paradox_table)$'
 log "tests under Wine"
-(cd "$B" && ctest --output-on-failure --timeout 900 -j"${JOBS:-2}" -E "$PENDING")
-if [ "${PAVESSA_WINE_PENDING:-}" = run ]; then
-  (cd "$B" && ctest --timeout 900 -R "$PENDING") || log "some tests not yet passing under Wine (listed above)"
-fi
+(cd "$B" && ctest --output-on-failure --timeout 900 -j"${JOBS:-2}")
 
 # ---------------------------------------------------------------- demo, both builds
 OUT=$B/demo-compare

@@ -13,6 +13,16 @@ struct BatchOutcome {
     QString out;
 };
 
+// What a program printed, with Windows' console line ends as "\n".
+inline QString consoleText(const QByteArray &bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+#ifdef Q_OS_WIN
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
+    return text;
+}
+
 // `prepare` may set up the child process further (environment, umask);
 // `whileRunning` gets the started process, e.g. to signal it.
 inline BatchOutcome runBatch(const QStringList &arguments, const std::function<void(QProcess &)> &prepare = {},
@@ -35,5 +45,5 @@ inline BatchOutcome runBatch(const QStringList &arguments, const std::function<v
         return {-1, QStringLiteral("timed out"), {}};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
+            consoleText(p.readAllStandardError()), consoleText(p.readAllStandardOutput())};
 }

@@ -43,6 +43,11 @@ public:
     // Why a backend cannot be used on this machine, or empty. Tests skip on it.
     static QString unavailable(HostBackend backend)
     {
+#ifdef Q_OS_WIN
+        // The ODBC fixtures name their data sources through unixODBC's files.
+        if (backend == HostBackend::Odbc || backend == HostBackend::OdbcPostgreSql)
+            return QStringLiteral("the ODBC fixtures set up their data source through unixODBC, which Windows does not have");
+#endif
         if ((backend == HostBackend::PostgreSql || backend == HostBackend::OdbcPostgreSql)
             && !PgServer::instance().isRunning())
             return QStringLiteral("no private PostgreSQL server: ") + PgServer::instance().failure();

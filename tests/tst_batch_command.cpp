@@ -2,6 +2,7 @@
 // failure never leaves a partial file or spoils an existing one.
 #include "batch_process.h"
 #include "fixture_db.h"
+#include "pdf_words.h"
 
 #include <QDir>
 #include <QTest>
@@ -68,6 +69,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, locale);
         QFETCH(bool, brazilian);
+#ifdef Q_OS_WIN
+        if (!brazilian)
+            QSKIP("Windows takes the regional settings from the user's profile, not from LANG");
+#endif
         FixtureDatabase f;
         f.addProduct(QStringLiteral("1"), QStringLiteral("Feijão 1kg"), QStringLiteral("07133399"));
         // Days on both sides of 12 and of 10, in two years: one row per month.
@@ -371,12 +376,9 @@ private Q_SLOTS:
         const Outcome o = runBatch(arguments);
         QCOMPARE(o.err, QString());
         QCOMPARE(o.exitCode, 0);
-        QProcess reader;
-        reader.start(tool, toolArguments + QStringList{out}
-                               + (tool == QLatin1String("unzip") ? QStringList{QStringLiteral("xl/workbook.xml")}
-                                                                 : QStringList{QStringLiteral("-")}));
-        QVERIFY(reader.waitForFinished(60000));
-        const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+        const QString text = runTool(tool, toolArguments + QStringList{out}
+                                                   + (tool == QLatin1String("unzip") ? QStringList{QStringLiteral("xl/workbook.xml")}
+                                                                                     : QStringList{QStringLiteral("-")}));
         for (const QString &s : seen)
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
     }
@@ -402,10 +404,7 @@ private Q_SLOTS:
                                     QStringLiteral("--output"), out});
         QCOMPARE(o.exitCode, 0);
         QCOMPARE(o.err, QString());
-        QProcess reader;
-        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
-        QVERIFY(reader.waitForFinished(60000));
-        const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+        const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
         for (const QString &s : {QStringLiteral("Reconciliação"), QStringLiteral("Alíquotas"),
                                  QStringLiteral("Na EFD com CST 04 (monofásico"), QStringLiteral("vendas_2025_03.txt, linha 16")})
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
@@ -475,7 +474,7 @@ private Q_SLOTS:
         p.start(program, {QStringLiteral("--version")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), name + QStringLiteral(" " PAVESSA_VERSION "\n"));
+        QCOMPARE(consoleText(p.readAllStandardOutput()), name + QStringLiteral(" " PAVESSA_VERSION "\n"));
     }
 
     void failureLeavesExistingFileAlone()

@@ -1,5 +1,6 @@
 // The selection window as a user drives it: its controls, Enter as Tab, the
 // date editors, a report run with the gauge, failures, and closing.
+#include "file_link.h"
 #include "fixture_db.h"
 
 #include "application.h"
@@ -474,7 +475,8 @@ void TestForm1::previewSaveRefusesHostDatabase()
     addMarch2011(db);
     db.release();
     const QString link = QDir(db.dir()).filePath(QStringLiteral("relatorio.pdf"));
-    QVERIFY(QFile::link(db.path(), link));
+    if (!makeFileLink(db.path(), link))
+        QSKIP("no symbolic link can be made here (Windows lets only some accounts make them)");
     const QByteArray before = db.hash();
     TForm1 form(std::make_unique<HostReport>());
     form.cxDateEdit1->setDate(QDate(2011, 3, 1));

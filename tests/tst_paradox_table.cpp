@@ -11,6 +11,7 @@
 #include "report_error.h"
 #include "report_run.h"
 #include "scoped_environment.h"
+#include "temporary_folder.h"
 #include "selection.h"
 #include "working_table.h"
 
@@ -415,14 +416,24 @@ private Q_SLOTS:
         fx.hostTables(1);
         fx.write(hostTableTypes());
         QTemporaryDir temp;
-        const ScopedEnvironment tmpdir("TMPDIR", temp.path().toLocal8Bit());
+        const ScopedEnvironment tmpdir(temporaryFolderVariable, QDir::toNativeSeparators(temp.path()).toLocal8Bit());
         const ScopedEnvironment noCache("PAVESSA_NO_CACHE", QByteArray("1"));
         const QString dead = temp.filePath(QStringLiteral("pavessa-paradox-dead01"));
         QVERIFY(QDir().mkpath(dead));
-        QFile lock(QDir(dead).filePath(QStringLiteral("owner.lock")));
+        const QString lockPath = QDir(dead).filePath(QStringLiteral("owner.lock"));
+        // QLockFile's own layout (process id, program, host as the system
+        // names it...), taken from a real lock, with a process that is gone.
+        QByteArray layout;
+        {
+            QLockFile model(lockPath);
+            QVERIFY(model.tryLock(0));
+            QFile held(lockPath);
+            QVERIFY(held.open(QIODevice::ReadOnly));
+            layout = held.readAll();
+        }
+        QFile lock(lockPath);
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        // QLockFile's own layout: process id, program, host; no such process.
-        lock.write(QStringLiteral("2147483000\npavessa\n%1\n").arg(QSysInfo::machineHostName()).toUtf8());
+        lock.write("2147483000" + layout.mid(layout.indexOf('\n')));
         lock.close();
         QFile(QDir(dead).filePath(QStringLiteral("tables.sqlite"))).open(QIODevice::WriteOnly);
         {
@@ -434,9 +445,16 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);
 
-        const ScopedEnvironment missing("TMPDIR", temp.filePath(QStringLiteral("não-existe")).toLocal8Bit());
+        const ScopedEnvironment missing(temporaryFolderVariable,
+                                        QDir::toNativeSeparators(temp.filePath(QStringLiteral("não-existe"))).toLocal8Bit());
         ParadoxLoader fallback(fx.folder(), {});
-        QVERIFY2(fallback.databaseFile().startsWith(QStringLiteral("/tmp/pavessa-paradox-")), qPrintable(fallback.databaseFile()));
+#ifdef Q_OS_WIN
+        const QString system = QDir::fromNativeSeparators(qEnvironmentVariable("SystemRoot")) + QStringLiteral("/Temp");
+#else
+        const QString system = QStringLiteral("/tmp");
+#endif
+        QVERIFY2(fallback.databaseFile().startsWith(system + QStringLiteral("/pavessa-paradox-"), Qt::CaseInsensitive),
+                 qPrintable(fallback.databaseFile()));
     }
 
     void emptyTable()
@@ -758,6 +776,10 @@ private Q_SLOTS:
     // sees a record changed in between without the size or the time changing.
     void keptCopyBetweenRuns()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the kept copies live in the profile's own cache folder, which no variable moves, and are kept "
+              "owner-only by POSIX modes");
+#endif
         ParadoxFixture fx;
         fx.hostTables(4); // sales in January and April
         fx.write(hostTableTypes());

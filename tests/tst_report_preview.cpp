@@ -1,3 +1,4 @@
+#include "file_link.h"
 #include "recorded_boxes.h"
 #include "report_rows.h"
 
@@ -302,7 +303,8 @@ void TestReportPreview::saveRefusesHostDatabase()
     host.close();
     QStringList entries{database, QStringLiteral("sub")};
     if (chosen == QLatin1String("atalho.pdf")) {
-        QVERIFY(QFile::link(database, dir.filePath(chosen)));
+        if (!makeFileLink(database, dir.filePath(chosen)))
+            QSKIP("no symbolic link can be made here (Windows lets only some accounts make them)");
         entries.prepend(chosen);
     }
     AliasDefinition alias;

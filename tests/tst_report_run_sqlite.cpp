@@ -1,6 +1,7 @@
 // The report run where only SQLite's own alias shows the behaviour: values
 // an untyped column may hold, and alias files and their paths, the same on
 // every engine; and warnings merged from readers side by side.
+#include "config_folders.h"
 #include "fixture_db.h"
 
 #include "host_database.h"
@@ -13,6 +14,8 @@
 #include "working_table.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,15 +189,31 @@ private Q_SLOTS:
         FixtureDatabase f;
         f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
         f.release();
-        QTemporaryDir home;
-        QDir(home.path()).mkpath(QStringLiteral("pavessa"));
-        QFile::copy(f.aliasFile(), home.filePath(QStringLiteral("pavessa/aliases.ini")));
-        QFile::copy(f.path(), home.filePath(QStringLiteral("pavessa/host.db")));
         const ScopedEnvironment noAliasFile("PAVESSA_ALIASES", std::nullopt);
+#ifdef Q_OS_WIN
+        // Windows' folder is the profile's own, which no variable moves: used
+        // only while it holds no alias file of the user's, and left as found.
+        const QString folder = QDir(configFolders().constFirst()).filePath(QStringLiteral("pavessa"));
+        if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("aliases.ini"))))
+            QSKIP("the user's configuration folder already holds an alias file");
+        const bool created = QDir().mkpath(folder);
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(QDir(folder).filePath(QStringLiteral("aliases.ini")));
+            QFile::remove(QDir(folder).filePath(QStringLiteral("host.db")));
+            if (created)
+                QDir().rmdir(folder);
+        });
+#else
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("pavessa"));
+        QDir().mkpath(folder);
         const ScopedEnvironment config("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+#endif
+        QFile::copy(f.aliasFile(), QDir(folder).filePath(QStringLiteral("aliases.ini")));
+        QFile::copy(f.path(), QDir(folder).filePath(QStringLiteral("host.db")));
         try {
             HostDatabase db;
-            QCOMPARE(QFileInfo(db.alias().file).absolutePath(), QDir(home.filePath(QStringLiteral("pavessa"))).absolutePath());
+            QCOMPARE(QFileInfo(db.alias().file).absolutePath(), QDir(folder).absolutePath());
         } catch (const ReportError &e) {
             QFAIL(qPrintable(e.message()));
         }

@@ -1,4 +1,5 @@
 #include "report_rows.h"
+#include "tool_output.h"
 
 #include "progress_sink.h"
 #include "host_files.h"
@@ -9,7 +10,6 @@
 #include "xlsx_export.h"
 
 #include <QHash>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -43,10 +43,7 @@ struct Cell {
 
 static QByteArray part(const QString &xlsx, const QString &name)
 {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, name});
-    unzip.waitForFinished(60000);
-    return unzip.readAllStandardOutput();
+    return toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, name});
 }
 
 // Cells of a worksheet by reference ("F6").
