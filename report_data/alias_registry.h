@@ -10,7 +10,7 @@ inline const QString DefaultAlias = QStringLiteral("TAVORIN");
 // One alias of the host database layer: a section of the alias file.
 struct AliasDefinition {
     QString name;
-    QString driver;                  // "sqlite", later "postgresql", "odbc", ...
+    QString driver;                  // "sqlite", "postgresql", "odbc" or "paradox"
     QMap<QString, QString> settings; // every key of the section, as written
     QString file;                    // the alias file it came from
 

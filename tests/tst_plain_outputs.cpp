@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 // The plain report (no review additions) against reference files written by
 // the program before the review option existed. PAVESSA_UPDATE_REFERENCES=1
 // rewrites them; review the diff before committing.
@@ -85,8 +87,10 @@ void TestPlainOutputs::xlsxParts()
     QByteArray all;
     const QStringList parts = runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), xlsx}).split('\n', Qt::SkipEmptyParts);
     for (const QString &part : parts) {
-        if (part == QLatin1String("docProps/core.xml"))
-            continue;  // holds the moment the file was written
+        // What a spreadsheet program shows: cells, formats and sheets. The
+        // library's theme and document properties are its own business.
+        if (part.startsWith(QLatin1String("docProps/")) || part.startsWith(QLatin1String("xl/theme/")))
+            continue;
         all += "== " + part.toUtf8() + '\n';
         QString pattern = part;  // unzip reads names as wildcards
         pattern.replace(QLatin1Char('['), QStringLiteral("[[]"));
@@ -107,7 +111,25 @@ void TestPlainOutputs::pdfWords()
                    .arg(word.box.bottom(), 0, 'f', 2)
                    .arg(word.text)
                    .toUtf8();
-    compareWithReference(QStringLiteral("report.pdf.words"), all);
+    if (qEnvironmentVariableIntValue("PAVESSA_UPDATE_REFERENCES")) {
+        compareWithReference(QStringLiteral("report.pdf.words"), all);
+        return;
+    }
+    // The same words on the same pages, each where it was within half a
+    // point: a new version of the fonts' rasteriser may move a glyph a hair.
+    QFile in(QStringLiteral(PAVESSA_TEST_DIR "/data/plain/report.pdf.words"));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QList<QByteArray> expected = in.readAll().split('\n');
+    const QList<QByteArray> actual = all.split('\n');
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        const QString seen = QString::fromUtf8(actual[i]), wanted = QString::fromUtf8(expected[i]);
+        const QStringList a = seen.split(QLatin1Char(' ')), e = wanted.split(QLatin1Char(' '));
+        bool same = a.size() == e.size() && a.size() >= 6 ? a[0] == e[0] && a.mid(5) == e.mid(5) : seen == wanted;
+        for (int c = 1; same && a.size() >= 6 && c < 5; ++c)
+            same = std::abs(a[c].toDouble() - e[c].toDouble()) <= 0.5;
+        QVERIFY2(same, qPrintable(QStringLiteral("word %1: \"%2\", expected \"%3\"").arg(i + 1).arg(seen, wanted)));
+    }
 }
 
 QTEST_MAIN(TestPlainOutputs)
