@@ -149,7 +149,11 @@ void TForm1::runReport()
     if (!m_report)
         return;
     ReportRun &run = m_report->run();
-    if (run.execute(m_selection, *Gauge1) != ReportRun::Outcome::Completed)
+    // Taken as the run starts: the window stays live while it runs, and what
+    // is edited meanwhile is for the next run, not this report's headings.
+    const FixedSelection chosen(m_selection.startDate(), m_selection.endDate(), m_selection.movement(),
+                                m_selection.startText(), m_selection.endText());
+    if (run.execute(chosen, *Gauge1) != ReportRun::Outcome::Completed)
         return;
     // The date and time the report shows are those at which it is prepared.
     if (m_presenter)

@@ -82,7 +82,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // The window's controls as the run reads them, each time it asks.
+    // The window's controls, read each time they are asked for.
     class WindowSelection final : public Selection
     {
     public:

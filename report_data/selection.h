@@ -13,8 +13,8 @@ enum class Movement { Sales, Purchases };
 // compares with the engine's null date).
 using PeriodDate = std::optional<QDate>;
 
-// What the user chose: read by the report run while it runs, so the window can
-// answer with its controls' current state (the date texts are read after the fold).
+// What the user chose, as the report run reads it. The window answers with its
+// controls' state and hands a run a FixedSelection taken as the run starts.
 class Selection
 {
 public:

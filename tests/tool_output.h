@@ -13,16 +13,27 @@
 // What one of poppler's or Info-ZIP's command-line tools prints on standard
 // output, for the tests that read a PDF or an xlsx through them.
 #ifdef Q_OS_WIN
+#include <QDir>
+
+#include <string>
+
+#include <windows.h>
+
 namespace tool_output_detail {
 
-// A Windows file name as the Linux side of Wine sees it.
+// A Windows file name as the Linux side of Wine sees it, by Wine's own call.
 inline QString unixName(const QString &name)
 {
-    QProcess winepath;
-    winepath.start(QStringLiteral("winepath.exe"), {QStringLiteral("-u"), name});
-    winepath.waitForFinished(60000);
-    const QString converted = QString::fromUtf8(winepath.readAllStandardOutput()).trimmed();
-    return converted.isEmpty() ? name : converted;
+    using Convert = char *(__cdecl *)(const wchar_t *);
+    static const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    const std::wstring wide = QDir::toNativeSeparators(name).toStdWString();
+    char *converted = convert ? convert(wide.c_str()) : nullptr;
+    if (!converted)
+        return name;
+    const QString result = QString::fromUtf8(converted);
+    ::HeapFree(::GetProcessHeap(), 0, converted);
+    return result;
 }
 
 inline QString shellQuoted(QString text)
@@ -46,7 +57,7 @@ inline QByteArray toolOutput(const QString &program, const QStringList &argument
     for (const QString &argument : arguments)
         command << shellQuoted(QFileInfo::exists(argument) ? unixName(argument) : argument);
     const QString done = dir.filePath(QStringLiteral("output"));
-    const QString doneUnix = unixName(dir.path()) + QStringLiteral("/output");
+    const QString doneUnix = unixName(done);
     QFile script(dir.filePath(QStringLiteral("run.sh")));
     if (!script.open(QIODevice::WriteOnly))
         return {};

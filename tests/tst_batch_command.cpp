@@ -3,6 +3,7 @@
 #include "batch_process.h"
 #include "fixture_db.h"
 #include "pdf_words.h"
+#include "zip_entries.h"
 
 #include <QDir>
 #include <QTest>
@@ -351,21 +352,17 @@ private Q_SLOTS:
     void review_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("tool");
-        QTest::addColumn<QStringList>("toolArguments");
         QTest::addColumn<QStringList>("seen");
-        QTest::newRow("pdf") << "r.pdf" << "pdftotext" << QStringList{QStringLiteral("-layout")}
+        QTest::newRow("pdf") << "r.pdf"
                              << QStringList{QStringLiteral("Resumo"), QStringLiteral("Conferência"),
                                             QStringLiteral("Página 1 de 3"), QStringLiteral("Página 3 de 3")};
-        QTest::newRow("xlsx") << "r.xlsx" << "unzip" << QStringList{QStringLiteral("-p")}
+        QTest::newRow("xlsx") << "r.xlsx"
                               << QStringList{QStringLiteral("<sheet name=\"Resumo\""),
                                              QStringLiteral("<sheet name=\"Conferência\"")};
     }
     void review()
     {
         QFETCH(QString, file);
-        QFETCH(QString, tool);
-        QFETCH(QStringList, toolArguments);
         QFETCH(QStringList, seen);
         FixtureDatabase f;
         fill(f);
@@ -376,9 +373,9 @@ private Q_SLOTS:
         const Outcome o = runBatch(arguments);
         QCOMPARE(o.err, QString());
         QCOMPARE(o.exitCode, 0);
-        const QString text = runTool(tool, toolArguments + QStringList{out}
-                                                   + (tool == QLatin1String("unzip") ? QStringList{QStringLiteral("xl/workbook.xml")}
-                                                                                     : QStringList{QStringLiteral("-")}));
+        const QString text = file.endsWith(QLatin1String(".xlsx"))
+                ? QString::fromUtf8(ZipEntries(out).entry(QStringLiteral("xl/workbook.xml")))
+                : runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
         for (const QString &s : seen)
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
     }

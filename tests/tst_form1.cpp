@@ -109,6 +109,7 @@ private slots:
     void failureShowsErrorBox();
     void unreadableValuesWarnedAfterPreview();
     void secondClickDuringRunIgnored();
+    void editsDuringRunWaitForTheNextRun();
     void closeDuringRun_data();
     void closeDuringRun();
     void exitStatus_data();
@@ -571,6 +572,32 @@ void TestForm1::secondClickDuringRunIgnored()
     QCOMPARE(m_presented.calls, 1);
     QCOMPARE(m_presented.rows, 5);
     QVERIFY(m_errors.isEmpty());
+}
+
+// The report shows the choices it was run with: a date or movement changed
+// while it runs (the window stays live) is for the next run.
+void TestForm1::editsDuringRunWaitForTheNextRun()
+{
+    FixtureDatabase db;
+    addManySales(db, 5);
+    auto form = openForm(db);
+    form->cxDateEdit1->setDate(QDate(2011, 3, 1));
+    form->cxDateEdit2->setDate(QDate(2011, 3, 31));
+
+    bool editedWhileRunning = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        editedWhileRunning = form->isRunning();
+        form->cxDateEdit1->setDate(QDate(2010, 1, 1));
+        form->cxDateEdit2->setDate(QDate(2012, 12, 31));
+        form->RadioGroup1->button(1)->click();
+    });
+    form->cxButton2->click();
+
+    QVERIFY(editedWhileRunning);
+    QCOMPARE(m_presented.calls, 1);
+    QCOMPARE(m_presented.rows, 5);
+    QCOMPARE(m_presented.headings.movement, QStringLiteral("Movimento: Vendas"));
+    QCOMPARE(m_presented.headings.period, QStringLiteral("Período: 01/03/2011 até 31/03/2011"));
 }
 
 void TestForm1::closeDuringRun_data()

@@ -1,5 +1,6 @@
 #include "pdf_words.h"
 #include "report_rows.h"
+#include "zip_entries.h"
 
 #include "host_files.h"
 #include "prepared_report.h"
@@ -85,16 +86,15 @@ void TestPlainOutputs::xlsxParts()
 {
     const QString xlsx = write(ExportFormat::Xlsx, QStringLiteral("r.xlsx"));
     QByteArray all;
-    const QStringList parts = runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), xlsx}).split('\n', Qt::SkipEmptyParts);
+    const ZipEntries zip(xlsx);
+    const QStringList parts = zip.names();
     for (const QString &part : parts) {
         // What a spreadsheet program shows: cells, formats and sheets. The
         // library's theme and document properties are its own business.
         if (part.startsWith(QLatin1String("docProps/")) || part.startsWith(QLatin1String("xl/theme/")))
             continue;
         all += "== " + part.toUtf8() + '\n';
-        QString pattern = part;  // unzip reads names as wildcards
-        pattern.replace(QLatin1Char('['), QStringLiteral("[[]"));
-        all += runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, pattern}).toUtf8() + '\n';
+        all += zip.entry(part) + '\n';
     }
     compareWithReference(QStringLiteral("report.xlsx.parts"), all);
 }

@@ -1,5 +1,5 @@
 #include "report_rows.h"
-#include "tool_output.h"
+#include "zip_entries.h"
 
 #include "progress_sink.h"
 #include "host_files.h"
@@ -43,7 +43,7 @@ struct Cell {
 
 static QByteArray part(const QString &xlsx, const QString &name)
 {
-    return toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, name});
+    return ZipEntries(xlsx).entry(name);
 }
 
 // Cells of a worksheet by reference ("F6").

@@ -4,6 +4,7 @@
 #include "recorded_boxes.h"
 #include "fixture_db.h"
 #include "pdf_words.h"
+#include "zip_entries.h"
 #include "report_rows.h"
 #include "report_selection.h"
 
@@ -84,7 +85,7 @@ static void compareCell(const Cell &cell, bool numeric, const QString &value)
 
 static QByteArray part(const QString &xlsx, const QString &name)
 {
-    return runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, name}).toUtf8();
+    return ZipEntries(xlsx).entry(name);
 }
 
 static QHash<QString, Cell> cellsOf(const QByteArray &sheet, const QStringList &shared)
