@@ -7,6 +7,7 @@
 #include "report_order.h"
 #include "selection.h"
 #include "sqlite_change_watch.h"
+#include "sqlite_open.h"
 
 #include <cmath>
 #include <iterator>
@@ -115,20 +116,24 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
             m_database.reconnect();
         else
             m_database.reconnectIfLost();
+        // Each statement reads one state of the books, unless the log files
+        // it read were removed under it.
         const QString file = m_database.driver().sqliteFile(m_database.connection());
+        const QByteArray logs = file.isEmpty() ? QByteArray() : sqliteLogFiles(file);
+        const auto changedMeanwhile = [&] {
+            return m_database.snapshotStale() || (!file.isEmpty() && sqliteLogFiles(file) != logs);
+        };
         std::optional<SqliteChangeWatch> watch;
         if (!file.isEmpty())
             watch.emplace(file);
-        // Each statement reads one state of the books, unless the log files
-        // it read were removed under it.
-        const auto changedMeanwhile = [&] { return m_database.snapshotStale() || (watch && watch->logReplaced()); };
         try {
             if (!m_query.open(movement, selection.startDate(), selection.endDate(), &sink))
                 return Outcome::Stopped;
             m_taxes.load();
         } catch (const ReportError &) {
-            // A read that failed on a changed file says nothing of the file.
-            changed = changedMeanwhile();
+            // A read that failed on a changed file says nothing of the file
+            // (a log's index being rebuilt by its writer cannot be read).
+            changed = changedMeanwhile() || (watch && watch->changed());
             if (!changed)
                 throw;
             if (attempt >= maxReads)

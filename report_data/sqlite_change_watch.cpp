@@ -3,7 +3,7 @@
 #include "sqlite_open.h"
 
 SqliteChangeWatch::SqliteChangeWatch(const QString &path)
-    : m_path(path), m_logs(sqliteLogFiles(path)), m_state(sqliteFileState(path))
+    : m_path(path), m_state(sqliteFileState(path))
 {
 }
 
@@ -12,7 +12,3 @@ bool SqliteChangeWatch::changed() const
     return sqliteFileState(m_path) != m_state;
 }
 
-bool SqliteChangeWatch::logReplaced() const
-{
-    return sqliteLogFiles(m_path) != m_logs;
-}

@@ -17,13 +17,8 @@ public:
 
     // True when the database or its log may have changed since construction.
     bool changed() const;
-    // True when the log files were removed or replaced since construction:
-    // connections open meanwhile may hold on to the removed ones, and what
-    // they read since may mix states of the books.
-    bool logReplaced() const;
 
 private:
     QString m_path;
-    QByteArray m_logs;
     QByteArray m_state;
 };

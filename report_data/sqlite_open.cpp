@@ -45,6 +45,8 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -123,12 +125,41 @@ FileStamp settledStamp(const QByteArray &path)
     return s;
 }
 
+// Bytes of a database file or a file beside it, through one descriptor kept
+// per file while it stays at its path. On POSIX, closing any descriptor of a
+// file drops every lock this process holds on it, SQLite's connections'
+// included: another program would then take the database for unused, and
+// truncate the index under this process's mapping (a crash) or checkpoint
+// and remove the log under its readers. Nothing is read past `count`.
+QByteArray heldBytes(const QByteArray &path, qint64 offset, qint64 count)
+{
+    static std::mutex mutex;
+    static std::map<QByteArray, std::pair<FileStamp, std::unique_ptr<QFile>>> held;
+    const std::lock_guard lock(mutex);
+    const FileStamp now = stampOf(path);
+    auto &[stamp, file] = held[path];
+    if (!now.exists) {
+        file.reset(); // the file it was is gone from its path
+        return {};
+    }
+    if (!file || !stamp.sameFile(now)) {
+        file = std::make_unique<QFile>(QString::fromUtf8(path));
+        stamp = now;
+        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            file.reset();
+            return {};
+        }
+    }
+    QByteArray bytes = file->seek(offset) ? file->read(count) : QByteArray();
+#ifdef Q_OS_WIN
+    file.reset(); // Windows locks are per handle; a handle kept would stop the log's removal
+#endif
+    return bytes;
+}
+
 bool isWalDatabase(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = f.read(20);
+    const QByteArray header = heldBytes(QFileInfo(path).absoluteFilePath().toUtf8(), 0, 20);
     // Bytes 18 and 19: the read and write versions, 2 for WAL.
     return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
 }
@@ -262,10 +293,7 @@ QByteArray sqliteFileState(const QString &path)
     // checkpoint record, written through memory and so perhaps leaving the
     // "-shm" file's time as it was.
     auto bytes = [](const QByteArray &file, qint64 offset, qint64 count) {
-        QFile f(QString::fromUtf8(file));
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
-            return QByteArray("-");
-        return f.read(count).toHex();
+        return heldBytes(file, offset, count).toHex() + '.';
     };
     // Without a log only the file's times show a checkpoint by a program
     // that came and went; with one, its index moves.
