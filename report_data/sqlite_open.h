@@ -22,9 +22,9 @@ bool sqliteSnapshotStale(sqlite3 *db);
 // What a commit, a checkpoint, or a log that comes or goes changes in a
 // SQLite database file and the files beside it, read without opening it as
 // a database: two equal states taken around reads on any connections say
-// that no other program changed the database between them. The file's times
-// are taken once they are older than the clock's tick, so a later write
-// shows (this may wait a fraction of a second after a write).
+// that no other program changed the database between them. Without a log,
+// the file's times are taken once older than the clock's tick, so that a
+// later checkpoint shows (this may wait a fraction of a second after one).
 QByteArray sqliteFileState(const QString &path);
 
 // Which write-ahead log and index files are beside the database; a
