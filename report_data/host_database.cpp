@@ -157,6 +157,11 @@ void HostDatabase::reconnectIfLost()
 {
     if (m_driver->isAlive(connection()) && !m_driver->snapshotStale(connection()))
         return;
+    reconnect();
+}
+
+void HostDatabase::reconnect()
+{
     {
         QSqlDatabase db = connection();
         if (db.isValid())

@@ -104,6 +104,10 @@ public:
     // went stale, so the next run starts over.
     // Throws ReportError when it cannot.
     void reconnectIfLost();
+    // Opens the connection again whatever its state: a connection that read
+    // while another program changed the file may hold on to what that
+    // program removed. Throws ReportError when it cannot.
+    void reconnect();
 
 private:
     AliasDefinition m_alias;

@@ -6,14 +6,24 @@
 #include "report_error.h"
 #include "report_order.h"
 #include "selection.h"
+#include "sqlite_change_watch.h"
+#include "sqlite_open.h"
 
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 namespace {
 
 const QString substitutionTax = QStringLiteral("Subst. Tributária");
 constexpr int maxReads = 3;
+
+// Another program kept changing the database through every read.
+ReportError changedWhileRead()
+{
+    return ReportError(QStringLiteral("Não foi possível gerar o relatório: o banco foi alterado durante a leitura; "
+                                      "tente novamente."));
+}
 
 // What a report line can print: 15 significant digits, so up to R$
 // 9.999.999.999.999,99 and 999.999.999.999,999 units. The amounts of one
@@ -26,6 +36,8 @@ constexpr double quantityLimit = 1e12;
 
 ReportRun::ReportRun(HostDatabase &database) : m_database(database), m_query(database), m_taxes(database)
 {
+    // A run that ended on a reconnect that failed left no connection.
+    m_database.reconnectIfLost();
     m_taxes.open();
 }
 
@@ -98,23 +110,41 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
     m_query.close();
     // Another program may change the database while it is read; a read that
     // saw such a change is thrown away and done again on a fresh connection.
+    bool changed = false;
     for (int attempt = 1;; ++attempt) {
-        m_database.reconnectIfLost();
+        if (changed)
+            m_database.reconnect();
+        else
+            m_database.reconnectIfLost();
+        // Each statement reads one state of the books, unless the log files
+        // it read were removed under it.
+        const QString file = m_database.driver().sqliteFile(m_database.connection());
+        const QByteArray logs = file.isEmpty() ? QByteArray() : sqliteLogFiles(file);
+        const auto changedMeanwhile = [&] {
+            return m_database.snapshotStale() || (!file.isEmpty() && sqliteLogFiles(file) != logs);
+        };
+        std::optional<SqliteChangeWatch> watch;
+        if (!file.isEmpty())
+            watch.emplace(file);
         try {
             if (!m_query.open(movement, selection.startDate(), selection.endDate(), &sink))
                 return Outcome::Stopped;
             m_taxes.load();
         } catch (const ReportError &) {
-            if (attempt >= maxReads || !m_database.snapshotStale())
+            // A read that failed on a changed file says nothing of the file
+            // (a log's index being rebuilt by its writer cannot be read).
+            changed = changedMeanwhile() || (watch && watch->changed());
+            if (!changed)
                 throw;
+            if (attempt >= maxReads)
+                throw changedWhileRead();
             continue;
         }
-        if (!m_database.snapshotStale())
+        changed = changedMeanwhile();
+        if (!changed)
             break;
         if (attempt >= maxReads)
-            throw ReportError(QStringLiteral("O banco de dados foi alterado por outro programa durante a leitura, "
-                                             "%1 vezes seguidas. Tente de novo.")
-                                      .arg(maxReads));
+            throw changedWhileRead();
     }
 
     m_table.clear();

@@ -5,6 +5,7 @@
 #include "progress_sink.h"
 #include "period_split.h"
 #include "report_error.h"
+#include "sqlite_change_watch.h"
 #include "sqlite_cursor.h"
 #include "sqlite_open.h"
 
@@ -369,19 +370,6 @@ namespace {
 
 QAtomicInt partCounter;
 
-// Changes whenever another connection, of this program or another, commits.
-std::optional<qint64> dataVersion(sqlite3 *db)
-{
-    sqlite3_stmt *statement = nullptr;
-    if (!db || sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) != SQLITE_OK)
-        return std::nullopt;
-    std::optional<qint64> version;
-    if (sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    return version;
-}
-
 // Runs the statement for one range on a connection of its own; `stop`, set
 // by the window or by a failing part, interrupts it within a few thousand
 // engine steps.
@@ -412,11 +400,12 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
     const bool purchases = m_movement == Movement::Purchases;
     // Each range reads on a connection of its own, so each has its own
     // snapshot: a commit by another program while they run could mix two
-    // states of the books. Such a read is taken again as one statement.
-    sqlite3 *main = sqliteHandle(m_database.connection());
-    const std::optional<qint64> versionBefore = dataVersion(main);
-    if (!versionBefore)
-        return SplitOutcome::Unsure;
+    // states of the books. The files' state taken before the first range and
+    // after the last tells; such a read is taken again as one statement. A
+    // range that failed meanwhile (a checkpoint under a connection that
+    // trusted the file not to change reads torn pages, which SQLite calls a
+    // damaged database) is read again the same way: the books are not damaged.
+    const SqliteChangeWatch watch(file);
     const size_t count = size_t(ranges.size());
     std::vector<Part> parts(count);
     std::vector<double> seconds(count, 0);
@@ -473,12 +462,12 @@ SourceQuery::SplitOutcome SourceQuery::openSplit(ProgressSink *sink, const QStri
             finished.wait_for(lock, std::chrono::milliseconds(20), [&running] { return running == 0; });
         }
     }
-    if (failed)
-        throw ReportError(failure);
     if (stopRequested)
         return SplitOutcome::Stopped;
-    if (dataVersion(main) != versionBefore)
+    if (watch.changed())
         return SplitOutcome::Unsure;
+    if (failed)
+        throw ReportError(failure);
     for (size_t i = 0; i < count; ++i)
         m_lastParts.push_back({int(parts[i].rows.size()), seconds[i]});
     if (!merge(parts)) {

@@ -45,6 +45,8 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -123,12 +125,41 @@ FileStamp settledStamp(const QByteArray &path)
     return s;
 }
 
+// Bytes of a database file or a file beside it, through one descriptor kept
+// per file while it stays at its path. On POSIX, closing any descriptor of a
+// file drops every lock this process holds on it, SQLite's connections'
+// included: another program would then take the database for unused, and
+// truncate the index under this process's mapping (a crash) or checkpoint
+// and remove the log under its readers. Nothing is read past `count`.
+QByteArray heldBytes(const QByteArray &path, qint64 offset, qint64 count)
+{
+    static std::mutex mutex;
+    static std::map<QByteArray, std::pair<FileStamp, std::unique_ptr<QFile>>> held;
+    const std::lock_guard lock(mutex);
+    const FileStamp now = stampOf(path);
+    auto &[stamp, file] = held[path];
+    if (!now.exists) {
+        file.reset(); // the file it was is gone from its path
+        return {};
+    }
+    if (!file || !stamp.sameFile(now)) {
+        file = std::make_unique<QFile>(QString::fromUtf8(path));
+        stamp = now;
+        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            file.reset();
+            return {};
+        }
+    }
+    QByteArray bytes = file->seek(offset) ? file->read(count) : QByteArray();
+#ifdef Q_OS_WIN
+    file.reset(); // Windows locks are per handle; a handle kept would stop the log's removal
+#endif
+    return bytes;
+}
+
 bool isWalDatabase(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = f.read(20);
+    const QByteArray header = heldBytes(QFileInfo(path).absoluteFilePath().toUtf8(), 0, 20);
     // Bytes 18 and 19: the read and write versions, 2 for WAL.
     return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
 }
@@ -136,6 +167,19 @@ bool isWalDatabase(const QString &path)
 bool hasLog(const QByteArray &path)
 {
     return stampOf(path + "-wal").size > 0;
+}
+
+// Which "-wal" and "-shm" files are there: a connection maps the index it
+// found, and keeps it when another program removes it (the last one to close
+// checkpoints and removes both); a new pair is other files.
+QByteArray logIdentity(const QByteArray &path)
+{
+    QByteArray identity;
+    for (const char *sidecar : {"-wal", "-shm"}) {
+        const FileStamp s = stampOf(path + sidecar);
+        identity += s.exists ? QByteArray::number(s.volume) + '.' + QByteArray::number(s.index) + '_' : "none_";
+    }
+    return identity;
 }
 
 QString uriFor(const QString &path, const QByteArray &query)
@@ -198,13 +242,15 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
 
     // A log can appear or vanish while this runs (its writer starts or
     // closes): look again a few times before giving up.
+    bool logMoved = false;
     for (int attempt = 1;; ++attempt) {
+        const QByteArray logs = logIdentity(local);
         const bool immutable = isWalDatabase(path) && !hasLog(local);
         QByteArray query = "mode=ro&vfs=" + QByteArray(vfsName);
         if (immutable)
             query += "&immutable=1&pavessa_stamp=" + stampText(settledStamp(local));
         else
-            query += "&readonly_shm=1";
+            query += "&readonly_shm=1&pavessa_logs=" + logs;
         db.setDatabaseName(uriFor(path, query));
         if (!db.open())
             throw ReportError(QStringLiteral("%1: não foi possível abrir \"%2\": %3")
@@ -212,15 +258,55 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
         try {
             checkReadable(sqliteHandle(db), path, label);
             if (immutable && sqliteSnapshotStale(sqliteHandle(db)))
-                throw ReportError(QStringLiteral("%1: o banco de dados \"%2\" mudou enquanto era aberto.")
+                throw ReportError(QStringLiteral("%1: o banco foi alterado durante a leitura; tente novamente (\"%2\" "
+                                                 "mudou enquanto era aberto).")
                                           .arg(label, path));
             return db;
         } catch (const ReportError &) {
             db.close();
-            if (attempt >= 3 || !isWalDatabase(path))
+            if (!isWalDatabase(path))
                 throw;
+            logMoved = logMoved || logIdentity(local) != logs;
+            if (attempt >= 3) {
+                // Another program's log came or went at every try.
+                if (logMoved)
+                    throw ReportError(QStringLiteral("%1: o banco foi alterado durante a leitura; tente novamente "
+                                                     "(o registro de gravação de \"%2\" mudou enquanto era aberto).")
+                                              .arg(label, path));
+                throw;
+            }
         }
     }
+}
+
+QByteArray sqliteLogFiles(const QString &path)
+{
+    return logIdentity(QFileInfo(path).absoluteFilePath().toUtf8());
+}
+
+QByteArray sqliteFileState(const QString &path)
+{
+    const QByteArray local = QFileInfo(path).absoluteFilePath().toUtf8();
+    // Bytes that every commit or checkpoint moves whatever the clock: the
+    // file change counter of a rollback-journal database, the salts of the
+    // log, and the index header (its change counter and last frame) and
+    // checkpoint record, written through memory and so perhaps leaving the
+    // "-shm" file's time as it was.
+    auto bytes = [](const QByteArray &file, qint64 offset, qint64 count) {
+        return heldBytes(file, offset, count).toHex() + '.';
+    };
+    // Without a log only the file's times show a checkpoint by a program
+    // that came and went; with one, its index moves.
+    const bool logged = hasLog(local);
+    QByteArray state = stampText(logged ? stampOf(local) : settledStamp(local)) + ' ' + bytes(local, 24, 4);
+    for (const char *sidecar : {"-wal", "-shm"}) {
+        const QByteArray file = local + sidecar;
+        const FileStamp s = stampOf(file);
+        state += ' ' + (s.exists ? stampText(s) : QByteArray("none"));
+    }
+    // The index's two header copies and its checkpoint record.
+    state += ' ' + bytes(local + "-wal", 16, 8) + ' ' + bytes(local + "-shm", 0, 136);
+    return state;
 }
 
 bool sqliteSnapshotStale(sqlite3 *db)
@@ -228,8 +314,12 @@ bool sqliteSnapshotStale(sqlite3 *db)
     if (!db)
         return false;
     const char *file = sqlite3_db_filename(db, "main");
-    if (!file || !sqlite3_uri_boolean(file, "immutable", 0))
+    if (!file)
         return false;
+    if (!sqlite3_uri_boolean(file, "immutable", 0)) {
+        const char *logs = sqlite3_uri_parameter(file, "pavessa_logs");
+        return logs && logIdentity(QByteArray(file)) != QByteArray(logs);
+    }
     const char *stamp = sqlite3_uri_parameter(file, "pavessa_stamp");
     const QByteArray path(file);
     return !stamp || stampText(stampOf(path)) != QByteArray(stamp) || hasLog(path);

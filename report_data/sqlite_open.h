@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -13,6 +14,20 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
 
 // Whether a connection opened by openSqliteReadOnly may no longer show the
 // database as it is: it read a WAL database without the write-ahead log, and
-// since then the file changed or another program began a log. Rows read
+// since then the file changed or another program began a log; or it read one
+// with its log, and another program since removed or replaced the log files. Rows read
 // through such a connection must be read again on a new one.
 bool sqliteSnapshotStale(sqlite3 *db);
+
+// What a commit, a checkpoint, or a log that comes or goes changes in a
+// SQLite database file and the files beside it, read without opening it as
+// a database: two equal states taken around reads on any connections say
+// that no other program changed the database between them. Without a log,
+// the file's times are taken once older than the clock's tick, so that a
+// later checkpoint shows (this may wait a fraction of a second after one).
+QByteArray sqliteFileState(const QString &path);
+
+// Which write-ahead log and index files are beside the database; a
+// connection that read while they were replaced may hold on to the removed
+// ones, and must be opened again.
+QByteArray sqliteLogFiles(const QString &path);

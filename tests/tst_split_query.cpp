@@ -16,6 +16,9 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
@@ -486,6 +489,95 @@ private Q_SLOTS:
         const Outcome whole = report(fresh, oneStatement(), 0, from, to);
         QCOMPARE(after.sourceRows, whole.sourceRows);
         COMPARE_UP_TO_NAME_ORDER(after.rows, whole.rows, 2);
+    }
+
+    // Another program commits and checkpoints while reports split their
+    // period: each report shows the books as they were at one moment, or
+    // says they changed; never that a sound file is damaged.
+    void writerMeanwhile_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("write-ahead log") << "WAL";
+        QTest::newRow("rollback journal") << "DELETE";
+    }
+    void writerMeanwhile()
+    {
+        QFETCH(QString, journal);
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sh"));
+        const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty() || sqlite.isEmpty())
+            QSKIP("needs sh and the sqlite3 shell");
+        FixtureDatabase f;
+        fillYear(f, 1000);
+        f.exec(QStringLiteral("PRAGMA journal_mode = %1").arg(journal));
+        f.release();
+        const QString path = f.path();
+        const int from = day(2011, 1, 1), to = day(2011, 12, 31);
+        // The writer moves the books between two states, every sales item a
+        // real more or less, rewriting each of their pages.
+        auto shift = [&path](int by) {
+            const QString connection = QStringLiteral("writer-setup");
+            bool done = false;
+            {
+                QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+                writer.setDatabaseName(path);
+                done = writer.open()
+                        && QSqlQuery(writer).exec(QStringLiteral("UPDATE VENDITEM SET VL_TOTAL = VL_TOTAL + %1").arg(by));
+                writer.close();
+            }
+            QSqlDatabase::removeDatabase(connection);
+            return done;
+        };
+        QStringList before, after;
+        {
+            HostDatabase db;
+            before = report(db, ranges(4), 0, from, to).rows;
+        }
+        QVERIFY(shift(1));
+        {
+            HostDatabase db;
+            after = report(db, ranges(4), 0, from, to).rows;
+        }
+        QVERIFY(shift(-1));
+        QVERIFY(!before.isEmpty() && before != after);
+
+        // Another program, each write a process of its own: the last
+        // connection to close checkpoints the log into the file and removes
+        // it, as a program that ends does.
+        HostDatabase db;
+        QProcess writer;
+        writer.setProgram(shell);
+        writer.setArguments({QStringLiteral("-c"),
+                             QStringLiteral("while :; do for by in 1 -1; do \"$0\" -cmd '.timeout 5000' \"$1\" "
+                                            "\"UPDATE VENDITEM SET VL_TOTAL = VL_TOTAL + $by\" || exit 1; done; done"),
+                             sqlite, path});
+        writer.start();
+        QVERIFY(writer.waitForStarted());
+        int completed = 0, changed = 0;
+        QString unexpected;
+        for (int i = 0; i < 50 && unexpected.isEmpty(); ++i) {
+            try {
+                const QStringList rows = report(db, ranges(4), 0, from, to).rows;
+                if (differenceUpToNameOrder(rows, before, 2).isEmpty() || differenceUpToNameOrder(rows, after, 2).isEmpty())
+                    ++completed;
+                else
+                    unexpected = QStringLiteral("report %1 matches neither state: %2")
+                                         .arg(i)
+                                         .arg(differenceUpToNameOrder(rows, before, 2));
+            } catch (const ReportError &e) {
+                if (e.message().contains(QStringLiteral("o banco foi alterado durante a leitura; tente novamente")))
+                    ++changed;
+                else
+                    unexpected = QStringLiteral("report %1: %2").arg(i).arg(e.message());
+            }
+        }
+        const bool writing = writer.state() == QProcess::Running;
+        writer.kill();
+        writer.waitForFinished();
+        QVERIFY2(writing, writer.readAllStandardError().constData());
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
+        QCOMPARE(completed + changed, 50);
+        qInfo("%d reports read, %d said the books changed", completed, changed);
     }
 
     // Busy while the statement runs, not once rows can be counted.
