@@ -9,11 +9,11 @@ namespace ReportTemplate {
 
 namespace {
 
-constexpr FontSpec TitleFont{"Verdana", 12, true};     // -12 px, 9 pt bold
-constexpr FontSpec StampLabelFont{"Verdana", 11, true}; // -11 px, 8 pt bold
-constexpr FontSpec StampFont{"Verdana", 11, false};
-constexpr FontSpec ColumnTitleFont{"Verdana", 9, true}; // -9 px, 7 pt bold
-constexpr FontSpec DetailFont{"Verdana", 9, false};
+constexpr FontStyle TitleFont{"Verdana", 12, true};     // -12 px, 9 pt bold
+constexpr FontStyle StampLabelFont{"Verdana", 11, true}; // -11 px, 8 pt bold
+constexpr FontStyle StampFont{"Verdana", 11, false};
+constexpr FontStyle ColumnTitleFont{"Verdana", 9, true}; // -9 px, 7 pt bold
+constexpr FontStyle DetailFont{"Verdana", 9, false};
 
 using Kind = ElementKind;
 using Align = HAlign;
