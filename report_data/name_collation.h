@@ -8,5 +8,5 @@
 // ignored), then accents, then case; spaces before punctuation, punctuation
 // before digits, digits before letters, as the common collation tables do.
 // The system's own collator is not used: Windows (and Wine) and ICU disagree
-// on names such as "3 Corações" against "Café do Ponto".
+// on names such as "4 Rincões" against "Café do Coreto".
 QByteArray portugueseSortKey(const QString &name);

@@ -641,7 +641,7 @@ void ParadoxLoader::exec(const char *sql)
 void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameters)
 {
     // The period as the engine compares it: ISO date texts.
-    QString lo, hi;
+    QString fromDay, toDay;
     bool filtered = false;
     QVariant first, last;
     for (const auto &p : parameters) {
@@ -652,8 +652,8 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
     }
     if (first.typeId() == QMetaType::QDate && last.typeId() == QMetaType::QDate && first.toDate().isValid()
         && last.toDate().isValid()) {
-        lo = first.toDate().toString(Qt::ISODate);
-        hi = last.toDate().toString(Qt::ISODate);
+        fromDay = first.toDate().toString(Qt::ISODate);
+        toDay = last.toDate().toString(Qt::ISODate);
         filtered = true;
     }
     for (const CopiedTable &s : copiedTables()) {
@@ -664,7 +664,7 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
         // it; the statement selects the period itself. A private copy, read
         // for this run only, holds only what the period can select.
         if (named || s.always)
-            load(name, lo, hi, filtered && s.dateColumn && m_keptFolder.isEmpty(), named);
+            load(name, fromDay, toDay, filtered && s.dateColumn && m_keptFolder.isEmpty(), named);
     }
 }
 
@@ -696,7 +696,8 @@ QStringList ParadoxLoader::notes(const QString &table) const
     return out;
 }
 
-void ParadoxLoader::load(const QString &table, const QString &lo, const QString &hi, bool filtered, bool required)
+void ParadoxLoader::load(const QString &table, const QString &fromDay, const QString &toDay, bool filtered,
+                         bool required)
 {
     const CopiedTable &s = copiedTable(table);
     const QString path = ParadoxTable::findFile(m_folder, table + QStringLiteral(".DB"));
@@ -723,8 +724,8 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
             std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 1 ? 250 : 1000));
         const QString locksBefore = lockStamps(path);
         const QString before = stamps(path);
-        const QString signature = before + QLatin1Char('|') + (filtered ? lo + QLatin1Char('|') + hi : QString())
-                + QLatin1Char('|') + parentSignature;
+        const QString signature = before + QLatin1Char('|')
+                + (filtered ? fromDay + QLatin1Char('|') + toDay : QString()) + QLatin1Char('|') + parentSignature;
         const auto known = m_loaded.value(table);
         if (known && known->signature == signature)
             return;
@@ -736,7 +737,7 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
         recordKept(table, nullptr);
         m_keptDirty = true;
         try {
-            loadOnce(table, path, lo, hi, filtered, signature);
+            loadOnce(table, path, fromDay, toDay, filtered, signature);
         } catch (const ReportError &) {
             m_keptBroken = true; // a rollback without a journal leaves the file unknown
             // A table caught half written reads as damaged: read it again.
@@ -766,7 +767,7 @@ void ParadoxLoader::load(const QString &table, const QString &lo, const QString 
                               .arg(table, QDir::toNativeSeparators(path)).arg(attempts));
 }
 
-void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
+void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QString &fromDay, const QString &toDay,
                              bool filtered, const QString &signature, bool keyAsRowid)
 {
     const CopiedTable &s = copiedTable(table);
@@ -813,7 +814,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
             parent.reset();
     }
     const int dateField = filtered && s.dateColumn ? source.fieldIndex(QLatin1String(s.dateColumn)) : -1;
-    const std::string loText = lo.toStdString(), hiText = hi.toStdString();
+    const std::string fromText = fromDay.toStdString(), toText = toDay.toStdString();
     const bool rowidKey = keyAsRowid && !s.parent && keyFields.size() == 1 && keysPresent
             && isWholeNumberType(source.fields()[keyFields[0]].type);
     loaded->keyIsRowid = rowidKey;
@@ -862,7 +863,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                         if (value.kind == ParadoxValue::Text)
                             value.text.resize(std::min<size_t>(value.text.size(), 10));
                         // Null and non-text dates never fall inside a period of date texts.
-                        if (value.kind != ParadoxValue::Text || value.text < loText || value.text > hiText) {
+                        if (value.kind != ParadoxValue::Text || value.text < fromText || value.text > toText) {
                             loaded->allKept = false;
                             return;
                         }
@@ -939,7 +940,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
         if (!duplicateKey)
             throw;
         // The same key on two rows: stored as read, without the rowid.
-        loadOnce(table, path, lo, hi, filtered, signature, false);
+        loadOnce(table, path, fromDay, toDay, filtered, signature, false);
         return;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -45,8 +45,8 @@ public:
 
 private:
     struct Loaded;
-    void load(const QString &table, const QString &lo, const QString &hi, bool filtered, bool required);
-    void loadOnce(const QString &table, const QString &path, const QString &lo, const QString &hi,
+    void load(const QString &table, const QString &fromDay, const QString &toDay, bool filtered, bool required);
+    void loadOnce(const QString &table, const QString &path, const QString &fromDay, const QString &toDay,
                   bool filtered, const QString &signature, bool keyAsRowid = true);
     void exec(const char *sql);
     bool openKeptCopy(const QString &folder, const QString &charset);

@@ -42,8 +42,6 @@ Amounts &Amounts::operator+=(const Amounts &o)
 
 namespace {
 
-using W = WorkingTable;
-
 // Rates come from the host database as doubles; compare them at 4 decimals.
 qint64 rateKey(double rate) { return qRound64(rate * 10000); }
 
@@ -57,7 +55,7 @@ struct RatePair {
 
 RatePair ratesOf(const WorkingTable &table, int row)
 {
-    return {table.number(row, W::ALIQ_PIS), table.number(row, W::ALIQ_COFINS)};
+    return {table.number(row, WorkingTable::ALIQ_PIS), table.number(row, WorkingTable::ALIQ_COFINS)};
 }
 
 QString pairText(const RatePair &pair, const QLocale &locale)
@@ -109,13 +107,13 @@ Finding rowFinding(const WorkingTable &table, int row)
 {
     Finding f;
     f.mes = table.row(row).mes;
-    f.codigo = table.text(row, W::CODIGO);
-    f.descricao = table.text(row, W::DESCRICAO);
-    f.cfop = table.text(row, W::CFOP);
-    f.ncm = table.text(row, W::NCM);
+    f.codigo = table.text(row, WorkingTable::CODIGO);
+    f.descricao = table.text(row, WorkingTable::DESCRICAO);
+    f.cfop = table.text(row, WorkingTable::CFOP);
+    f.ncm = table.text(row, WorkingTable::NCM);
     f.hasRates = true;
-    f.aliqPis = table.number(row, W::ALIQ_PIS);
-    f.aliqCofins = table.number(row, W::ALIQ_COFINS);
+    f.aliqPis = table.number(row, WorkingTable::ALIQ_PIS);
+    f.aliqCofins = table.number(row, WorkingTable::ALIQ_COFINS);
     return f;
 }
 
@@ -151,14 +149,14 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
     if (rateKey(rates.pis) == 0 && rateKey(rates.cofins) == 0)
         return std::nullopt;
     const MonofasicoTable::Entry *entry =
-        monofasico.find(table.text(row, W::NCM), table.row(row).mes);
+        monofasico.find(table.text(row, WorkingTable::NCM), table.row(row).mes);
     if (!entry)
         return std::nullopt;
     Finding f = rowFinding(table, row);
     const QString &source = entry->law;
     const QString amounts = QStringLiteral("PIS %1, Cofins %2")
-                                .arg(money(table.number(row, W::VALOR_PIS), locale),
-                                     money(table.number(row, W::VALOR_COFINS), locale));
+                                .arg(money(table.number(row, WorkingTable::VALOR_PIS), locale),
+                                     money(table.number(row, WorkingTable::VALOR_COFINS), locale));
     switch (flowOf(f.cfop)) {
     case Flow::Sale:
         f.detalhe = QStringLiteral("Revenda deveria ter alíquota zero (%1); %2").arg(source, amounts);
@@ -183,7 +181,7 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
 // a few centavos off, but stays within a tenth of a point of its rate.
 std::optional<Finding> icmsFinding(const WorkingTable &table, int row, const QLocale &locale)
 {
-    const W::Row &line = table.row(row);
+    const WorkingTable::Row &line = table.row(row);
     const qint64 expected = std::llround(line.aliqIcms * line.baseIcms);  // centavos
     const qint64 printed = std::llround(line.valorIcms * 100);
     if (std::llabs(expected - printed) <= 1)
@@ -221,11 +219,11 @@ QString ncmFault(const QString &ncm)
 Amounts lineAmounts(const WorkingTable &table, int row)
 {
     Amounts a;
-    a.total = table.number(row, W::TOTAL);
-    a.baseIcms = table.number(row, W::BASE_ICMS);
-    a.valorIcms = table.number(row, W::VALOR_ICMS);
-    a.valorPis = table.number(row, W::VALOR_PIS);
-    a.valorCofins = table.number(row, W::VALOR_COFINS);
+    a.total = table.number(row, WorkingTable::TOTAL);
+    a.baseIcms = table.number(row, WorkingTable::BASE_ICMS);
+    a.valorIcms = table.number(row, WorkingTable::VALOR_ICMS);
+    a.valorPis = table.number(row, WorkingTable::VALOR_PIS);
+    a.valorCofins = table.number(row, WorkingTable::VALOR_COFINS);
     return a;
 }
 
@@ -279,7 +277,7 @@ std::vector<SummaryLine> summary(const WorkingTable &table)
     std::map<Key, SummaryLine> lines;
     for (int row = 0; row < table.rowCount(); ++row) {
         const Month mes = table.row(row).mes;
-        const QString cfop = table.text(row, W::CFOP);
+        const QString cfop = table.text(row, WorkingTable::CFOP);
         const RatePair rates = ratesOf(table, row);
         const Key key{mes, cfop, rateKey(rates.pis), rateKey(rates.cofins)};
         auto [it, added] = lines.try_emplace(key);
@@ -345,7 +343,7 @@ public:
     explicit MonoCheck(const MonofasicoTable &monofasico) : m_monofasico(monofasico) {}
     void line(const WorkingTable &table, int row) override
     {
-        const QString ncm = table.text(row, W::NCM);
+        const QString ncm = table.text(row, WorkingTable::NCM);
         auto known = m_mayCover.constFind(ncm);
         if (known == m_mayCover.constEnd())
             known = m_mayCover.insert(ncm, m_monofasico.mayCover(ncm));
@@ -368,8 +366,8 @@ class NcmCheck final : public RuleCheck
 public:
     void line(const WorkingTable &table, int row) override
     {
-        const QString ncm = table.text(row, W::NCM);
-        QStringList &seen = m_ncms[table.text(row, W::CODIGO)];  // nearly always one
+        const QString ncm = table.text(row, WorkingTable::NCM);
+        QStringList &seen = m_ncms[table.text(row, WorkingTable::CODIGO)];  // nearly always one
         if (seen.contains(ncm))
             return;
         seen << ncm;
@@ -426,7 +424,7 @@ class VariaCheck final : public RuleCheck
 public:
     void line(const WorkingTable &table, int row) override
     {
-        const QString codigo = table.text(row, W::CODIGO);
+        const QString codigo = table.text(row, WorkingTable::CODIGO);
         auto indexed = m_index.constFind(codigo);
         if (indexed == m_index.constEnd()) {
             indexed = m_index.insert(codigo, int(m_products.size()));

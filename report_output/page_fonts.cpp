@@ -4,7 +4,7 @@ using namespace ReportTemplate;
 
 namespace {
 
-QFont fontFor(const FontSpec &style)
+QFont fontFor(const FontStyle &style)
 {
     QFont font(resolvedFamily(style.family));
     font.setPixelSize(style.pixelSize);
@@ -33,7 +33,7 @@ qreal PageFonts::Entry::advance(const QString &text)
     return sum;
 }
 
-PageFonts::Entry &PageFonts::of(const FontSpec &style)
+PageFonts::Entry &PageFonts::of(const FontStyle &style)
 {
     for (Entry &e : m_entries)
         if (e.style.pixelSize == style.pixelSize && e.style.bold == style.bold

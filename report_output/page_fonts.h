@@ -15,7 +15,7 @@ class PageFonts
 {
 public:
     struct Entry {
-        ReportTemplate::FontSpec style;
+        ReportTemplate::FontStyle style;
         QFont font;
         QFontMetricsF metrics;
         std::array<qreal, 256> latin1;  // advance per Latin-1 character, -1 until measured
@@ -27,7 +27,7 @@ public:
     };
 
     // The entry stays where it is for the life of this object.
-    Entry &of(const ReportTemplate::FontSpec &style);
+    Entry &of(const ReportTemplate::FontStyle &style);
 
 private:
     std::deque<Entry> m_entries;  // a deque: growing moves no entry

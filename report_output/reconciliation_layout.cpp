@@ -8,8 +8,8 @@ namespace ReconciliationLayout {
 
 namespace {
 
-using A = ReportTemplate::HAlign;
-using W = ReportTemplate::WidthBehaviour;
+using Align = ReportTemplate::HAlign;
+using Width = ReportTemplate::WidthBehaviour;
 using EfdReconciliation::Line;
 
 // Amounts as wide as "999.999.999,99" in the detail font; the month as wide
@@ -18,19 +18,19 @@ using EfdReconciliation::Line;
 // text short with "…": the file names and details of the summary lines are
 // longer than it, and a text clipped at the band's edge runs into the margin.
 const std::array<ReviewLayout::Column, 13> layout{{
-    {"Tipo", 9, 60, A::Left, W::Clip},
-    {"Mês", 71, 46, A::Left, W::Clip},
-    {"Código", 119, 70, A::Left, W::Clip},
-    {"Descrição", 191, 150, A::Left, W::Clip},
-    {"CFOP", 343, 28, A::Left, W::Clip},
-    {"CST", 373, 30, A::Left, W::Clip},
-    {"Alíq. relatório", 405, 62, A::Right, W::GrowLeft},
-    {"Alíq. EFD", 469, 52, A::Right, W::GrowLeft},
-    {"Campo", 527, 110, A::Left, W::Clip},
-    {"Relatório", 639, 80, A::Right, W::GrowLeft},
-    {"EFD", 721, 80, A::Right, W::GrowLeft},
-    {"Diferença", 803, 80, A::Right, W::GrowLeft},
-    {"Onde / detalhe", 891, 188, A::Left, W::Elide},
+    {"Tipo", 9, 60, Align::Left, Width::Clip},
+    {"Mês", 71, 46, Align::Left, Width::Clip},
+    {"Código", 119, 70, Align::Left, Width::Clip},
+    {"Descrição", 191, 150, Align::Left, Width::Clip},
+    {"CFOP", 343, 28, Align::Left, Width::Clip},
+    {"CST", 373, 30, Align::Left, Width::Clip},
+    {"Alíq. relatório", 405, 62, Align::Right, Width::GrowLeft},
+    {"Alíq. EFD", 469, 52, Align::Right, Width::GrowLeft},
+    {"Campo", 527, 110, Align::Left, Width::Clip},
+    {"Relatório", 639, 80, Align::Right, Width::GrowLeft},
+    {"EFD", 721, 80, Align::Right, Width::GrowLeft},
+    {"Diferença", 803, 80, Align::Right, Width::GrowLeft},
+    {"Onde / detalhe", 891, 188, Align::Left, Width::Elide},
 }};
 
 QString amount(EfdReconciliation::Cents cents, const QLocale &locale)

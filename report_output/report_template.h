@@ -44,7 +44,7 @@ enum class WidthBehaviour {
 
 enum class HeadingKind { None, Movement, Period };
 
-struct FontSpec {
+struct FontStyle {
     const char *family;  // as designed; see resolvedFamily()
     int pixelSize;       // design pixels (9 pt at 96 dpi is 12 px)
     bool bold;
@@ -54,7 +54,7 @@ struct Element {
     const char *name;
     ElementKind kind;
     QRect box;  // relative to the band
-    FontSpec font;
+    FontStyle font;
     HAlign align;
     WidthBehaviour width;
     const char *caption = nullptr;  // Label; design text of a Heading

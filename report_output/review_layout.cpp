@@ -8,38 +8,38 @@ namespace ReviewLayout {
 
 namespace {
 
-using A = ReportTemplate::HAlign;
-using W = ReportTemplate::WidthBehaviour;
+using Align = ReportTemplate::HAlign;
+using Width = ReportTemplate::WidthBehaviour;
 
 // Amount columns 109.5 px apart up to the band's right edge, as wide as
 // "999.999.999,99" in the detail font.
 const std::array<Column, 12> summary{{
-    {"Mês", 9, 45, A::Left, W::GrowRight},
-    {"CFOP", 58, 40, A::Left, W::Clip},
-    {"Alíq. PIS", 100, 50, A::Right, W::GrowLeft},
-    {"Alíq. Cofins", 152, 64, A::Right, W::GrowLeft},
-    {"Total R$", 229, 90, A::Right, W::GrowLeft},
-    {"Base ICMS", 339, 90, A::Right, W::GrowLeft},
-    {"Valor ICMS", 448, 90, A::Right, W::GrowLeft},
-    {"Valor PIS", 558, 90, A::Right, W::GrowLeft},
-    {"Valor Cofins", 667, 90, A::Right, W::GrowLeft},
-    {"Base sem ICMS", 777, 90, A::Right, W::GrowLeft},
-    {"PIS sem ICMS", 886, 90, A::Right, W::GrowLeft},
-    {"Cofins sem ICMS", 996, 90, A::Right, W::GrowLeft},
+    {"Mês", 9, 45, Align::Left, Width::GrowRight},
+    {"CFOP", 58, 40, Align::Left, Width::Clip},
+    {"Alíq. PIS", 100, 50, Align::Right, Width::GrowLeft},
+    {"Alíq. Cofins", 152, 64, Align::Right, Width::GrowLeft},
+    {"Total R$", 229, 90, Align::Right, Width::GrowLeft},
+    {"Base ICMS", 339, 90, Align::Right, Width::GrowLeft},
+    {"Valor ICMS", 448, 90, Align::Right, Width::GrowLeft},
+    {"Valor PIS", 558, 90, Align::Right, Width::GrowLeft},
+    {"Valor Cofins", 667, 90, Align::Right, Width::GrowLeft},
+    {"Base sem ICMS", 777, 90, Align::Right, Width::GrowLeft},
+    {"PIS sem ICMS", 886, 90, Align::Right, Width::GrowLeft},
+    {"Cofins sem ICMS", 996, 90, Align::Right, Width::GrowLeft},
 }};
 
 // Codes and names are clipped, as on the detail pages, to leave the detail
 // room for about a hundred characters.
 const std::array<Column, 9> checks{{
-    {"Regra", 9, 38, A::Left, W::Clip},
-    {"Mês", 48, 38, A::Left, W::Clip},
-    {"Código", 88, 78, A::Left, W::Clip},
-    {"Descrição", 168, 170, A::Left, W::Clip},
-    {"CFOP", 341, 32, A::Left, W::Clip},
-    {"NCM", 375, 50, A::Left, W::Clip},
-    {"Alíq. PIS", 426, 44, A::Right, W::GrowLeft},
-    {"Alíq. Cofins", 472, 58, A::Right, W::GrowLeft},
-    {"Detalhe", 536, 550, A::Left, W::Clip},
+    {"Regra", 9, 38, Align::Left, Width::Clip},
+    {"Mês", 48, 38, Align::Left, Width::Clip},
+    {"Código", 88, 78, Align::Left, Width::Clip},
+    {"Descrição", 168, 170, Align::Left, Width::Clip},
+    {"CFOP", 341, 32, Align::Left, Width::Clip},
+    {"NCM", 375, 50, Align::Left, Width::Clip},
+    {"Alíq. PIS", 426, 44, Align::Right, Width::GrowLeft},
+    {"Alíq. Cofins", 472, 58, Align::Right, Width::GrowLeft},
+    {"Detalhe", 536, 550, Align::Left, Width::Clip},
 }};
 
 QString amount(double value, const QLocale &locale)
@@ -62,13 +62,13 @@ std::span<const Column> checksColumns() { return checks; }
 
 QString summaryCell(const ReportReview::SummaryLine &line, int column, const QLocale &locale)
 {
-    using K = ReportReview::SummaryLine::Kind;
+    using Kind = ReportReview::SummaryLine::Kind;
     const ReportReview::Amounts &a = line.amounts;
     switch (column) {
-    case 0: return line.kind == K::GrandTotal ? QStringLiteral("Total") : line.mes.text();
-    case 1: return line.kind == K::Rates ? line.cfop : QStringLiteral("Total");
-    case 2: return line.kind == K::Rates ? rate(line.aliqPis, locale) : QString();
-    case 3: return line.kind == K::Rates ? rate(line.aliqCofins, locale) : QString();
+    case 0: return line.kind == Kind::GrandTotal ? QStringLiteral("Total") : line.mes.text();
+    case 1: return line.kind == Kind::Rates ? line.cfop : QStringLiteral("Total");
+    case 2: return line.kind == Kind::Rates ? rate(line.aliqPis, locale) : QString();
+    case 3: return line.kind == Kind::Rates ? rate(line.aliqCofins, locale) : QString();
     case 4: return amount(a.total, locale);
     case 5: return amount(a.baseIcms, locale);
     case 6: return amount(a.valorIcms, locale);

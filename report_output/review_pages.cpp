@@ -15,13 +15,13 @@ using namespace ReportTemplate;
 
 namespace {
 
-constexpr FontSpec SectionTitleFont{"Verdana", 12, true};
-constexpr FontSpec ColumnTitleFont{"Verdana", 9, true};
-constexpr FontSpec LineFont{"Verdana", 9, false};
-constexpr FontSpec TotalFont{"Verdana", 9, true};
-constexpr FontSpec FooterFont{"Verdana", 11, false};
+constexpr FontStyle SectionTitleFont{"Verdana", 12, true};
+constexpr FontStyle ColumnTitleFont{"Verdana", 9, true};
+constexpr FontStyle LineFont{"Verdana", 9, false};
+constexpr FontStyle TotalFont{"Verdana", 9, true};
+constexpr FontStyle FooterFont{"Verdana", 11, false};
 
-Element textElement(QRect box, FontSpec font, HAlign align, WidthBehaviour behaviour)
+Element textElement(QRect box, FontStyle font, HAlign align, WidthBehaviour behaviour)
 {
     return Element{"", ElementKind::Label, box, font, align, behaviour};
 }
@@ -39,7 +39,7 @@ void paintRule(PagePainter &pages, QPointF origin)
 }
 
 template<typename Cell>
-void paintLine(PagePainter &pages, std::span<const ReviewLayout::Column> columns, QPointF origin, FontSpec font,
+void paintLine(PagePainter &pages, std::span<const ReviewLayout::Column> columns, QPointF origin, FontStyle font,
                const Cell &cell)
 {
     for (int c = 0; c < int(columns.size()); ++c) {

@@ -64,7 +64,7 @@ public:
         exec(QStringLiteral("CREATE TABLE VENDDEVO (CONTROLE INTEGER, CFOP VARCHAR(6), DT_EMISS DATE, OBSERV1 VARCHAR(60))"));
         exec(QStringLiteral("CREATE TABLE VENDITEM (CONTROLE INTEGER, COD_PRODUTO VARCHAR(20), QUANTIDADE REAL, VL_TOTAL REAL,"
                             " PERC_ICMS REAL, BASE_ICMS REAL, VL_ICMS REAL, EDITA VARCHAR(1))"));
-        exec(QStringLiteral("INSERT INTO ACADPROD VALUES ('1', 'Açúcar Cristal União 1kg', '1701.99.00', 1.65, 7.6)"));
+        exec(QStringLiteral("INSERT INTO ACADPROD VALUES ('1', 'Açúcar Cristal Mourão 1kg', '1701.99.00', 1.65, 7.6)"));
         exec(QStringLiteral("INSERT INTO APRDTRIB (COD_PROD, UF, TRIBUTO) VALUES ('1', 'SP', 'Tributado')"));
         for (int d = 1; d <= documents; ++d) {
             // Cancelled documents carry a note, one of them longer than a shared memo block holds.

@@ -14,7 +14,7 @@ using Outcome = BatchOutcome;
 
 void fill(FixtureDatabase &f)
 {
-    f.addProduct(QStringLiteral("007"), QStringLiteral("Óleo de Soja; \"Liza\" 900ml"), QStringLiteral("1507.90.11"));
+    f.addProduct(QStringLiteral("007"), QStringLiteral("Óleo de Soja; \"Lirae\" 900ml"), QStringLiteral("1507.90.11"));
     f.addProduct(QStringLiteral("012"), QStringLiteral("Açúcar Cristal 1kg"), QStringLiteral("17019900"), 0.65, 3);
     f.addTax(QStringLiteral("012"), QStringLiteral("SP"), QStringLiteral("Subst. Tributária"));
     f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("012"), 1250.5, 3520.4);
@@ -48,7 +48,7 @@ private Q_SLOTS:
             "MES;CODIGO;DESCRICAO;QUANTIDADE;TOTAL;ALIQ_ICMS;BASE_ICMS;VALOR_ICMS;ALIQ_PIS;VALOR_PIS;ALIQ_COFINS;VALOR_COFINS;CFOP;NCM\r\n"
             "03/2011;012;Açúcar Cristal 1kg;1.250,500;3.520,40;18;3.520,40;633,67;0,65;22,88;3;105,61;5403;17019900\r\n"
             "03/2011;012;Açúcar Cristal 1kg;2,000;7,50;18;7,50;1,35;0,65;0,05;3;0,23;6405;17019900\r\n"
-            "04/2011;007;\"Óleo de Soja; \"\"Liza\"\" 900ml\";3,000;21,90;12;21,90;2,63;1,65;0,36;7,6;1,66;5102;1507.90.11\r\n";
+            "04/2011;007;\"Óleo de Soja; \"\"Lirae\"\" 900ml\";3,000;21,90;12;21,90;2,63;1,65;0,36;7,6;1,66;5102;1507.90.11\r\n";
         QCOMPARE(file.readAll(), expected);
     }
 

@@ -740,7 +740,7 @@ private Q_SLOTS:
         // Document 1 only: 2 and 3 carry cancellation notes (a short and a long memo).
         QCOMPARE(table.rowCount(), 1);
         QCOMPARE(table.number(0, WorkingTable::TOTAL), 10.0);
-        QCOMPARE(table.text(0, WorkingTable::DESCRICAO), QStringLiteral("Açúcar Cristal União 1kg"));
+        QCOMPARE(table.text(0, WorkingTable::DESCRICAO), QStringLiteral("Açúcar Cristal Mourão 1kg"));
 
         fx.exec(QStringLiteral("INSERT INTO VENDDEVO VALUES (9, '5.102', '2011-01-20', NULL)"));
         fx.exec(QStringLiteral("INSERT INTO VENDITEM VALUES (9, '1', 1, 5, 18, 5, 0.9, NULL)"));

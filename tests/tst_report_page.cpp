@@ -96,7 +96,7 @@ void TestReportPage::fontsStayPutWhileTheCacheGrows()
         return image;
     };
     const QImage before = paint();
-    const ReportTemplate::FontSpec detail = ReportTemplate::detailTexts().front().font;
+    const ReportTemplate::FontStyle detail = ReportTemplate::detailTexts().front().font;
     const PageFonts::Entry *entry = &report.fonts().of(detail);
     for (int size = 5; size < 45; ++size)
         report.fonts().of({"Arial", size, size % 2 == 0});

@@ -261,10 +261,10 @@ private Q_SLOTS:
                 << QStringList{"Maçã|2|01/2025|5102", "Maca|3|01/2025|5102", "Maçã|1|01/2025|5102"}
                 << QStringList{"Maca|3|01/2025|5102", "Maçã|1|01/2025|5102", "Maçã|2|01/2025|5102"};
         QTest::newRow("digits before letters, on every system")
-                << QStringList{"Café Torrado Café do Ponto|1|01/2025|5102", "Café Torrado 3 Corações|2|01/2025|5102",
-                               "Ovos Mantiqueira dúzia|3|01/2025|5102", "Ovos Mantiqueira 30 unid|4|01/2025|5102"}
-                << QStringList{"Café Torrado 3 Corações|2|01/2025|5102", "Café Torrado Café do Ponto|1|01/2025|5102",
-                               "Ovos Mantiqueira 30 unid|4|01/2025|5102", "Ovos Mantiqueira dúzia|3|01/2025|5102"};
+                << QStringList{"Café Torrado Café do Coreto|1|01/2025|5102", "Café Torrado 4 Rincões|2|01/2025|5102",
+                               "Ovos Capoeirinha dúzia|3|01/2025|5102", "Ovos Capoeirinha 30 unid|4|01/2025|5102"}
+                << QStringList{"Café Torrado 4 Rincões|2|01/2025|5102", "Café Torrado Café do Coreto|1|01/2025|5102",
+                               "Ovos Capoeirinha 30 unid|4|01/2025|5102", "Ovos Capoeirinha dúzia|3|01/2025|5102"};
         QTest::newRow("space, then punctuation, then digits")
                 << QStringList{"Sal 1kg|1|01/2025|5102", "Sal-grosso|2|01/2025|5102", "Sal grosso|3|01/2025|5102"}
                 << QStringList{"Sal 1kg|1|01/2025|5102", "Sal grosso|3|01/2025|5102", "Sal-grosso|2|01/2025|5102"};
