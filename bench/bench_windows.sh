@@ -19,9 +19,11 @@ export WINEPREFIX=${WINEPREFIX:-$B/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="
 export WINEPATH="Z:${B//\//\\}\\runtime\\bin" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
 winpath() { echo "Z:${1//\//\\}"; }
 
-cmake --build build --target bench_report_data >/dev/null
-cmake -S . -B "$B" -DPAVESSA_BENCHMARKS=ON >/dev/null
-cmake --build "$B" --target bench_report_data >/dev/null
+mkdir -p "$WORK"
+quietly() { "$@" > "$WORK/build.log" 2>&1 || { cat "$WORK/build.log" >&2; exit 1; }; }
+quietly cmake --build build --target bench_report_data
+quietly cmake -S . -B "$B" -DPAVESSA_BENCHMARKS=ON
+quietly cmake --build "$B" --target bench_report_data
 [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
 
 mkdir -p "$WORK"
@@ -29,10 +31,11 @@ DB=$WORK/host-$ITEMS.db
 [ -f "$DB" ] || build/tools/pavessa-make-demo-db --sales-items "$ITEMS" "$DB" >/dev/null
 printf '[TAVORIN]\ndriver=sqlite\ndatabase=%s\n' "$(basename "$DB")" > "$WORK/aliases.ini"
 
-linux() { build/bench/bench_report_data "$@"; }
+# Numbers with a decimal point whatever the regional settings the runs had.
+linux() { build/bench/bench_report_data "$@" | tr ',' '.'; }
 windows() { wine "$B/bench/bench_report_data.exe" "$@" | tr -d '\r'; }
 # seconds of the best turn: "rows seconds peak_kb cpu ..." per line
-best() { sort -g -k2 | head -1 | awk '{print $2, $3}'; }
+best() { LC_ALL=C sort -g -k2 | head -1 | awk '{print $2, $3}'; }
 
 : > "$WORK/linux-floor"; : > "$WORK/wine-floor"; : > "$WORK/linux-run"; : > "$WORK/wine-run"
 linux --measure-floor "$DB" >/dev/null; windows --measure-floor "$(winpath "$DB")" >/dev/null  # warm the cache
@@ -44,6 +47,7 @@ for ((i = 1; i <= TURNS; ++i)); do
 done
 read -r lf lfm < <(best < "$WORK/linux-floor"); read -r wf wfm < <(best < "$WORK/wine-floor")
 read -r lr lrm < <(best < "$WORK/linux-run"); read -r wr wrm < <(best < "$WORK/wine-run")
+export LC_ALL=C
 echo "$ITEMS sales items, best of $TURNS turns (wall seconds; peak MiB)"
 printf '  floor  linux %7.2f s  wine %7.2f s  wine/linux %.2f\n' "$lf" "$wf" "$(awk "BEGIN{print $wf / $lf}")"
 printf '  run    linux %7.2f s  wine %7.2f s  wine/linux %.2f   (peak %d / %d MiB)\n' "$lr" "$wr" \

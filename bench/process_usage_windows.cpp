@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdint>
+
 namespace {
 
 double seconds(const FILETIME &t)
 {
-    return double((quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7; // 100 ns units
+    return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7; // 100 ns units
 }
 
 } // namespace
