@@ -14,13 +14,13 @@ std::span<const ExportFormatEntry> exportFormats()
 {
     static const std::array<ExportFormatEntry, 3> formats{{
         {ExportFormat::Pdf, QStringLiteral("pdf"), QStringLiteral("Documento PDF"),
-         QStringLiteral("Não foi possível gravar o documento PDF"), &writePdfReport},
+         pdfFailurePrefix(), &writePdfReport},
         {ExportFormat::Xlsx, QStringLiteral("xlsx"), QStringLiteral("Planilha Excel"),
-         QStringLiteral("Não foi possível gravar a planilha"), [](const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles) {
+         xlsxFailurePrefix(), [](const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles) {
              return writeXlsxReport(path, report, sink, hostFiles);
          }},
         {ExportFormat::Csv, QStringLiteral("csv"), QStringLiteral("Arquivo CSV"),
-         QStringLiteral("Não foi possível gravar o arquivo CSV"), &writeCsvReport},
+         csvFailurePrefix(), &writeCsvReport},
     }};
     return formats;
 }

@@ -1,7 +1,7 @@
 #include "review_pages.h"
 
 #include "display_format.h"
-#include "report_page.h"
+#include "page_painter.h"
 #include "reconciliation_layout.h"
 #include "report_template.h"
 #include "review_layout.h"

@@ -2,7 +2,6 @@
 
 #include "prepared_report.h"
 #include "progress_sink.h"
-#include "report_export.h"
 #include "safe_save.h"
 #include "working_table.h"
 
@@ -71,8 +70,13 @@ bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink)
 
 bool writeCsvReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles)
 {
-    return saveAtomically(path, exportFormat(ExportFormat::Csv).failurePrefix, hostFiles, sink,
+    return saveAtomically(path, csvFailurePrefix(), hostFiles, sink,
                           [&](SafeSave &save, ProgressSink &progress) {
                               return writeCsv(save.device(), report.table(), progress);
                           });
+}
+
+QString csvFailurePrefix()
+{
+    return QStringLiteral("Não foi possível gravar o arquivo CSV");
 }

@@ -4,7 +4,6 @@
 #include "quiet_stderr.h"
 #include "progress_sink.h"
 #include "report_error.h"
-#include "report_export.h"
 #include "prepared_report.h"
 #include "report_template.h"
 #include "safe_save.h"
@@ -264,7 +263,7 @@ private:
 bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
                      const HostFiles &hostFiles, int sheetRowLimit)
 {
-    return saveAtomically(path, exportFormat(ExportFormat::Xlsx).failurePrefix, hostFiles, sink, [&](SafeSave &save, ProgressSink &progress) {
+    return saveAtomically(path, xlsxFailurePrefix(), hostFiles, sink, [&](SafeSave &save, ProgressSink &progress) {
         const WorkingTable &table = report.table();
         const int rowsPerSheet = std::max(1, sheetRowLimit - TopRows);
         const int rowCount = table.rowCount();
@@ -297,4 +296,9 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
                             .arg(defect, temporaryFolder(), QLatin1String(temporaryFolderVariable))));
         return true;
     });
+}
+
+QString xlsxFailurePrefix()
+{
+    return QStringLiteral("Não foi possível gravar a planilha");
 }

@@ -18,3 +18,6 @@ constexpr int XlsxSheetRowLimit = 1048576;
 // sink asked to stop.
 bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
                      const HostFiles &hostFiles, int sheetRowLimit = XlsxSheetRowLimit);
+
+// Opens every message of a failed save of this format.
+QString xlsxFailurePrefix();

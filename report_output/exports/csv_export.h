@@ -18,3 +18,6 @@ bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink);
 // The report's rows as a CSV file, saved through SafeSave (safe_save.h):
 // throws ReportError on failure; returns false when the sink asked to stop.
 bool writeCsvReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles);
+
+// Opens every message of a failed save of this format.
+QString csvFailurePrefix();

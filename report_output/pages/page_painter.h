@@ -5,10 +5,8 @@
 #include <QPointF>
 #include <QString>
 
-class ProgressSink;
 class QFont;
 class QPainter;
-class QPagedPaintDevice;
 namespace ReportTemplate { struct Element; }
 
 // Paints the elements of report pages in the report's fonts. Runs of texts in
@@ -31,13 +29,3 @@ private:
     const PreparedReport &m_report;
     const QFont *m_currentFont = nullptr;  // the font last set on the painter, in the report's fonts
 };
-
-// Paints one page with its top-left corner at the painter's origin, at
-// `scale` device pixels per design pixel.
-void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, double scale);
-
-// Paints pages first..last (0-based, inclusive) onto a paged device set up
-// for A4 landscape without margins, one device page per report page.
-// Returns false when the sink asked to stop.
-bool paintPages(QPagedPaintDevice &device, const PreparedReport &report, int first, int last,
-                ProgressSink &sink);

@@ -1,6 +1,5 @@
 #include "pdf_export.h"
 
-#include "report_export.h"
 #include "report_page.h"
 #include "report_template.h"
 #include "safe_save.h"
@@ -10,7 +9,7 @@
 
 bool writePdfReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles)
 {
-    return saveAtomically(path, exportFormat(ExportFormat::Pdf).failurePrefix, hostFiles, sink,
+    return saveAtomically(path, pdfFailurePrefix(), hostFiles, sink,
                           [&](SafeSave &save, ProgressSink &progress) {
         // The writer finishes the document when it goes, before the file is committed.
         QPdfWriter writer(&save.device());
@@ -19,4 +18,9 @@ bool writePdfReport(const QString &path, const PreparedReport &report, ProgressS
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
         return paintPages(writer, report, 0, report.pageCount() - 1, progress);
     });
+}
+
+QString pdfFailurePrefix()
+{
+    return QStringLiteral("Não foi possível gravar o documento PDF");
 }

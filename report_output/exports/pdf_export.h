@@ -13,3 +13,6 @@ class PreparedReport;
 // existing file stays untouched.
 bool writePdfReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
                     const HostFiles &hostFiles);
+
+// Opens every message of a failed save of this format.
+QString pdfFailurePrefix();
