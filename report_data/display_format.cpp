@@ -57,7 +57,7 @@ void roundedDigits(double magnitude, int decimals, std::string &integer, std::st
     } else {
         all = mantissa;
     }
-    const size_t wanted = size_t(intCount + decimals);
+    const size_t wanted = size_t(intCount) + size_t(decimals);
     bool roundUp = false;
     if (all.size() > wanted) {
         roundUp = all[wanted] >= '5';

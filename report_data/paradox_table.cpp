@@ -110,7 +110,8 @@ QString timeText(qint64 ms)
 CodePage::CodePage(const QString &name) : m_name(name)
 {
     m_iconv = iconv_open("UTF-8", name.toLatin1().constData());
-    if (m_iconv == reinterpret_cast<void *>(iconv_t(-1)))
+    // iconv says "no such code page" with (iconv_t)-1.
+    if (m_iconv == reinterpret_cast<void *>(iconv_t(-1)))  // NOLINT(performance-no-int-to-ptr)
         throw ReportError(QStringLiteral("Página de código \"%1\" desconhecida.").arg(name));
 }
 
@@ -144,7 +145,7 @@ void CodePage::toUtf8(const char *data, size_t size, std::string &out) const
         // A byte the code page does not define: shown as the replacement mark.
         if (outLeft < 3)
             break;
-        std::memcpy(o, "\xEF\xBF\xBD", 3);
+        std::memcpy(o, "\xEF\xBF\xBD", 3);  // NOLINT(bugprone-not-null-terminated-result): bytes in a buffer
         o += 3;
         outLeft -= 3;
         ++in;

@@ -46,6 +46,7 @@ public:
                          QStringLiteral("$%1").arg(values.size()));
         }
         std::vector<const char *> pointers;
+        pointers.reserve(values.size());
         for (const QByteArray &v : values)
             pointers.push_back(v.constData());
 

@@ -70,9 +70,9 @@ void WorkingTable::append(Row row)
         if (fields[f].text)
             row.*fields[f].text = fitted(Field(f), row.*fields[f].text);
     }
-    Key key{row.mes, row.codigo, row.cfop};
+    const Key key{row.mes, row.codigo, row.cfop};
     if (!m_index.contains(key)) // an earlier row of the key keeps its entry
-        m_index.insert(std::move(key), int(m_rows.size()));
+        m_index.insert(key, int(m_rows.size()));
     m_rows.push_back(std::move(row));
 }
 
@@ -85,9 +85,9 @@ void WorkingTable::reorder(const std::vector<int> &order)
     m_rows = std::move(rows);
     m_index.clear();
     for (int i = 0; i < rowCount(); ++i) {
-        Key key{m_rows[size_t(i)].mes, m_rows[size_t(i)].codigo, m_rows[size_t(i)].cfop};
+        const Key key{m_rows[size_t(i)].mes, m_rows[size_t(i)].codigo, m_rows[size_t(i)].cfop};
         if (!m_index.contains(key)) // the earliest row of a repeated key keeps it
-            m_index.insert(std::move(key), i);
+            m_index.insert(key, i);
     }
 }
 

@@ -231,6 +231,8 @@ std::vector<Product> makeProducts(Rng &rng)
                 if (p.icms == 18 && rng.chance(0.08))
                     p.icms = 17;
                 p.hasTaxRows = !rng.chance(0.02);
+                // The draws stay in this order, so the demo data stays as it was.
+                // NOLINTNEXTLINE(bugprone-branch-clone)
                 if (cat.exempt)
                     p.tributo = Isento;
                 else if (!p.hasTaxRows)
@@ -437,6 +439,7 @@ void writeProducts(Database &db, const std::vector<Product> &products, Counts &c
 {
     Insert insert(db, "INSERT INTO ACADPROD VALUES (?, ?, ?, ?, ?)");
     std::vector<const Product *> byCode;
+    byCode.reserve(products.size());
     for (const Product &p : products)
         byCode.push_back(&p);
     std::sort(byCode.begin(), byCode.end(), [](auto *a, auto *b) { return a->code < b->code; });
@@ -669,7 +672,7 @@ void writePurchases(Database &db, const std::vector<Product> &products, const st
         chosen = sup.range;
         const int lines = std::min<int>(sizes[d], int(chosen.size()));
         for (int i = 0; i < lines; ++i)
-            std::swap(chosen[size_t(i)], chosen[size_t(i + rng.below(int(chosen.size()) - i))]);
+            std::swap(chosen[size_t(i)], chosen[size_t(i) + size_t(rng.below(int(chosen.size()) - i))]);
         const double costFactor = inflation(dayIndex, days.size()) * (0.58 + 0.12 * rng.unit());
         for (int i = 0; i < lines; ++i) {
             const Product &p = *chosen[size_t(i)];

@@ -26,7 +26,7 @@ public:
     explicit Encoder(const QString &codePage)
     {
         m_cd = iconv_open((codePage + QStringLiteral("//TRANSLIT")).toLatin1().constData(), "UTF-8");
-        if (m_cd == iconv_t(-1))
+        if (m_cd == iconv_t(-1))  // NOLINT(performance-no-int-to-ptr): iconv's own failure value
             throw std::runtime_error("unknown code page " + codePage.toStdString());
     }
     ~Encoder() { iconv_close(m_cd); }

@@ -10,12 +10,12 @@
 
 #include <iterator>
 
-PreparedReport::PreparedReport(const WorkingTable &table, ReportHeadings headings, QDateTime preparedAt,
-                               ReviewMode mode, QLocale locale)
+PreparedReport::PreparedReport(const WorkingTable &table, ReportHeadings headings, const QDateTime &preparedAt,
+                               ReviewMode mode, const QLocale &locale)
     : m_table(&table),
       m_headings(std::move(headings)),
-      m_preparedAt(std::move(preparedAt)),
-      m_locale(std::move(locale)),
+      m_preparedAt(preparedAt),
+      m_locale(locale),
       m_fonts(std::make_shared<PageFonts>())
 {
     plan(mode);

@@ -24,10 +24,10 @@ namespace ReviewLayout { struct Pages; }
 class PreparedReport
 {
 public:
-    PreparedReport(const WorkingTable &table, ReportHeadings headings, QDateTime preparedAt,
-                   ReviewMode mode = ReviewMode::Off, QLocale locale = QLocale());
-    PreparedReport(const WorkingTable &&, ReportHeadings, QDateTime, ReviewMode = ReviewMode::Off,
-                   QLocale = QLocale()) = delete;
+    PreparedReport(const WorkingTable &table, ReportHeadings headings, const QDateTime &preparedAt,
+                   ReviewMode mode = ReviewMode::Off, const QLocale &locale = QLocale());
+    PreparedReport(const WorkingTable &&, ReportHeadings, const QDateTime &, ReviewMode = ReviewMode::Off,
+                   const QLocale & = QLocale()) = delete;
 
     // The same report, with or without the review additions.
     PreparedReport withReview(ReviewMode mode) const;

@@ -84,7 +84,7 @@ void paintReconciliationPage(PagePainter &painter, int pageIndex)
             painter.paintElement(across, origin, ReviewLayout::NoReconciliationLines);
             continue;
         }
-        const EfdReconciliation::Line &line = lines[size_t(range.first + i)];
+        const EfdReconciliation::Line &line = lines[size_t(range.first) + size_t(i)];
         if (line.kind == EfdReconciliation::Line::Kind::Warning) {
             paintLine(painter, columns.first(1), origin, LineFont, [&](int) { return EfdReconciliation::kindText(line.kind); });
             painter.paintElement(across, origin, line.detalhe);

@@ -66,7 +66,7 @@ void ReportPreviewDialog::buildUi()
     layout->addWidget(m_view, 1);
     connect(m_view, &PageView::pageChanged, this, &ReportPreviewDialog::updatePageBox);
 
-    auto makeAction = [&](const QString &text, QKeySequence shortcut, auto slot) {
+    auto makeAction = [&](const QString &text, const QKeySequence &shortcut, auto slot) {
         QAction *action = bar->addAction(text);
         if (!shortcut.isEmpty()) {
             action->setShortcut(shortcut);
