@@ -5,6 +5,9 @@
 #
 #   bench/bench_postgresql.sh [BUILD_DIR] [SALES_ITEMS]    (defaults: build, 2000000)
 #
+# The statement is the program's own (bench_report_data --statement), so the
+# build must include the benchmarks.
+#
 # Starts a private server in a temporary folder (as the postgres user when
 # run as root), loads the demo database into it and stops it at the end.
 set -euo pipefail
@@ -39,26 +42,10 @@ printf 'loaded into PostgreSQL in %.1f s\n' "$(awk "BEGIN { print $(date +%s.%N)
 # The whole demo period (the generator's default).
 from=2024-12-01
 to=2026-11-30
-sales=$(cat <<SQL
-select
-VD.CFOP,VD.DT_EMISS,AP.CODIGO, AP.NOME, AP.NCM,SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,
-VI.PERC_ICMS AS ALIQ_ICMS, SUM(VI.BASE_ICMS) AS BASE_ICMS,SUM(VI.VL_ICMS) AS VALOR_ICMS,
-AP.PERC_PIS AS ALIQ_PIS,AP.PERC_COFINS AS ALIQ_COFINS,(SUM(VL_TOTAL)*AP.PERC_PIS/100) AS VALOR_PIS,
-(SUM(VL_TOTAL)*AP.PERC_COFINS/100) AS VALOR_COFINS
-from
-VENDITEM VI,
-VENDDEVO VD,
-ACADPROD AP
-where
-VI.CONTROLE = VD.CONTROLE and
-VI.EDITA IS NULL and
-VD.OBSERV1 IS NULL
-and VD.DT_EMISS >='$from' AND VD.DT_EMISS<='$to'
-and VI.COD_PRODUTO = AP.CODIGO
-group by VD.CFOP,VD.DT_EMISS, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS
-ORDER BY NOME
-SQL
-)
+# The program's own statement, the period written in for psql.
+template=$("$build/bench/bench_report_data" --statement sales)
+statement() { printf '%s\n' "$template" | sed "s/:data1/'$1'/; s/:data2/'$2'/"; }
+sales=$(statement "$from" "$to")
 rows=$(psql -X -q -t -A "$conninfo" -c "SELECT count(*) FROM ($sales) s")
 echo "source rows: $rows"
 
@@ -85,9 +72,8 @@ printf 'ratio: %.2f (target <= 1.5)\n' "$(awk "BEGIN { print $report / $floor }"
 # Would cutting the period help here as it does on a SQLite file? The same
 # statement for the two halves of the period, run side by side on two
 # connections, against it once for the whole period (timed just above).
-half() { printf '%s\n' "$sales" | sed "s/>='$from' AND VD.DT_EMISS<='$to'/>='$1' AND VD.DT_EMISS<='$2'/"; }
-first_half=$(half 2024-12-01 2025-11-30)
-second_half=$(half 2025-12-01 2026-11-30)
+first_half=$(statement 2024-12-01 2025-11-30)
+second_half=$(statement 2025-12-01 2026-11-30)
 side_by_side() {
   psql -X -q -A -t "$conninfo" -o /dev/null -c "$first_half" &
   psql -X -q -A -t "$conninfo" -o /dev/null -c "$second_half" &

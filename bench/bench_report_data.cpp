@@ -22,6 +22,11 @@
 // Paradox tables holding the same data (driver=paradox), taking turns: the
 // first run on the folder, with no copy kept, and later ones from the copy
 // kept between runs (another period, another movement).
+//
+//   bench_report_data --statement sales|purchases
+//
+// prints the movement's statement as the program sends it (:data1 and :data2
+// for the period), for the benchmarks of other engines.
 #include "host_database.h"
 #include "process_usage.h"
 #include "progress_sink.h"
@@ -317,6 +322,15 @@ int compareParadox(const QString &generator, const QString &work, const QStringL
 int main(int argc, char *argv[])
 {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    if (argc >= 3 && std::strcmp(argv[1], "--statement") == 0) {
+        // The other engines' benchmarks run the program's own text, not a copy.
+        const QByteArray text = SourceQuery::statement(std::strcmp(argv[2], "purchases") == 0 ? Movement::Purchases
+                                                                                              : Movement::Sales)
+                                        .toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fputc('\n', stdout);
+        return 0;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--measure-floor") == 0) {
         QCoreApplication app(argc, argv);
         return measureFloor(QString::fromLocal8Bit(argv[2]));

@@ -4,6 +4,7 @@
 #include "calendar_date.h"
 #include "failure_message.h"
 #include "host_database.h"
+#include "host_schema.h"
 #include "report_error.h"
 #include "result_cursor.h"
 #include "source_query.h"
@@ -21,46 +22,26 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <initializer_list>
+#include <vector>
 
 namespace {
-
-struct NeededTable {
-    const char *name;
-    const char *role;
-    std::initializer_list<const char *> columns;
-};
-
-// Every table the two statements and the tax lookup read, with the columns
-// they name; the tax table's are all the ones start-up asks for.
-const NeededTable neededTables[] = {
-    {"VENDDEVO", "documentos de venda", {"CONTROLE", "CFOP", "DT_EMISS", "OBSERV1"}},
-    {"VENDITEM", "itens de venda",
-     {"CONTROLE", "COD_PRODUTO", "QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "BASE_ICMS", "VL_ICMS", "EDITA"}},
-    {"LCOMPRAS", "entradas de compra", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC", "CFOP", "DT_ENTRA"}},
-    {"COMPITEM", "itens de compra",
-     {"NRO_NOTA", "SER_NOTA", "COD_FORNEC", "COD_PRODUTO", "QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "VL_ICMS"}},
-    {"ACADPROD", "cadastro de produtos", {"CODIGO", "NOME", "NCM", "PERC_PIS", "PERC_COFINS"}},
-    {"APRDTRIB", "tributos dos produtos",
-     {"COD_PROD", "UF", "PERC_ICM", "PERC_ICM1", "REDU_ICM", "COD_STRIB", "CLASS_IPI", "PERC_IPI", "CLAS_FISC",
-      "OBSERVAC", "TRIBUTO"}},
-};
-
-// The statements name these without a table prefix: each must belong to
-// exactly one of the statement's tables, or the engine calls it ambiguous.
-const char *const unqualifiedNames[] = {"QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "PERC_PIS", "PERC_COFINS"};
 
 enum class Reader { Sales, Purchases, Taxes };
 struct StatementTables {
     Reader reader;
     const char *name;
-    std::initializer_list<const char *> tables;
+    std::vector<const HostSchema::Table *> tables;
 };
-const StatementTables statementTables[] = {
-    {Reader::Sales, "consulta de vendas", {"VENDITEM", "VENDDEVO", "ACADPROD"}},
-    {Reader::Purchases, "consulta de compras", {"COMPITEM", "LCOMPRAS", "ACADPROD"}},
-    {Reader::Taxes, "tabela de tributos", {"APRDTRIB"}},
-};
+// What each statement, and the tax lookup, reads.
+const std::vector<StatementTables> &statementTables()
+{
+    static const std::vector<StatementTables> list = {
+        {Reader::Sales, "consulta de vendas", HostSchema::statementTables(Movement::Sales)},
+        {Reader::Purchases, "consulta de compras", HostSchema::statementTables(Movement::Purchases)},
+        {Reader::Taxes, "tabela de tributos", {&HostSchema::taxes()}},
+    };
+    return list;
+}
 
 bool isPasswordKey(const QString &key)
 {
@@ -200,14 +181,14 @@ QStringList ambiguousNames(const std::vector<AliasCheck::Table> &tables, const S
     QStringList found;
     if (statement.reader == Reader::Taxes)
         return found;
-    for (const char *name : unqualifiedNames) {
+    for (const char *name : HostSchema::unqualifiedColumns()) {
         QStringList holders;
-        for (const char *t : statement.tables) {
-            const AliasCheck::Table *table = findTable(tables, t);
+        for (const HostSchema::Table *t : statement.tables) {
+            const AliasCheck::Table *table = findTable(tables, t->name);
             if (table && std::any_of(table->columns.begin(), table->columns.end(), [name](const auto &c) {
                     return c.present && c.name == QLatin1String(name);
                 }))
-                holders << QString::fromLatin1(t);
+                holders << QString::fromLatin1(t->name);
         }
         if (holders.size() > 1)
             found << QStringLiteral("coluna %1 em mais de uma tabela da %2 (%3)")
@@ -282,11 +263,12 @@ void probeWrite(HostDatabase &database, AliasCheck &check)
 
 void tryStatements(HostDatabase &database, AliasCheck &check)
 {
-    for (const StatementTables &s : statementTables) {
+    for (const StatementTables &s : statementTables()) {
         AliasCheck::Statement statement;
         statement.name = QString::fromLatin1(s.name);
-        statement.tried = std::all_of(s.tables.begin(), s.tables.end(),
-                                      [&check](const char *t) { return complete(findTable(check.tables, t)); })
+        statement.tried = std::all_of(s.tables.begin(), s.tables.end(), [&check](const HostSchema::Table *t) {
+                    return complete(findTable(check.tables, t->name));
+                })
                 && ambiguousNames(check.tables, s).isEmpty();
         if (statement.tried) {
             try {
@@ -351,14 +333,14 @@ AliasCheck AliasCheck::examine(HostDatabase &database)
     for (const QString &name : db.tables())
         catalog.insert(name.section(QLatin1Char('.'), -1).toUpper());
 
-    for (const NeededTable &needed : neededTables) {
+    // Every table the two statements and the tax lookup read, with the
+    // columns they name; the tax table's are all the ones start-up asks for.
+    for (const HostSchema::Table &needed : HostSchema::tables()) {
         Table table;
         table.name = QString::fromLatin1(needed.name);
         table.role = QString::fromLatin1(needed.role);
-        QStringList wanted;
-        for (const char *name : needed.columns)
-            wanted << QString::fromLatin1(name);
-        for (const char *name : unqualifiedNames) {
+        QStringList wanted = needed.columnNames();
+        for (const char *name : HostSchema::unqualifiedColumns()) {
             if (!wanted.contains(QLatin1String(name)))
                 wanted << QString::fromLatin1(name);
         }
@@ -378,8 +360,7 @@ AliasCheck AliasCheck::examine(HostDatabase &database)
         }
         const QHash<QString, QString> types = reading.readable ? columnTypes(db, table.name) : QHash<QString, QString>();
         for (const QString &column : wanted) {
-            const bool needs = std::any_of(needed.columns.begin(), needed.columns.end(),
-                                           [&column](const char *n) { return column == QLatin1String(n); });
+            const bool needs = needed.column(column) != nullptr;
             // Unqualified names the table has without needing them count for ambiguity.
             if (needs || reading.columns.contains(column))
                 table.columns.push_back({column, reading.columns.contains(column),
@@ -388,7 +369,7 @@ AliasCheck AliasCheck::examine(HostDatabase &database)
         check.tables.push_back(std::move(table));
     }
 
-    for (const StatementTables &s : statementTables) {
+    for (const StatementTables &s : statementTables()) {
         for (const QString &a : ambiguousNames(check.tables, s))
             check.ambiguities.push_back(a);
     }

@@ -2,6 +2,7 @@
 
 #include "content_hash.h"
 #include "file_identity.h"
+#include "host_schema.h"
 #include "host_file_open.h"
 #include "paradox_table.h"
 #include "report_error.h"
@@ -33,34 +34,22 @@
 
 namespace {
 
-// What the statements and the tax lookup read of each table. A header table
-// keeps only the rows dated inside the statement's period; an item table
-// only the rows that join a header kept. Header tables need no index: the
-// engine scans them, already cut to the period, and looks their items up.
-struct CopiedTable {
-    const char *name;
-    std::vector<const char *> columns;
-    const char *dateColumn;
-    const char *parent;
-    std::vector<const char *> keys;    // joined with the parent, or joined to by items
-    std::vector<const char *> indexes;
-    bool always;                       // read for every run: products and taxes
-};
+// What the statements and the tax lookup read of each table (the host
+// schema's tables). A header table keeps only the rows dated inside the
+// statement's period; an item table only the rows that join a header kept.
+// Header tables need no index: the engine scans them, already cut to the
+// period, and looks their items up.
+using CopiedTable = HostSchema::Table;
 
-// Columns the statements only ask IS NULL of: the copy keeps whether each is
-// blank, decided from the record alone (a memo's own length, never its .MB).
-bool onlyTestedForNull(const char *column)
-{
-    return std::strcmp(column, "OBSERV1") == 0 || std::strcmp(column, "EDITA") == 0;
-}
-
-// The fields whose values a table's copy decodes.
+// The fields whose values a table's copy decodes. Columns the statements only
+// ask IS NULL of are not: the copy keeps whether each is blank, decided from
+// the record alone (a memo's own length, never its .MB).
 QStringList decodedColumns(const CopiedTable &s)
 {
     QStringList out;
-    for (const char *c : s.columns)
-        if (!onlyTestedForNull(c))
-            out << QLatin1String(c);
+    for (const HostSchema::Column &c : s.columns)
+        if (!c.nullTestOnly)
+            out << QLatin1String(c.name);
     return out;
 }
 
@@ -70,35 +59,34 @@ QStringList decodedColumns(const CopiedTable &s)
 // tables are stored in their join key's order (a primary key of the keys and
 // the record number, without rowid), so a header's items lie together.
 // Products, looked up by code for every item, are stored in code order too.
-bool clustered(const CopiedTable &s) { return s.parent != nullptr || (s.always && !s.keys.empty()); }
+bool clustered(const CopiedTable &s) { return s.header != nullptr || (s.readEveryRun && !s.joinKey().empty()); }
 
 bool isWholeNumberType(ParadoxTable::Type type)
 {
     return type == ParadoxTable::Short || type == ParadoxTable::Long || type == ParadoxTable::Autoincrement;
 }
 
-const std::vector<CopiedTable> &copiedTables()
+// Products and taxes first, read for every run; each header before its items,
+// whose copy keeps only the items of headers kept.
+const std::vector<const CopiedTable *> &copiedTables()
 {
-    static const std::vector<CopiedTable> list = {
-        {"ACADPROD", {"CODIGO", "NOME", "NCM", "PERC_PIS", "PERC_COFINS"}, nullptr, nullptr, {"CODIGO"}, {}, true},
-        {"APRDTRIB", {"COD_PROD", "UF", "PERC_ICM", "PERC_ICM1", "REDU_ICM", "COD_STRIB", "CLASS_IPI", "PERC_IPI",
-                      "CLAS_FISC", "OBSERVAC", "TRIBUTO"}, nullptr, nullptr, {}, {"COD_PROD"}, true},
-        {"VENDDEVO", {"CONTROLE", "CFOP", "DT_EMISS", "OBSERV1"}, "DT_EMISS", nullptr, {"CONTROLE"}, {}, false},
-        {"VENDITEM", {"CONTROLE", "COD_PRODUTO", "QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "BASE_ICMS", "VL_ICMS", "EDITA"},
-         nullptr, "VENDDEVO", {"CONTROLE"}, {}, false},
-        {"LCOMPRAS", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC", "CFOP", "DT_ENTRA"}, "DT_ENTRA", nullptr,
-         {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, {}, false},
-        {"COMPITEM", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC", "COD_PRODUTO", "QUANTIDADE", "VL_TOTAL", "PERC_ICMS", "VL_ICMS"},
-         nullptr, "LCOMPRAS", {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, {}, false},
-    };
+    static const std::vector<const CopiedTable *> list = [] {
+        std::vector<const CopiedTable *> out;
+        for (const bool always : {true, false}) {
+            for (const CopiedTable &s : HostSchema::tables())
+                if (s.readEveryRun == always)
+                    out.push_back(&s);
+        }
+        return out;
+    }();
     return list;
 }
 
 const CopiedTable &copiedTable(const QString &name)
 {
-    for (const CopiedTable &s : copiedTables())
-        if (name == QLatin1String(s.name))
-            return s;
+    for (const CopiedTable *s : copiedTables())
+        if (name == QLatin1String(s->name))
+            return *s;
     throw ReportError(QStringLiteral("Tabela %1 desconhecida.").arg(name));
 }
 
@@ -533,12 +521,12 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
         }
 
         // Every table's header is checked at start-up; products and taxes are read now.
-        for (const CopiedTable &s : copiedTables()) {
-            const QString path = ParadoxTable::findFile(folder, QLatin1String(s.name) + QStringLiteral(".DB"));
-            if (s.always)
-                load(QLatin1String(s.name), {}, {}, false, false);
+        for (const CopiedTable *s : copiedTables()) {
+            const QString path = ParadoxTable::findFile(folder, QLatin1String(s->name) + QStringLiteral(".DB"));
+            if (s->readEveryRun)
+                load(QLatin1String(s->name), {}, {}, false, false);
             else if (!path.isEmpty())
-                ParadoxTable check(path, charset, decodedColumns(s));
+                ParadoxTable check(path, charset, decodedColumns(*s));
         }
     } catch (...) {
         // No destructor runs for a constructor that throws: close the copy here.
@@ -656,14 +644,15 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
         toDay = last.toDate().toString(Qt::ISODate);
         filtered = true;
     }
-    for (const CopiedTable &s : copiedTables()) {
+    for (const CopiedTable *table : copiedTables()) {
+        const CopiedTable &s = *table;
         const QString name = QLatin1String(s.name);
         const bool named = sql.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name),
                                                            QRegularExpression::CaseInsensitiveOption));
         // A kept copy holds whole tables, so that any later period reuses
         // it; the statement selects the period itself. A private copy, read
         // for this run only, holds only what the period can select.
-        if (named || s.always)
+        if (named || s.readEveryRun)
             load(name, fromDay, toDay, filtered && s.dateColumn && m_keptFolder.isEmpty(), named);
     }
 }
@@ -672,9 +661,9 @@ QStringList ParadoxLoader::notes(const QString &table) const
 {
     QStringList out;
     const CopiedTable *s = nullptr;
-    for (const CopiedTable &c : copiedTables())
-        if (table.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
-            s = &c;
+    for (const CopiedTable *c : copiedTables())
+        if (table.compare(QLatin1String(c->name), Qt::CaseInsensitive) == 0)
+            s = c;
     const QString path = s ? ParadoxTable::findFile(m_folder, QLatin1String(s->name) + QStringLiteral(".DB")) : QString();
     if (path.isEmpty())
         return out;
@@ -711,8 +700,8 @@ void ParadoxLoader::load(const QString &table, const QString &fromDay, const QSt
         return;
     }
     QString parentSignature;
-    if (s.parent) {
-        const auto parent = m_loaded.value(QLatin1String(s.parent));
+    if (s.header) {
+        const auto parent = m_loaded.value(QLatin1String(s.header));
         parentSignature = parent ? parent->signature : QStringLiteral("-");
     }
     // A writer caught mid-save, or holding a lock, is given a moment to
@@ -778,13 +767,14 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
     struct Column { QString name; int field; bool blankOnly; bool day; };
     std::vector<Column> columns;
     QStringList definitions, names;
-    for (const char *c : s.columns) {
+    for (const HostSchema::Column &column : s.columns) {
+        const char *c = column.name;
         const int field = source.fieldIndex(QLatin1String(c));
         if (field < 0)
             continue; // the statement names it: the engine tells it is missing
         const bool day = s.dateColumn && std::strcmp(c, s.dateColumn) == 0;
         const ParadoxTable::Field &f = source.fields()[field];
-        columns.push_back({QLatin1String(c), field, onlyTestedForNull(c), day});
+        columns.push_back({QLatin1String(c), field, column.nullTestOnly, day});
         definitions << QStringLiteral("\"%1\" %2").arg(QLatin1String(c),
                                                       day ? QStringLiteral("DATE")
                                                           : f.known ? sqlType(f.type) : QStringLiteral("INTEGER"));
@@ -796,7 +786,8 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
             out.push_back(source.fieldIndex(QLatin1String(k)));
         return out;
     };
-    const std::vector<int> keyFields = fieldsOf(s.keys);
+    const std::vector<const char *> keys = s.joinKey(); // joined with the header, or joined to by items
+    const std::vector<int> keyFields = fieldsOf(keys);
     const bool keysPresent = std::find(keyFields.begin(), keyFields.end(), -1) == keyFields.end() && !keyFields.empty();
 
     auto loaded = std::make_shared<Loaded>();
@@ -808,14 +799,14 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
     }
     // Items filtered by their header's keys only where both sides compare alike.
     std::shared_ptr<Loaded> parent;
-    if (s.parent && keysPresent) {
-        parent = m_loaded.value(QLatin1String(s.parent));
+    if (s.header && keysPresent) {
+        parent = m_loaded.value(QLatin1String(s.header));
         if (parent && (parent->allKept || !parent->keysKnown || parent->keyIsText != loaded->keyIsText))
             parent.reset();
     }
     const int dateField = filtered && s.dateColumn ? source.fieldIndex(QLatin1String(s.dateColumn)) : -1;
     const std::string fromText = fromDay.toStdString(), toText = toDay.toStdString();
-    const bool rowidKey = keyAsRowid && !s.parent && keyFields.size() == 1 && keysPresent
+    const bool rowidKey = keyAsRowid && !s.header && keyFields.size() == 1 && keysPresent
             && isWholeNumberType(source.fields()[keyFields[0]].type);
     loaded->keyIsRowid = rowidKey;
     if (rowidKey) {
@@ -823,7 +814,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
             if (columns[i].field == keyFields[0])
                 definitions[int(i)] = QStringLiteral("\"%1\" INTEGER PRIMARY KEY").arg(columns[i].name);
     }
-    const auto header = s.parent ? m_loaded.value(QLatin1String(s.parent)) : std::shared_ptr<Loaded>();
+    const auto header = s.header ? m_loaded.value(QLatin1String(s.header)) : std::shared_ptr<Loaded>();
     // A kept copy holds every date, and a short period must not scan every
     // item: its items are stored in key order whatever the header's key is,
     // and its headers get an index on their date, as the host's own file has.
@@ -832,7 +823,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
     QString layout;
     if (byKey) {
         QStringList keyNames;
-        for (const char *k : s.keys)
+        for (const char *k : keys)
             keyNames << QStringLiteral("\"%1\"").arg(QLatin1String(k));
         definitions << QStringLiteral("\"_ROW\" INTEGER");
         definitions << QStringLiteral("PRIMARY KEY (%1, \"_ROW\")").arg(keyNames.join(QStringLiteral(", ")));
@@ -887,7 +878,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                             loaded->allKept = false;
                             return;
                         }
-                        if (!s.parent && complete)
+                        if (!s.header && complete)
                             keptKeys.push_back(key);
                     }
                     ParadoxValue *values = queue.row();
@@ -920,16 +911,9 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
             for (std::string &k : keptKeys)
                 loaded->keys.insert(std::move(k));
         }
-        for (const char *index : s.indexes) {
-            const QStringList parts = QString::fromLatin1(index).split(QStringLiteral(", "));
-            if (std::all_of(parts.begin(), parts.end(), [&names](const QString &p) {
-                    return names.contains(QStringLiteral("\"%1\"").arg(p));
-                }))
-                exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (%3)")
-                             .arg(table, parts.join(QLatin1Char('_')), QLatin1String(index))
-                             .toUtf8()
-                             .constData());
-        }
+        if (s.lookup && names.contains(QStringLiteral("\"%1\"").arg(QLatin1String(s.lookup))))
+            exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (%2)").arg(table, QLatin1String(s.lookup))
+                         .toUtf8().constData());
         if (whole && s.dateColumn && names.contains(QStringLiteral("\"%1\"").arg(QLatin1String(s.dateColumn))))
             exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\")").arg(table, QLatin1String(s.dateColumn))
                          .toUtf8().constData());

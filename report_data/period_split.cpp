@@ -1,5 +1,6 @@
 #include "period_split.h"
 
+#include "host_schema.h"
 #include "sqlite_cursor.h"
 
 #include <sqlite3.h>
@@ -26,12 +27,15 @@ bool PeriodSplit::mergeIsSure() const
     // another connection (a copy of Paradox tables being refreshed) may have
     // changed since: a statement that reads the schema brings it up to date.
     executeWithSqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), {})->next();
-    if (!collationIsBinary("ACADPROD", "NOME") || !collationIsBinary(m_table.toUtf8().constData(),
-                                                                      m_dateColumn.toUtf8().constData()))
+    const char *products = HostSchema::products().name;
+    const char *name = HostSchema::orderColumn();
+    if (!collationIsBinary(products, name) || !collationIsBinary(m_table.toUtf8().constData(),
+                                                                 m_dateColumn.toUtf8().constData()))
         return false;
     TextPool pool;
     const auto cursor = executeWithSqlite(
-            m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM ACADPROD WHERE typeof(NOME) <> 'text') AS OTHER"), {});
+            m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE typeof(%2) <> 'text') AS OTHER")
+                          .arg(QLatin1String(products), QLatin1String(name)), {});
     return cursor->next() && cursor->number(0) == 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "calendar_date.h"
 #include "host_database.h"
+#include "host_schema.h"
 #include "progress_sink.h"
 #include "period_split.h"
 #include "report_error.h"
@@ -53,29 +54,26 @@ struct StopWatch {
 
 
 // The statement's result columns, where each is kept in a stored row (a
-// text slot for the four texts, a number slot, or the date) and where its value comes
-// from, to tell the user.
+// text slot for the four texts, a number slot, or the date).
 struct SourceColumn {
     const char *name;
     int slot;
-    const char *sales;
-    const char *purchases;
 };
 constexpr SourceColumn sourceColumns[] = {
-    {"DT_EMISS", -1, "VENDDEVO.DT_EMISS", "LCOMPRAS.DT_ENTRA"},
-    {"CODIGO", 0, "ACADPROD.CODIGO", "ACADPROD.CODIGO"},
-    {"NOME", 1, "ACADPROD.NOME", "ACADPROD.NOME"},
-    {"QUANTIDADE", 0, "VENDITEM.QUANTIDADE", "COMPITEM.QUANTIDADE"},
-    {"TOTAL", 1, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
-    {"ALIQ_ICMS", 2, "VENDITEM.PERC_ICMS", "COMPITEM.PERC_ICMS"},
-    {"BASE_ICMS", 3, "VENDITEM.BASE_ICMS", "COMPITEM.VL_TOTAL"},
-    {"VALOR_ICMS", 4, "VENDITEM.VL_ICMS", "COMPITEM.VL_ICMS"},
-    {"ALIQ_PIS", 5, "ACADPROD.PERC_PIS", "ACADPROD.PERC_PIS"},
-    {"ALIQ_COFINS", 6, "ACADPROD.PERC_COFINS", "ACADPROD.PERC_COFINS"},
-    {"VALOR_PIS", 7, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
-    {"VALOR_COFINS", 8, "VENDITEM.VL_TOTAL", "COMPITEM.VL_TOTAL"},
-    {"CFOP", 2, "VENDDEVO.CFOP", "LCOMPRAS.CFOP"},
-    {"NCM", 3, "ACADPROD.NCM", "ACADPROD.NCM"},
+    {"DT_EMISS", -1},
+    {"CODIGO", 0},
+    {"NOME", 1},
+    {"QUANTIDADE", 0},
+    {"TOTAL", 1},
+    {"ALIQ_ICMS", 2},
+    {"BASE_ICMS", 3},
+    {"VALOR_ICMS", 4},
+    {"ALIQ_PIS", 5},
+    {"ALIQ_COFINS", 6},
+    {"VALOR_PIS", 7},
+    {"VALOR_COFINS", 8},
+    {"CFOP", 2},
+    {"NCM", 3},
 };
 enum SourceColumnIndex {
     DateColumn = 0, CodigoColumn = 1, NomeColumn = 2, FirstNumberColumn = 3, LastNumberColumn = 11,
@@ -103,8 +101,7 @@ QDate isoDate(const QString &text)
 
 void noteUnreadable(ReadWarnings &warnings, int column, bool purchases, const QString &text)
 {
-    const SourceColumn &c = sourceColumns[column];
-    const QString origin = QString::fromLatin1(purchases ? c.purchases : c.sales);
+    const QString origin = HostSchema::origin(purchases ? Movement::Purchases : Movement::Sales, columnName(column));
     warnings.add(origin.section(QLatin1Char('.'), 0, 0), origin.section(QLatin1Char('.'), 1), text);
 }
 
@@ -164,41 +161,7 @@ void SourceQuery::RowReader::read(Row &row, ReadWarnings &warnings)
 
 QString SourceQuery::statement(Movement movement)
 {
-    if (movement == Movement::Sales)
-        return QStringLiteral(R"(select
-VD.CFOP,VD.DT_EMISS,AP.CODIGO, AP.NOME, AP.NCM,SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,
-VI.PERC_ICMS AS ALIQ_ICMS, SUM(VI.BASE_ICMS) AS BASE_ICMS,SUM(VI.VL_ICMS) AS VALOR_ICMS,
-AP.PERC_PIS AS ALIQ_PIS,AP.PERC_COFINS AS ALIQ_COFINS,(SUM(VL_TOTAL)*AP.PERC_PIS/100) AS VALOR_PIS,
-(SUM(VL_TOTAL)*AP.PERC_COFINS/100) AS VALOR_COFINS
-from
-VENDITEM VI,
-VENDDEVO VD,
-ACADPROD AP
-where
-VI.CONTROLE = VD.CONTROLE and
-VI.EDITA IS NULL and
-VD.OBSERV1 IS NULL
-and VD.DT_EMISS >=:data1 AND VD.DT_EMISS<=:data2
-and VI.COD_PRODUTO = AP.CODIGO
-group by VD.CFOP,VD.DT_EMISS, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS
-ORDER BY NOME)");
-    return QStringLiteral(R"(select
-LC.CFOP,LC.DT_ENTRA AS DT_EMISS,AP.CODIGO, AP.NOME,AP.NCM, SUM(QUANTIDADE) AS QUANTIDADE, SUM(VL_TOTAL) AS TOTAL ,
-CI.PERC_ICMS AS ALIQ_ICMS, SUM(CI.VL_TOTAL) AS BASE_ICMS,SUM(CI.VL_ICMS) AS VALOR_ICMS,
-AP.PERC_PIS AS ALIQ_PIS,AP.PERC_COFINS AS ALIQ_COFINS,(SUM(VL_TOTAL)*AP.PERC_PIS/100) AS VALOR_PIS,
-(SUM(VL_TOTAL)*AP.PERC_COFINS/100) AS VALOR_COFINS
-from
-COMPITEM CI,
-LCOMPRAS LC,
-ACADPROD AP
-where
-CI.NRO_NOTA = LC.NRO_NOTA and
-CI.SER_NOTA = LC.SER_NOTA and
-CI.COD_FORNEC = LC.COD_FORNEC
-and LC.DT_ENTRA >=:data1 AND LC.DT_ENTRA<=:data2
-and CI.COD_PRODUTO = AP.CODIGO
-group by LC.CFOP,LC.DT_ENTRA, AP.CODIGO, AP.NOME,AP.NCM,PERC_ICMS,PERC_PIS,PERC_COFINS
-ORDER BY NOME)");
+    return HostSchema::statement(movement);
 }
 
 SourceQuery::SourceQuery(HostDatabase &database) : m_database(database) {}
@@ -243,9 +206,9 @@ public:
         }
         ReadWarnings summed;
         m_cursor.takeEngineWarnings(summed);
-        summed.place(m_purchases ? QStringLiteral("COMPITEM") : QStringLiteral("VENDITEM"),
-                     m_purchases ? QStringLiteral("QUANTIDADE, VL_TOTAL ou VL_ICMS (somada)")
-                                 : QStringLiteral("QUANTIDADE, VL_TOTAL, BASE_ICMS ou VL_ICMS (somada)"));
+        const Movement movement = m_purchases ? Movement::Purchases : Movement::Sales;
+        summed.place(QLatin1String(HostSchema::items(movement).name),
+                     HostSchema::summedColumns(movement) + QStringLiteral(" (somada)"));
         m_part.warnings.merge(summed);
         return true;
     }
@@ -343,7 +306,6 @@ bool SourceQuery::openWhole(ProgressSink *sink, const QueryParameters &parameter
 QList<QueryParameters> SourceQuery::splitPeriod(const QueryParameters &parameters) const
 {
     // Both statements group by the day of the period, so day ranges split them.
-    const bool sales = m_movement == Movement::Sales;
     if (m_splitting.parts < 2)
         return {};
     sqlite3 *db = sqliteHandle(m_database.connection());
@@ -352,8 +314,8 @@ QList<QueryParameters> SourceQuery::splitPeriod(const QueryParameters &parameter
     QVariant from, to;
     for (const auto &p : parameters)
         (p.first == QLatin1String(":data1") ? from : to) = p.second;
-    const PeriodSplit split(db, sales ? QStringLiteral("VENDDEVO") : QStringLiteral("LCOMPRAS"),
-                            sales ? QStringLiteral("DT_EMISS") : QStringLiteral("DT_ENTRA"));
+    const HostSchema::Table &documents = HostSchema::documents(m_movement);
+    const PeriodSplit split(db, QLatin1String(documents.name), QLatin1String(documents.dateColumn));
     QList<PeriodSplit::Range> ranges;
     try {
         ranges = split.ranges(from, to, m_splitting.parts, m_splitting.minimumDocuments);

@@ -1,6 +1,7 @@
 #include "tax_table.h"
 
 #include "host_database.h"
+#include "host_schema.h"
 #include "report_error.h"
 
 #include <QSqlDriver>
@@ -11,8 +12,8 @@ namespace {
 
 QString failure(const QSqlQuery &query)
 {
-    return QStringLiteral("Erro ao abrir a tabela de tributos dos produtos (APRDTRIB).\n%1")
-            .arg(query.lastError().text());
+    return QStringLiteral("Erro ao abrir a tabela de tributos dos produtos (%1).\n%2")
+            .arg(QLatin1String(HostSchema::taxes().name), query.lastError().text());
 }
 
 } // namespace
@@ -26,9 +27,10 @@ QString TaxTable::rowOrder() const
     // without a key (on a server, where rows have no stable order of their
     // own) is taken by state.
     const QSqlDatabase db = m_database.connection();
-    const QStringList keys = m_database.driver().primaryKeyColumns(db, QStringLiteral("APRDTRIB"));
+    const HostSchema::TaxLookup &lookup = HostSchema::taxLookup();
+    const QStringList keys = m_database.driver().primaryKeyColumns(db, QLatin1String(HostSchema::taxes().name));
     if (keys.isEmpty())
-        return QStringLiteral("COD_PROD, UF");
+        return QStringLiteral("%1, %2").arg(QLatin1String(lookup.product), QLatin1String(lookup.state));
     QStringList order;
     for (const QString &key : keys)
         order << db.driver()->escapeIdentifier(key, QSqlDriver::FieldName);
@@ -39,8 +41,9 @@ void TaxTable::open()
 {
     // Every column the table is known to have; a missing one fails here, at start-up.
     QSqlQuery query(m_database.connection());
-    if (!query.exec(QStringLiteral("SELECT COD_PROD, UF, PERC_ICM, PERC_ICM1, REDU_ICM, COD_STRIB, CLASS_IPI,"
-                                   " PERC_IPI, CLAS_FISC, OBSERVAC, TRIBUTO FROM APRDTRIB WHERE 1 = 0")))
+    const HostSchema::Table &taxes = HostSchema::taxes();
+    if (!query.exec(QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0")
+                            .arg(taxes.columnNames().join(QStringLiteral(", ")), QLatin1String(taxes.name))))
         throw ReportError(failure(query));
 }
 
@@ -49,7 +52,10 @@ void TaxTable::load()
     m_first.clear();
     QSqlQuery query(m_database.connection());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT COD_PROD, TRIBUTO FROM APRDTRIB ORDER BY %1").arg(rowOrder())))
+    const HostSchema::TaxLookup &lookup = HostSchema::taxLookup();
+    if (!query.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %4")
+                            .arg(QLatin1String(lookup.product), QLatin1String(lookup.text),
+                                 QLatin1String(HostSchema::taxes().name), rowOrder())))
         throw ReportError(failure(query));
     while (query.next()) {
         const QString code = query.value(0).toString();

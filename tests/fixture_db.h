@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host_schema.h"
 #include "paradox_writer.h"
 #include "pg_server.h"
 #include "scoped_environment.h"
@@ -143,21 +144,18 @@ public:
     {
         // SQLite's REAL is a double; on a server that is DOUBLE PRECISION.
         const QString real = isServer() ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
-        auto sql = [&real](QString text) { return text.replace(QStringLiteral("REAL"), real); };
-        exec(QStringLiteral("CREATE TABLE VENDDEVO (CONTROLE INTEGER PRIMARY KEY, CFOP VARCHAR(6), DT_EMISS DATE, OBSERV1 VARCHAR(60))"));
-        exec(sql(QStringLiteral("CREATE TABLE VENDITEM (CONTROLE INTEGER, COD_PRODUTO VARCHAR(20), QUANTIDADE REAL, VL_TOTAL REAL,"
-                                " PERC_ICMS REAL, BASE_ICMS REAL, VL_ICMS REAL, EDITA VARCHAR(1))")));
-        exec(QStringLiteral("CREATE TABLE LCOMPRAS (NRO_NOTA INTEGER, SER_NOTA VARCHAR(3), COD_FORNEC INTEGER, CFOP VARCHAR(6), DT_ENTRA DATE)"));
-        exec(sql(QStringLiteral("CREATE TABLE COMPITEM (NRO_NOTA INTEGER, SER_NOTA VARCHAR(3), COD_FORNEC INTEGER, COD_PRODUTO VARCHAR(20),"
-                                " QUANTIDADE REAL, VL_TOTAL REAL, PERC_ICMS REAL, VL_ICMS REAL)")));
-        exec(sql(QStringLiteral("CREATE TABLE ACADPROD (CODIGO VARCHAR(20), NOME VARCHAR(60), NCM VARCHAR(20), PERC_PIS REAL, PERC_COFINS REAL)")));
-        // The key numbers rows in the order they were added: SQLite's rowid,
-        // and on a server the primary key that orders a product's tax rows.
-        exec(sql(QStringLiteral("CREATE TABLE APRDTRIB (ID %1 PRIMARY KEY, COD_PROD VARCHAR(20), UF VARCHAR(2), PERC_ICM REAL,"
-                                " PERC_ICM1 REAL, REDU_ICM REAL, COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL,"
-                                " CLAS_FISC VARCHAR(2), OBSERVAC VARCHAR(50), TRIBUTO VARCHAR(21))")
-                     .arg(isServer() ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER"))));
-        exec(QStringLiteral("CREATE INDEX APRDTRIB_COD_PROD ON APRDTRIB (COD_PROD)"));
+        for (const HostSchema::Table &table : HostSchema::tables()) {
+            HostSchema::TableStyle style;
+            style.real = real;
+            // Documents are numbered by the fixture (a sale's CONTROLE as SQLite's rowid).
+            style.primaryKey = &table == &HostSchema::documents(Movement::Sales);
+            // The key numbers rows in the order they were added: SQLite's rowid,
+            // and on a server the primary key that orders a product's tax rows.
+            if (&table == &HostSchema::taxes())
+                style.first = QStringLiteral("ID %1 PRIMARY KEY").arg(isServer() ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER"));
+            exec(HostSchema::createTable(table, style));
+        }
+        exec(HostSchema::createIndex(HostSchema::taxes(), {HostSchema::taxes().lookup}));
     }
 
     void addProduct(const QString &code, const QString &name, const QString &ncm = QStringLiteral("1701.99.00"),
@@ -244,8 +242,8 @@ public:
         }
         QByteArray all;
         QSqlQuery q(db());
-        for (const char *table : {"VENDDEVO", "VENDITEM", "LCOMPRAS", "COMPITEM", "ACADPROD", "APRDTRIB"}) {
-            if (q.exec(QStringLiteral("SELECT string_agg(t::text, '|' ORDER BY t::text) FROM %1 t").arg(QLatin1String(table)))
+        for (const HostSchema::Table &table : HostSchema::tables()) {
+            if (q.exec(QStringLiteral("SELECT string_agg(t::text, '|' ORDER BY t::text) FROM %1 t").arg(QLatin1String(table.name)))
                 && q.next())
                 all += q.value(0).toString().toUtf8();
             all += '\n';

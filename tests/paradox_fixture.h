@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host_schema.h"
 #include "paradox_writer.h"
 
 #include <QDir>
@@ -58,12 +59,9 @@ public:
     // The host tables with a few rows: what a report run reads.
     void hostTables(int documents = 3)
     {
-        exec(QStringLiteral("CREATE TABLE ACADPROD (CODIGO VARCHAR(20), NOME VARCHAR(60), NCM VARCHAR(20), PERC_PIS REAL, PERC_COFINS REAL)"));
-        exec(QStringLiteral("CREATE TABLE APRDTRIB (COD_PROD VARCHAR(20), UF VARCHAR(2), PERC_ICM REAL, PERC_ICM1 REAL, REDU_ICM REAL,"
-                            " COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL, CLAS_FISC VARCHAR(2), OBSERVAC VARCHAR(50), TRIBUTO VARCHAR(21))"));
-        exec(QStringLiteral("CREATE TABLE VENDDEVO (CONTROLE INTEGER, CFOP VARCHAR(6), DT_EMISS DATE, OBSERV1 VARCHAR(60))"));
-        exec(QStringLiteral("CREATE TABLE VENDITEM (CONTROLE INTEGER, COD_PRODUTO VARCHAR(20), QUANTIDADE REAL, VL_TOTAL REAL,"
-                            " PERC_ICMS REAL, BASE_ICMS REAL, VL_ICMS REAL, EDITA VARCHAR(1))"));
+        for (const HostSchema::Table *table : {&HostSchema::products(), &HostSchema::taxes(),
+                                               &HostSchema::documents(Movement::Sales), &HostSchema::items(Movement::Sales)})
+            exec(HostSchema::createTable(*table));
         exec(QStringLiteral("INSERT INTO ACADPROD VALUES ('1', 'Açúcar Cristal Mourão 1kg', '1701.99.00', 1.65, 7.6)"));
         exec(QStringLiteral("INSERT INTO APRDTRIB (COD_PROD, UF, TRIBUTO) VALUES ('1', 'SP', 'Tributado')"));
         for (int d = 1; d <= documents; ++d) {

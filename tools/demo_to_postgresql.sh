@@ -16,7 +16,8 @@ fi
 db=$1
 conninfo=$2
 [ -f "$db" ] || { echo "$0: $db não existe" >&2; exit 1; }
-tables=(ACADPROD APRDTRIB VENDDEVO VENDITEM LCOMPRAS COMPITEM)
+# The host tables, as the demo database holds them.
+mapfile -t tables < <(sqlite3 -batch "$db" "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid")
 
 pg() { psql -X -q -v ON_ERROR_STOP=1 "$conninfo" "$@"; }
 

@@ -2,6 +2,7 @@
 // or a folder of Paradox tables) for demos, tests and benchmarks. The same
 // seed always gives the same data.
 
+#include "host_schema.h"
 #include "paradox_writer.h"
 
 #include <QCommandLineParser>
@@ -354,79 +355,50 @@ private:
     int m_column = 0;
 };
 
-const char *const schema = R"(
-CREATE TABLE ACADPROD (
-    CODIGO VARCHAR(20) NOT NULL PRIMARY KEY,
-    NOME VARCHAR(60),
-    NCM VARCHAR(20),
-    PERC_PIS REAL,
-    PERC_COFINS REAL
-);
-CREATE TABLE APRDTRIB (
-    COD_PROD VARCHAR(20) NOT NULL,
-    UF VARCHAR(2),
-    PERC_ICM REAL,
-    PERC_ICM1 REAL,
-    REDU_ICM REAL,
-    COD_STRIB VARCHAR(3),
-    CLASS_IPI VARCHAR(12),
-    PERC_IPI REAL,
-    CLAS_FISC VARCHAR(2),
-    OBSERVAC VARCHAR(50),
-    TRIBUTO VARCHAR(21)
-);
-CREATE TABLE VENDDEVO (
-    CONTROLE INTEGER PRIMARY KEY,
-    NUM_NF INTEGER,
-    SERIE VARCHAR(3),
-    CFOP VARCHAR(6),
-    DT_EMISS DATE,
-    COD_CLIENTE INTEGER,
-    COD_VENDEDOR INTEGER,
-    FORMA_PAGTO VARCHAR(20),
-    OBSERV1 VARCHAR(60)
-);
-CREATE TABLE VENDITEM (
-    CONTROLE INTEGER NOT NULL,
-    ITEM INTEGER NOT NULL,
-    COD_PRODUTO VARCHAR(20),
-    QUANTIDADE REAL,
-    VL_TOTAL REAL,
-    PERC_ICMS REAL,
-    BASE_ICMS REAL,
-    VL_ICMS REAL,
-    EDITA VARCHAR(1)
-);
-CREATE TABLE LCOMPRAS (
-    NRO_NOTA INTEGER NOT NULL,
-    SER_NOTA VARCHAR(3) NOT NULL,
-    COD_FORNEC INTEGER NOT NULL,
-    CFOP VARCHAR(6),
-    DT_ENTRA DATE,
-    PRIMARY KEY (NRO_NOTA, SER_NOTA, COD_FORNEC)
-);
-CREATE TABLE COMPITEM (
-    NRO_NOTA INTEGER NOT NULL,
-    SER_NOTA VARCHAR(3) NOT NULL,
-    COD_FORNEC INTEGER NOT NULL,
-    ITEM INTEGER NOT NULL,
-    COD_PRODUTO VARCHAR(20),
-    QUANTIDADE REAL,
-    VL_TOTAL REAL,
-    PERC_ICMS REAL,
-    VL_ICMS REAL
-);
-)";
+// Columns of the business's tables that the report does not read, each
+// after the one it follows there.
+std::vector<std::pair<const char *, QString>> otherColumns(const HostSchema::Table &table)
+{
+    if (&table == &HostSchema::documents(Movement::Sales))
+        return {{"CONTROLE", QStringLiteral("NUM_NF INTEGER")}, {"CONTROLE", QStringLiteral("SERIE VARCHAR(3)")},
+                {"DT_EMISS", QStringLiteral("COD_CLIENTE INTEGER")}, {"DT_EMISS", QStringLiteral("COD_VENDEDOR INTEGER")},
+                {"DT_EMISS", QStringLiteral("FORMA_PAGTO VARCHAR(20)")}};
+    if (&table == &HostSchema::items(Movement::Sales))
+        return {{"CONTROLE", QStringLiteral("ITEM INTEGER NOT NULL")}};
+    if (&table == &HostSchema::items(Movement::Purchases))
+        return {{"COD_FORNEC", QStringLiteral("ITEM INTEGER NOT NULL")}};
+    return {};
+}
+
+// The host's tables with their keys, as the business's database has them.
+std::string schema()
+{
+    QString sql;
+    for (const HostSchema::Table &table : HostSchema::tables()) {
+        HostSchema::TableStyle style;
+        style.primaryKey = true;
+        style.keysNotNull = true;
+        style.after = otherColumns(table);
+        sql += HostSchema::createTable(table, style) + QStringLiteral(";\n");
+    }
+    return sql.toStdString();
+}
 
 // Built after loading: one sort per index instead of updates on every insert.
-const char *const indexes = R"(
-CREATE INDEX APRDTRIB_COD_PROD ON APRDTRIB(COD_PROD);
-CREATE INDEX VENDDEVO_DT_EMISS ON VENDDEVO(DT_EMISS);
-CREATE INDEX VENDITEM_CONTROLE ON VENDITEM(CONTROLE);
-CREATE INDEX LCOMPRAS_DT_ENTRA ON LCOMPRAS(DT_ENTRA);
-CREATE INDEX COMPITEM_NOTA ON COMPITEM(NRO_NOTA, SER_NOTA, COD_FORNEC);
-ANALYZE;
-)";
+// The host's own: a product's tax rows, documents by date, items by document.
+std::string indexes()
+{
+    QString sql;
+    for (const HostSchema::Table &table : HostSchema::tables()) {
+        if (table.lookup)
+            sql += HostSchema::createIndex(table, {table.lookup}) + QStringLiteral(";\n");
+        if (table.dateColumn)
+            sql += HostSchema::createIndex(table, {table.dateColumn}) + QStringLiteral(";\n");
+        if (table.header)
+            sql += HostSchema::createIndex(table, table.joinKey()) + QStringLiteral(";\n");
+    }
+    return sql.toStdString() + "ANALYZE;\n";
+}
 
 // ---------------------------------------------------------------- writing
 
@@ -699,7 +671,7 @@ void writeDatabase(const std::string &path, std::uint64_t seed, long salesItems,
     Database db(path);
     db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
             "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-131072;");
-    db.exec(schema);
+    db.exec(schema().c_str());
     db.exec("BEGIN");
     const std::vector<Product> products = makeProducts(catalogueRng);
     writeProducts(db, products, counts);
@@ -708,7 +680,7 @@ void writeDatabase(const std::string &path, std::uint64_t seed, long salesItems,
     // Fewer, larger notes: about one purchased line for four sold.
     writePurchases(db, products, workingDays(from, to, 5), (salesItems + 3) / 4, purchasesRng, counts);
     db.exec("COMMIT");
-    db.exec(indexes);
+    db.exec(indexes().c_str());
     db.close();
 }
 

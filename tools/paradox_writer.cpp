@@ -1,5 +1,7 @@
 #include "paradox_writer_parts.h"
 
+#include "host_schema.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDir>
@@ -90,10 +92,14 @@ void writeParadoxFolder(const QString &sqliteFile, const QString &folder, const 
 QList<ParadoxColumnType> hostTableTypes()
 {
     QList<ParadoxColumnType> types;
-    for (const char *table : {"VENDITEM", "COMPITEM"})
-        for (const char *column : {"VL_TOTAL", "BASE_ICMS", "VL_ICMS"})
-            types.append({QLatin1String(table), QLatin1String(column), pxfCurrency});
-    types.append({QStringLiteral("VENDDEVO"), QStringLiteral("OBSERV1"), pxfMemoBLOb, 30});
+    for (const HostSchema::Table &table : HostSchema::tables()) {
+        for (const HostSchema::Column &column : table.columns) {
+            if (column.kind == HostSchema::Kind::Money)
+                types.append({QLatin1String(table.name), QLatin1String(column.name), pxfCurrency});
+            else if (column.kind == HostSchema::Kind::Memo)
+                types.append({QLatin1String(table.name), QLatin1String(column.name), pxfMemoBLOb, 30});
+        }
+    }
     return types;
 }
 
