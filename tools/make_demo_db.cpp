@@ -233,10 +233,9 @@ std::vector<Product> makeProducts(Rng &rng)
                     p.icms = 17;
                 p.hasTaxRows = !rng.chance(0.02);
                 // The draws stay in this order, so the demo data stays as it was.
-                // NOLINTNEXTLINE(bugprone-branch-clone)
                 if (cat.exempt)
                     p.tributo = Isento;
-                else if (!p.hasTaxRows)
+                else if (!p.hasTaxRows)  // NOLINT(bugprone-branch-clone)
                     p.tributo = Tributado;
                 else if (cat.substitution ? rng.chance(0.55) : rng.chance(0.02))
                     p.tributo = Subst;
