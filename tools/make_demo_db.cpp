@@ -235,8 +235,8 @@ std::vector<Product> makeProducts(Rng &rng)
                 // The draws stay in this order, so the demo data stays as it was.
                 if (cat.exempt)
                     p.tributo = Isento;
-                else if (!p.hasTaxRows)  // NOLINT(bugprone-branch-clone)
-                    p.tributo = Tributado;
+                else if (!p.hasTaxRows)
+                    p.tributo = Tributado;  // NOLINT(bugprone-branch-clone)
                 else if (cat.substitution ? rng.chance(0.55) : rng.chance(0.02))
                     p.tributo = Subst;
                 else if (rng.chance(0.03))
