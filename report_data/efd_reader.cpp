@@ -201,6 +201,10 @@ private:
 
 constexpr int MaxFields = 40;
 
+// How a line's bars are found (scanFields).
+enum class Scanner { Plain, Sse2, Avx2 };
+Scanner scannerOfThisCpu();
+
 // A fault of the file at a line, numbered within the part of the file read.
 struct LineError {
     qint64 line;
@@ -210,7 +214,7 @@ struct LineError {
 class Parser
 {
 public:
-    Parser() = default;
+    Parser() : m_scanner(scannerOfThisCpu()) {}
 
     void line(string_view text);
     // Reads the line that starts at `begin`; returns where it ends (its line
@@ -283,6 +287,7 @@ private:
     std::array<quint32, MaxFields + 1 + 16> m_bars{};
     int m_fieldCount = 0;
     int m_known = 0;  // fields whose bars m_bars holds
+    const Scanner m_scanner;
     const char *m_scanned = nullptr;  // the line m_bars already hold
     const char *m_end = nullptr;      // of the data consume() reads from
     bool m_tooManyFields = false;
@@ -446,36 +451,42 @@ BarScan scanPlain(const char *begin, const char *end, quint32 *bars, int wanted)
     return {p, count};
 }
 
-bool cpuHasAvx2()
+// The widest scan this CPU runs, asked once per file. PAVESSA_EFD_SCAN=sse2
+// or =plain asks for a narrower one: to test them and to compare them.
+Scanner scannerOfThisCpu()
 {
+    const QByteArray asked = qgetenv("PAVESSA_EFD_SCAN");
+    if (asked == "plain")
+        return Scanner::Plain;
 #if defined(PAVESSA_EFD_AVX2)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (asked != "sse2" && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        return Scanner::Avx2;
+#endif
+#if defined(__SSE2__)
+    return Scanner::Sse2;
 #else
-    return false;
+    return Scanner::Plain;
 #endif
 }
-
-const bool ScanWithAvx2 = cpuHasAvx2();
 
 const char *Parser::scanFields(const char *begin, const char *end, int wanted)
 {
     m_bars[0] = 0;
-    BarScan scan{};
     // Offsets are 32-bit: a longer line is not a C170 anyone writes.
-    if (end - begin > 0x7fffffff)
-        scan = scanPlain(begin, end, m_bars.data(), wanted);
+    const Scanner scanner = end - begin > 0x7fffffff ? Scanner::Plain : m_scanner;
+    BarScan scan{};
 #if defined(PAVESSA_EFD_AVX2)
-    else if (ScanWithAvx2)
+    if (scanner == Scanner::Avx2)
         scan = scanAvx2(begin, end, m_bars.data(), wanted);
+    else
 #endif
 #if defined(__SSE2__)
-    else
+    if (scanner == Scanner::Sse2)
         scan = scanSse2(begin, end, m_bars.data(), wanted);
-#else
     else
-        scan = scanPlain(begin, end, m_bars.data(), wanted);
 #endif
+        scan = scanPlain(begin, end, m_bars.data(), wanted);
     m_fieldCount = std::min(scan.count, MaxFields);
     m_tooManyFields = scan.count > MaxFields;
     m_known = std::min(wanted, m_fieldCount);
