@@ -91,7 +91,7 @@ bool parseFixedSlowly(string_view text, int scale, qint64 &out)
 
 // parseFixedSlowly for what the files nearly always hold: unsigned, no more
 // decimals than the scale. Anything else takes the full rules above.
-inline bool parseFixed(string_view text, int scale, qint64 &out)
+Q_ALWAYS_INLINE bool parseFixed(string_view text, int scale, qint64 &out)
 {
     static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000};
     const char *p = text.data();
@@ -242,7 +242,16 @@ private:
         const quint32 from = m_bars[size_t(number - 1)] + 1;
         return string_view(m_scanned + from, m_bars[size_t(number)] - from);
     }
-    qint64 number(int number, int scale, const char *name) const;
+    // Inlined: four amounts a C170, the message apart.
+    Q_ALWAYS_INLINE qint64 number(int n, int scale, const char *name) const
+    {
+        const string_view text = field(n);
+        qint64 value = 0;  // optional fields are left empty
+        if (!text.empty() && !parseFixed(text, scale, value))
+            notANumber(n, name);
+        return value;
+    }
+    [[noreturn]] Q_DECL_COLD_FUNCTION void notANumber(int n, const char *name) const;
     Cents amount(int n, const char *name) const { return number(n, 2, name); }
     Rate rate(int n, const char *name) const { return number(n, 4, name); }
     QDate date(int n, const char *name) const;
@@ -538,16 +547,10 @@ const char *Parser::consume(const char *begin, const char *end)
     return lineEnd;
 }
 
-qint64 Parser::number(int n, int scale, const char *name) const
+void Parser::notANumber(int n, const char *name) const
 {
-    const string_view text = field(n);
-    if (text.empty())
-        return 0;  // optional fields are left empty
-    qint64 value = 0;
-    if (!parseFixed(text, scale, value))
-        fail(QStringLiteral("o campo %1 do registro %2 não é um número: \"%3\".")
-                 .arg(QLatin1String(name), latin1(field(1)), latin1(text.substr(0, 30))));
-    return value;
+    fail(QStringLiteral("o campo %1 do registro %2 não é um número: \"%3\".")
+             .arg(QLatin1String(name), latin1(field(1)), latin1(field(n).substr(0, 30))));
 }
 
 QDate Parser::date(int n, const char *name) const
