@@ -1028,7 +1028,7 @@ void readLines(Parser &parser, QIODevice &device, qint64 limit, const QString &n
 
 // A large file is read in two parts on two threads, one of them the calling
 // thread, each part from its own handle; 0 when it is not cut.
-qint64 findCut(QFile &file, QByteArray &header)
+qint64 findCut(QFile &file, const QString &name, QByteArray &header)
 {
     constexpr qint64 Large = qint64(16) << 20, Window = qint64(1) << 20;
     const qint64 size = file.size();
@@ -1042,14 +1042,14 @@ qint64 findCut(QFile &file, QByteArray &header)
     const QByteArray window = file.read(Window);
     const size_t at = cutPoint(window.constData(), size_t(window.size()));
     if (!file.seek(0))
-        throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(file.fileName(), file.errorString()));
+        throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, file.errorString()));
     return at == string_view::npos ? 0 : size / 2 + qint64(at);
 }
 
 File readFile(QFile &file, const QString &name)
 {
     QByteArray header;
-    const qint64 cut = findCut(file, header);
+    const qint64 cut = findCut(file, name, header);
     if (cut == 0) {
         Parser parser;
         try {
