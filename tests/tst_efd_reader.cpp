@@ -169,6 +169,10 @@ void TestEfdReader::numbersWrittenOtherwise_data()
                                              << qint64(248) << 4;
     QTest::newRow("amount rounded from three decimals") << QByteArray("|UN|50,00|") << QByteArray("|UN|50,005|")
                                                         << qint64(15001) << qint64(248) << 4;
+    QTest::newRow("amount of decimals only") << QByteArray("|0,83|01|") << QByteArray("|,83|01|") << qint64(15000)
+                                             << qint64(248) << 4;
+    QTest::newRow("amount of one decimal") << QByteArray("|0,83|01|") << QByteArray("|0,8|01|") << qint64(15000)
+                                           << qint64(245) << 4;
     QTest::newRow("negative amount") << QByteArray("|0,83|01|") << QByteArray("|-0,83|01|") << qint64(15000)
                                      << qint64(165 - 83) << 4;
     QTest::newRow("another rate: another item") << QByteArray("|1,6500|||0,83|01|50,00|7,6000|")
