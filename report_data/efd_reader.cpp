@@ -449,7 +449,7 @@ __attribute__((target("avx2,popcnt"))) BarScan scanAvx2(const char *begin, const
 #endif
 #endif
 
-// Bytes by bytes, where neither is there.
+// Byte by byte, where neither is there, and for a line too long for 32-bit offsets.
 BarScan scanPlain(const char *begin, const char *end, quint32 *bars, int wanted)
 {
     int count = 0;
