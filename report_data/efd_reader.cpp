@@ -13,14 +13,15 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <exception>
+#include <limits>
 #include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace EfdReader {
@@ -90,7 +91,7 @@ bool parseFixedSlowly(string_view text, int scale, qint64 &out)
 
 // parseFixedSlowly for what the files nearly always hold: unsigned, no more
 // decimals than the scale. Anything else takes the full rules above.
-inline bool parseFixed(string_view text, int scale, qint64 &out)
+Q_ALWAYS_INLINE bool parseFixed(string_view text, int scale, qint64 &out)
 {
     static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000};
     const char *p = text.data();
@@ -200,6 +201,10 @@ private:
 
 constexpr int MaxFields = 40;
 
+// How a line's bars are found (scanFields).
+enum class Scanner { Plain, Sse2, Avx2 };
+Scanner scannerOfThisCpu();
+
 // A fault of the file at a line, numbered within the part of the file read.
 struct LineError {
     qint64 line;
@@ -209,7 +214,7 @@ struct LineError {
 class Parser
 {
 public:
-    Parser() = default;
+    Parser() : m_scanner(scannerOfThisCpu()) {}
 
     void line(string_view text);
     // Reads the line that starts at `begin`; returns where it ends (its line
@@ -228,14 +233,25 @@ private:
     [[noreturn]] void fail(const QString &why) const { throw LineError{m_line, why}; }
     // Splits the line into fields (the first is REG) and checks their count.
     void split(string_view text, int least, int most = 0);
-    const char *scanFields(const char *begin, const char *end);
+    // Finds the line's bars, those of its first `wanted` fields at least.
+    const char *scanFields(const char *begin, const char *end, int wanted = MaxFields);
     // Numbered as the guide does: REG is 1.
     string_view field(int number) const
     {
+        Q_ASSERT(number <= m_known);
         const quint32 from = m_bars[size_t(number - 1)] + 1;
         return string_view(m_scanned + from, m_bars[size_t(number)] - from);
     }
-    qint64 number(int number, int scale, const char *name) const;
+    // Inlined: four amounts a C170, the message apart.
+    Q_ALWAYS_INLINE qint64 number(int n, int scale, const char *name) const
+    {
+        const string_view text = field(n);
+        qint64 value = 0;  // optional fields are left empty
+        if (!text.empty() && !parseFixed(text, scale, value))
+            notANumber(n, name);
+        return value;
+    }
+    [[noreturn]] Q_DECL_COLD_FUNCTION void notANumber(int n, const char *name) const;
     Cents amount(int n, const char *name) const { return number(n, 2, name); }
     Rate rate(int n, const char *name) const { return number(n, 4, name); }
     QDate date(int n, const char *name) const;
@@ -279,6 +295,8 @@ private:
     // are counted.
     std::array<quint32, MaxFields + 1 + 16> m_bars{};
     int m_fieldCount = 0;
+    int m_known = 0;  // fields whose bars m_bars holds
+    const Scanner m_scanner;
     const char *m_scanned = nullptr;  // the line m_bars already hold
     const char *m_end = nullptr;      // of the data consume() reads from
     bool m_tooManyFields = false;
@@ -319,55 +337,170 @@ constexpr BitPositions Bits = [] {
 }();
 
 // Fields are what lies between the bars, the first being REG; the scan stops
-// at the line break. Sixteen bytes at a time where the CPU has SSE2 (every
-// x86-64): a line holds a bar every three bytes or so, so finding them is most
-// of the work. A table gives the places of each byte's bars, which are stored
-// eight at once without asking how many there are: no branch, no chain from
-// one bar to the next.
-const char *Parser::scanFields(const char *begin, const char *end)
+// at the line break. A line holds a bar every three bytes or so, so finding
+// them is most of the work: sixty-four bytes at a time, with AVX2 where the
+// CPU has it (asked once, at run time) and SSE2 elsewhere (every x86-64,
+// Windows included). A table gives the places of each byte's bars, which are
+// stored eight at once without asking how many there are: no branch, no chain
+// from one bar to the next. Once `wanted` bars are known the rest are only
+// counted. The last bytes before `end` are scanned from a copy padded with
+// line breaks, so that nothing past `end` is read.
+struct BarScan {
+    const char *lineEnd;
+    int count;  // bars after the first, REG's closing one included
+};
+
+// Where a line's 64-byte block starts: in place, or the padded copy of the tail.
+inline const char *blockAt(const char *p, const char *end, char (&pad)[64])
 {
-    int count = 0;
-    m_bars[0] = 0;
-    const char *p = begin + 1;
+    if (end - p >= 64)
+        return p;
+    std::memset(pad, '\n', sizeof pad);
+    std::memcpy(pad, p, size_t(end - p));
+    return pad;
+}
+
 #if defined(__SSE2__)
-    const __m128i bars = _mm_set1_epi8('|'), breaks = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-    // Eight places of one byte of the mask, `offset` further on.
-    auto store = [&](unsigned byte, quint32 offset, int into) {
-        const __m128i places = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[byte].data())), zero);
-        const __m128i base = _mm_set1_epi32(int(offset));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_bars.data() + into), _mm_add_epi32(_mm_unpacklo_epi16(places, zero), base));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_bars.data() + into + 4), _mm_add_epi32(_mm_unpackhi_epi16(places, zero), base));
-    };
-    // Offsets are 32-bit: a longer line is not a C170 anyone writes, and takes the loop below.
-    const char *const wide = end - begin > 0x7fffffff ? begin + 0x7fffffff : end;
-    for (; wide - p >= 16; p += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        unsigned barMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, bars)));
-        const unsigned breakMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, breaks)));
+// Eight places of one byte of a mask, `offset` further on, into `into`.
+inline void storeByte(quint32 *into, unsigned byte, quint32 offset)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i places = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[byte].data())), zero);
+    const __m128i base = _mm_set1_epi32(int(offset));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(into), _mm_add_epi32(_mm_unpacklo_epi16(places, zero), base));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(into + 4), _mm_add_epi32(_mm_unpackhi_epi16(places, zero), base));
+}
+
+inline quint64 maskOf16(__m128i chunk, __m128i of)
+{
+    return quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, of))));
+}
+
+BarScan scanSse2(const char *begin, const char *end, quint32 *bars, int wanted)
+{
+    const __m128i bar = _mm_set1_epi8('|'), lineBreak = _mm_set1_epi8('\n');
+    char pad[64];
+    int count = 0;
+    for (const char *p = begin + 1;; p += 64) {
+        const char *const at = blockAt(p, end, pad);
+        quint64 barMask = 0, breakMask = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * i));
+            barMask |= maskOf16(chunk, bar) << (16 * i);
+            breakMask |= maskOf16(chunk, lineBreak) << (16 * i);
+        }
         if (breakMask)
-            barMask &= (breakMask & (0u - breakMask)) - 1;  // the bars before the break
-        const unsigned low = barMask & 0xff, high = barMask >> 8;
-        const int found = Bits.count[low] + Bits.count[high];
-        if (count + found <= MaxFields) {
-            const quint32 offset = quint32(p - begin);
-            store(low, offset, count + 1);
-            store(high, offset + 8, count + 1 + Bits.count[low]);
+            barMask &= (breakMask & (0 - breakMask)) - 1;  // the bars before the break
+        const quint32 offset = quint32(p - begin);
+        int into = count + 1;
+        if (count < wanted) {
+            for (int byte = 0; byte < 8; ++byte) {
+                const unsigned bits = unsigned(barMask >> (8 * byte)) & 0xff;
+                if (into <= MaxFields)
+                    storeByte(bars + into, bits, offset + quint32(8 * byte));
+                into += Bits.count[bits];
+            }
+        } else {
+            for (int byte = 0; byte < 8; ++byte)
+                into += Bits.count[unsigned(barMask >> (8 * byte)) & 0xff];
+        }
+        count = into - 1;
+        if (breakMask)
+            return {p + std::countr_zero(breakMask), count};
+    }
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define PAVESSA_EFD_AVX2 1
+__attribute__((target("avx2,popcnt"))) BarScan scanAvx2(const char *begin, const char *end, quint32 *bars, int wanted)
+{
+    const __m256i bar = _mm256_set1_epi8('|'), lineBreak = _mm256_set1_epi8('\n');
+    char pad[64];
+    int count = 0;
+    for (const char *p = begin + 1;; p += 64) {
+        const char *const at = blockAt(p, end, pad);
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32));
+        quint64 barMask = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, bar))))
+                          | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, bar)))) << 32;
+        const quint64 breakMask = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineBreak))))
+                                  | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineBreak)))) << 32;
+        if (breakMask)
+            barMask &= (breakMask & (0 - breakMask)) - 1;  // the bars before the break
+        const int found = int(_mm_popcnt_u64(barMask));
+        if (count < wanted && count + found <= MaxFields) {
+            const __m256i base = _mm256_set1_epi32(int(p - begin));
+            const __m256i eight = _mm256_set1_epi32(8);
+            __m256i offset = base;
+            int into = count + 1;
+            for (int byte = 0; byte < 8; ++byte) {
+                const unsigned bits = unsigned(barMask >> (8 * byte)) & 0xff;
+                const __m256i places = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[bits].data())));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(bars + into), _mm256_add_epi32(places, offset));
+                offset = _mm256_add_epi32(offset, eight);
+                into += Bits.count[bits];
+            }
         }
         count += found;
-        if (breakMask) {
-            p += std::countr_zero(breakMask);
-            break;
-        }
+        if (breakMask)
+            return {p + std::countr_zero(breakMask), count};
     }
-    if (p == wide || *p != '\n')
+}
 #endif
-        for (; p != end && *p != '\n'; ++p)
-            if (*p == '|' && ++count <= MaxFields)
-                m_bars[size_t(count)] = quint32(p - begin);
-    m_fieldCount = std::min(count, MaxFields);
-    m_tooManyFields = count > MaxFields;
+#endif
+
+// Byte by byte, where neither is there, and for a line too long for 32-bit offsets.
+BarScan scanPlain(const char *begin, const char *end, quint32 *bars, int wanted)
+{
+    int count = 0;
+    const char *p = begin + 1;
+    for (; p != end && *p != '\n'; ++p)
+        if (*p == '|' && ++count <= std::min(wanted, MaxFields))
+            bars[count] = quint32(p - begin);
+    return {p, count};
+}
+
+// The widest scan this CPU runs, asked once per file. PAVESSA_EFD_SCAN=sse2
+// or =plain asks for a narrower one: to test them and to compare them.
+Scanner scannerOfThisCpu()
+{
+    const QByteArray asked = qgetenv("PAVESSA_EFD_SCAN");
+    if (asked == "plain")
+        return Scanner::Plain;
+#if defined(PAVESSA_EFD_AVX2)
+    __builtin_cpu_init();
+    if (asked != "sse2" && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        return Scanner::Avx2;
+#endif
+#if defined(__SSE2__)
+    return Scanner::Sse2;
+#else
+    return Scanner::Plain;
+#endif
+}
+
+const char *Parser::scanFields(const char *begin, const char *end, int wanted)
+{
+    m_bars[0] = 0;
+    // Offsets are 32-bit: a longer line is not a C170 anyone writes.
+    const Scanner scanner = end - begin > 0x7fffffff ? Scanner::Plain : m_scanner;
+    BarScan scan{};
+#if defined(PAVESSA_EFD_AVX2)
+    if (scanner == Scanner::Avx2)
+        scan = scanAvx2(begin, end, m_bars.data(), wanted);
+    else
+#endif
+#if defined(__SSE2__)
+    if (scanner == Scanner::Sse2)
+        scan = scanSse2(begin, end, m_bars.data(), wanted);
+    else
+#endif
+        scan = scanPlain(begin, end, m_bars.data(), wanted);
+    m_fieldCount = std::min(scan.count, MaxFields);
+    m_tooManyFields = scan.count > MaxFields;
+    m_known = std::min(wanted, m_fieldCount);
     m_scanned = begin;
-    return p;
+    return scan.lineEnd;
 }
 
 void Parser::split(string_view text, int least, int most)
@@ -392,8 +525,13 @@ const char *Parser::consume(const char *begin, const char *end)
     const char *lineEnd = nullptr;
     if (!m_ended && end - begin > 6 && begin[0] == '|' && begin[5] == '|') {
         switch (regCode(string_view(begin + 1, 4))) {
-        case regCode("C100"): case regCode("C170"): case regCode("C181"):
-        case regCode("C185"): case regCode("C191"): case regCode("C195"):
+        case regCode("C100"):  // IND_OPER; the other fields are only counted
+            lineEnd = scanFields(begin, end, 2);
+            break;
+        case regCode("C170"):  // up to VL_COFINS
+            lineEnd = scanFields(begin, end, 36);
+            break;
+        case regCode("C181"): case regCode("C185"): case regCode("C191"): case regCode("C195"):
             lineEnd = scanFields(begin, end);
             break;
         default:
@@ -409,16 +547,10 @@ const char *Parser::consume(const char *begin, const char *end)
     return lineEnd;
 }
 
-qint64 Parser::number(int n, int scale, const char *name) const
+void Parser::notANumber(int n, const char *name) const
 {
-    const string_view text = field(n);
-    if (text.empty())
-        return 0;  // optional fields are left empty
-    qint64 value = 0;
-    if (!parseFixed(text, scale, value))
-        fail(QStringLiteral("o campo %1 do registro %2 não é um número: \"%3\".")
-                 .arg(QLatin1String(name), latin1(field(1)), latin1(text.substr(0, 30))));
-    return value;
+    fail(QStringLiteral("o campo %1 do registro %2 não é um número: \"%3\".")
+             .arg(QLatin1String(name), latin1(field(1)), latin1(field(n).substr(0, 30))));
 }
 
 QDate Parser::date(int n, const char *name) const
@@ -836,62 +968,126 @@ ReportError located(const QString &name, const LineError &e, qint64 offset = 0)
 }
 
 // Where a large file can be cut in two so that each half is read on its own:
-// the start of a document or a consolidation past the middle; 0 if none.
+// the start of a document or a consolidation after the first line break of
+// `data`, a window of the file; npos if none.
 size_t cutPoint(const char *data, size_t size)
 {
-    for (const char *p = data + size / 2; p < data + size;) {
+    for (const char *p = data; p < data + size;) {
         const void *found = std::memchr(p, '\n', size_t(data + size - p));
         if (!found)
-            return 0;
+            return string_view::npos;
         const char *next = static_cast<const char *>(found) + 1;
         const string_view rest(next, size_t(data + size - next));
         if (rest.substr(0, 6) == "|C100|" || rest.substr(0, 6) == "|C180|" || rest.substr(0, 6) == "|C190|")
             return size_t(next - data);
         if (rest.size() > 1 && rest[0] == '|' && rest[1] != 'C' && rest[1] != '0')
-            return 0;  // block C is over
+            return string_view::npos;  // block C is over
         p = next;
     }
-    return 0;
+    return string_view::npos;
 }
 
-// A mapped file: in two halves on two threads when it is large, one of them
-// the calling thread.
-File readMapped(const char *data, size_t size, const QString &name)
+// The file is read in blocks that stay in the CPU's cache, each line cut out
+// in place; the file is never held whole. Mapping it instead cost more than
+// the copy saves: every page is a first touch, missed by the caches and the TLB.
+constexpr size_t Block = size_t(256) << 10;
+
+// Hands the lines of `device` to the parser, `limit` bytes of it (all if negative).
+void readLines(Parser &parser, QIODevice &device, qint64 limit, const QString &name)
 {
-    constexpr size_t Large = size_t(16) << 20;
-    const size_t cut = size >= Large && QThread::idealThreadCount() > 1 ? cutPoint(data, size) : 0;
-    const char *firstBreak = static_cast<const char *>(std::memchr(data, '\n', size));
-    if (cut == 0 || !firstBreak) {
+    const qint64 known = limit >= 0 ? limit : device.isSequential() ? 0 : device.size() - device.pos();
+    // A small input (a test, a fuzzer's) gets a buffer its size.
+    size_t capacity = known > 0 ? std::min(Block, size_t(known) + 1) : Block;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    qint64 left = limit >= 0 ? limit : std::numeric_limits<qint64>::max();
+    size_t kept = 0;
+    for (;;) {
+        if (kept == capacity) {  // a line longer than a block
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(larger.get(), buffer.get(), kept);
+            buffer = std::move(larger);
+            capacity *= 2;
+        }
+        const qint64 got = left > 0 ? device.read(buffer.get() + kept, std::min(qint64(capacity - kept), left)) : 0;
+        if (got < 0)
+            throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, device.errorString()));
+        left -= got;
+        const size_t end = kept + size_t(got);
+        if (got == 0) {
+            lines(parser, buffer.get(), end);
+            return;
+        }
+        size_t complete = end;  // up to the last line break
+        while (complete > 0 && buffer[complete - 1] != '\n')
+            --complete;
+        lines(parser, buffer.get(), complete);
+        std::memmove(buffer.get(), buffer.get() + complete, end - complete);
+        kept = end - complete;
+    }
+}
+
+// A large file is read in two parts on two threads, one of them the calling
+// thread, each part from its own handle; 0 when it is not cut.
+qint64 findCut(QFile &file, const QString &name, QByteArray &header)
+{
+    constexpr qint64 Large = qint64(16) << 20, Window = qint64(1) << 20;
+    const qint64 size = file.size();
+    if (size < Large || QThread::idealThreadCount() < 2)
+        return 0;
+    header = file.peek(Window);
+    const qsizetype firstBreak = header.indexOf('\n');
+    if (firstBreak < 0 || !file.seek(size / 2))
+        return 0;
+    header.truncate(firstBreak);
+    const QByteArray window = file.read(Window);
+    const size_t at = cutPoint(window.constData(), size_t(window.size()));
+    if (!file.seek(0))
+        throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, file.errorString()));
+    return at == string_view::npos ? 0 : size / 2 + qint64(at);
+}
+
+File readFile(QFile &file, const QString &name)
+{
+    QByteArray header;
+    const qint64 cut = findCut(file, name, header);
+    if (cut == 0) {
         Parser parser;
         try {
-            lines(parser, data, size);
+            readLines(parser, file, -1, name);
             return parser.finish();
         } catch (const LineError &e) {
             throw located(name, e);
         }
     }
     Parser first, second;
-    std::optional<LineError> secondError;
+    std::exception_ptr secondError;
     std::thread worker([&] {
         try {
-            second.continueAfter(string_view(data, size_t(firstBreak - data)));
-            lines(second, data + cut, size - cut);
-        } catch (const LineError &e) {
-            secondError = e;
+            QFile part(file.fileName());
+            if (!part.open(QIODevice::ReadOnly) || !part.seek(cut))
+                throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, part.errorString()));
+            second.continueAfter(string_view(header.constData(), size_t(header.size())));
+            readLines(second, part, -1, name);
+        } catch (...) {
+            secondError = std::current_exception();
         }
     });
-    std::optional<LineError> firstError;
+    std::exception_ptr firstError;
     try {
-        lines(first, data, cut);
-    } catch (const LineError &e) {
-        firstError = e;
+        readLines(first, file, cut, name);
+    } catch (...) {
+        firstError = std::current_exception();
     }
     worker.join();
     try {
         if (firstError)
-            throw *firstError;
-        if (secondError)
-            throw LineError{secondError->line + first.lines(), secondError->why};
+            std::rethrow_exception(firstError);
+        try {
+            if (secondError)
+                std::rethrow_exception(secondError);
+        } catch (const LineError &e) {
+            throw LineError{e.line + first.lines(), e.why};
+        }
         first.append(std::move(second));
         return first.finish();
     } catch (const LineError &e) {
@@ -905,34 +1101,7 @@ File read(QIODevice &device, const QString &name)
 {
     Parser parser;
     try {
-        // Large blocks, lines cut out in place: the file is never held whole.
-        // A small input (a test, a fuzzer's) gets a buffer its size.
-        const qint64 known = device.isSequential() ? 0 : device.size() - device.pos();
-        size_t capacity = known > 0 ? std::min(size_t(4) << 20, size_t(known) + 1) : size_t(1) << 20;
-        auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-        size_t kept = 0;
-        for (;;) {
-            if (kept == capacity) {  // a line longer than a block
-                auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-                std::memcpy(larger.get(), buffer.get(), kept);
-                buffer = std::move(larger);
-                capacity *= 2;
-            }
-            const qint64 got = device.read(buffer.get() + kept, qint64(capacity - kept));
-            if (got < 0)
-                throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, device.errorString()));
-            const size_t end = kept + size_t(got);
-            if (got == 0) {
-                lines(parser, buffer.get(), end);
-                break;
-            }
-            size_t complete = end;  // up to the last line break
-            while (complete > 0 && buffer[complete - 1] != '\n')
-                --complete;
-            lines(parser, buffer.get(), complete);
-            std::memmove(buffer.get(), buffer.get() + complete, end - complete);
-            kept = end - complete;
-        }
+        readLines(parser, device, -1, name);
         return parser.finish();
     } catch (const LineError &e) {
         throw located(name, e);
@@ -942,14 +1111,9 @@ File read(QIODevice &device, const QString &name)
 File read(const QString &path)
 {
     QFile file(path);
-    const QString name = QFileInfo(path).fileName();
     if (!file.open(QIODevice::ReadOnly))
         throw ReportError(QStringLiteral("%1: não foi possível abrir o arquivo da EFD: %2").arg(path, file.errorString()));
-    // Mapped, the file is read in place by the pages the system brings in and
-    // lets go, without copying; a file that cannot be mapped is read in blocks.
-    const qint64 size = file.size();
-    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
-    File result = mapped ? readMapped(reinterpret_cast<const char *>(mapped), size_t(size), name) : read(file, name);
+    File result = readFile(file, QFileInfo(path).fileName());
     result.path = path;
     return result;
 }

@@ -4,6 +4,7 @@
 #include "report_error.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,10 @@ private slots:
     void numbersWrittenOtherwise_data();
     void numbersWrittenOtherwise();
     void amountOfTooManyDigits();
+    void fieldCounts_data();
+    void fieldCounts();
+    void longTailAfterTheFieldsRead();
+    void largeFileInTwoParts();
     void badInput_data();
     void badInput();
     void severalMonths();
@@ -164,6 +169,10 @@ void TestEfdReader::numbersWrittenOtherwise_data()
                                              << qint64(248) << 4;
     QTest::newRow("amount rounded from three decimals") << QByteArray("|UN|50,00|") << QByteArray("|UN|50,005|")
                                                         << qint64(15001) << qint64(248) << 4;
+    QTest::newRow("amount of decimals only") << QByteArray("|0,83|01|") << QByteArray("|,83|01|") << qint64(15000)
+                                             << qint64(248) << 4;
+    QTest::newRow("amount of one decimal") << QByteArray("|0,83|01|") << QByteArray("|0,8|01|") << qint64(15000)
+                                           << qint64(245) << 4;
     QTest::newRow("negative amount") << QByteArray("|0,83|01|") << QByteArray("|-0,83|01|") << qint64(15000)
                                      << qint64(165 - 83) << 4;
     QTest::newRow("another rate: another item") << QByteArray("|1,6500|||0,83|01|50,00|7,6000|")
@@ -207,6 +216,135 @@ void TestEfdReader::amountOfTooManyDigits()
     } catch (const ReportError &e) {
         QCOMPARE(e.message(), QStringLiteral("teste.txt, linha 15: o campo VL_ITEM do registro C170 não é um número: "
                                              "\"10555555555555555000,00\"."));
+    }
+}
+
+static QList<QByteArray> fixtureLines()
+{
+    QFile source(fixture("vendas_2025_03.txt"));
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    return source.readAll().split('\n');
+}
+
+// The busy records are split only as far as the fields read, the rest of the
+// line only counted: the count is still checked, whatever the length of the line.
+void TestEfdReader::fieldCounts_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("message");
+    const QByteArray longText(200, 'X');
+    QTest::newRow("C100, a field too many") << 11 << QByteArray("|0|0|0|\r") << QByteArray("|0|0|0|0|\r")
+                                            << "linha 11: o registro C100 tem 30 campos; o leiaute tem 29.";
+    QTest::newRow("C100, a field too few") << 11 << QByteArray("|0|0|0|\r") << QByteArray("|0|0|\r")
+                                           << "linha 11: o registro C100 tem 28 campos; o leiaute tem 29.";
+    QTest::newRow("C100, a field too many after a long one")
+        << 11 << QByteArray("|P1|") << "|" + longText + "|0|" << "linha 11: o registro C100 tem 30 campos; o leiaute tem 29.";
+    QTest::newRow("C170, a field too many") << 12 << QByteArray("|7,60||") << QByteArray("|7,60|||")
+                                            << "linha 12: o registro C170 tem 38 campos; o leiaute tem 37.";
+    QTest::newRow("C170, a field too few") << 12 << QByteArray("|7,60||") << QByteArray("|7,60|")
+                                           << "linha 12: o registro C170 tem 36 campos; o leiaute tem 37.";
+    QTest::newRow("C170, a field too many in a long tail")
+        << 12 << QByteArray("|7,60||") << "|7,60|" + longText + "|" + longText + "|"
+        << "linha 12: o registro C170 tem 38 campos; o leiaute tem 37.";
+    QTest::newRow("C170, far too many fields") << 12 << QByteArray("|7,60||") << QByteArray("|7,60||1|2|3|4|5|")
+                                               << "linha 12: registro C170 com campos demais.";
+}
+
+void TestEfdReader::fieldCounts()
+{
+    QFETCH(int, line);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, message);
+    QList<QByteArray> lines = fixtureLines();
+    QVERIFY(lines[line - 1].contains(from));
+    lines[line - 1].replace(from, to);
+    try {
+        parse(lines.join('\n'));
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(), "teste.txt, " + message);
+    }
+}
+
+// A long COD_CTA after the last field read, a long COD_PART in a C100: the
+// line outruns the blocks the file is read in, and the values are those of
+// the short lines.
+void TestEfdReader::longTailAfterTheFieldsRead()
+{
+    QList<QByteArray> lines = fixtureLines();
+    const QByteArray account(300 * 1024, 'C'), participant(70, 'P');
+    QVERIFY(lines[11].endsWith("|7,60||\r") && lines[10].contains("|P1|"));
+    lines[11].replace("|7,60||", "|7,60|" + account + "|");
+    lines[10].replace("|P1|", "|" + participant + "|");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("conta_longa.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lines.join('\n'));
+    file.close();
+    for (const File &read : {parse(lines.join('\n')), EfdReader::read(path)}) {
+        const Item *sugar = findItem(read, Flow::Sales, "A1", "5102");
+        QVERIFY(sugar);
+        QCOMPARE(sugar->vlItem, Cents(15000));
+        QCOMPARE(sugar->vlPis, Cents(248));
+        QCOMPARE(sugar->vlCofins, Cents(1140));
+        QCOMPARE(read.items.size(), size_t(4));
+    }
+}
+
+// A file past 16 MB is read in two parts, cut at a document: the sums and the
+// line numbers are those of the file read whole.
+void TestEfdReader::largeFileInTwoParts()
+{
+    const QList<QByteArray> lines = fixtureLines();
+    QVERIFY(lines[10].startsWith("|C100|") && lines[18].startsWith("|C990|") && lines[36].startsWith("|9999|"));
+    const QByteArray documents = lines.mid(10, 8).join('\n') + '\n';
+    const int copies = 24000;  // 19 MB
+    const int bad = copies * 3 / 4;  // a copy in the second part
+    const qint64 total = 10 + 8LL * copies + 19;
+    const QByteArray header = lines.mid(0, 10).join('\n') + '\n';
+    QByteArray text = header;
+    for (int i = 0; i < copies; ++i)
+        text += documents;
+    text += lines.mid(18, 18).join('\n') + "\n|9999|" + QByteArray::number(total) + "|\r\n";
+    QVERIFY(text.size() > 16 << 20);
+
+    QTemporaryDir dir;
+    auto write = [&](const char *name, const QByteArray &content) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() ? file.fileName() : QString();
+    };
+    const File whole = parse(text);
+    const File parts = EfdReader::read(write("grande.txt", text));
+    QCOMPARE(parts.lineCount, total);
+    QCOMPARE(parts.items.size(), whole.items.size());
+    for (const Item &item : whole.items) {
+        const Item *same = findItem(parts, item.flow, item.codItem.toLatin1().constData(), item.cfop.toLatin1().constData());
+        QVERIFY(same);
+        QCOMPARE(same->vlItem, item.vlItem);
+        QCOMPARE(same->vlPis, item.vlPis);
+        QCOMPARE(same->vlCofins, item.vlCofins);
+        QCOMPARE(same->line, item.line);
+    }
+    const Item *sugar = findItem(parts, Flow::Sales, "A1", "5102");
+    QVERIFY(sugar);
+    QCOMPARE(sugar->vlItem, Cents(15000) * copies);
+
+    // The third line of a copy in the second part: C3's sale.
+    QByteArray broken = text;
+    const qsizetype at = broken.indexOf("|UN|50,00|", header.size() + qsizetype(bad) * documents.size());
+    QVERIFY(at > broken.size() / 2);
+    broken.replace(at, 10, "|UN|5O,00|");
+    try {
+        EfdReader::read(write("quebrado.txt", broken));
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(), QStringLiteral("quebrado.txt, linha %1: o campo VL_ITEM do registro C170 não é um número: "
+                                             "\"5O,00\".").arg(10 + 8 * bad + 3));
     }
 }
 
@@ -275,5 +413,17 @@ void TestEfdReader::missingFile()
     QVERIFY_THROWS_EXCEPTION(ReportError, EfdReader::read(fixture("nao_existe.txt")));
 }
 
-QTEST_GUILESS_MAIN(TestEfdReader)
+// Every case under each way of finding the bars: the widest this CPU runs,
+// SSE2, and byte by byte.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestEfdReader test;
+    int failed = 0;
+    for (const char *scan : {"", "sse2", "plain"}) {
+        qputenv("PAVESSA_EFD_SCAN", scan);
+        failed += QTest::qExec(&test, argc, argv);
+    }
+    return failed;
+}
 #include "tst_efd_reader.moc"
