@@ -3,37 +3,15 @@
 #include "read_warnings.h"
 #include "result_cursor.h"
 #include "selection.h"
+#include "source_rows.h"
 
-#include <QDate>
-#include <QHash>
+#include <QList>
 #include <QString>
 
-#include <cstdint>
-#include <deque>
-#include <functional>
 #include <vector>
 
 class HostDatabase;
 class ProgressSink;
-
-// One row of the source statement, each value as the report reads it: a
-// null as a null date, empty or 0.
-struct SourceRow {
-    QDate date; // DT_EMISS (the entry date for purchases); null when none
-    QString codigo;
-    QString nome;
-    QString cfop;
-    QString ncm;
-    double quantidade = 0;
-    double total = 0;
-    double aliqIcms = 0;
-    double baseIcms = 0;
-    double valorIcms = 0;
-    double aliqPis = 0;
-    double aliqCofins = 0;
-    double valorPis = 0;
-    double valorCofins = 0;
-};
 
 // The source query: the movement's fixed statement, run for a period. The
 // result is read once when the query opens, so its exact row count is known
@@ -72,48 +50,13 @@ public:
     // is read; returns false when it asked to stop.
     bool open(Movement movement, PeriodDate from, PeriodDate to, ProgressSink *sink = nullptr);
 
-    int rowCount() const { return int(m_result.rows.size()); }
-    SourceRow row(int index) const;
+    int rowCount() const { return m_result.size(); }
+    SourceRow row(int index) const { return m_result.row(index); }
 
     // Values of the last open() that could not be read and were taken as null.
     const ReadWarnings &warnings() const { return m_result.warnings; }
 
 private:
-    static constexpr int ColumnCount = 14;
-    struct Row {
-        QDate date;
-        std::int32_t texts[4];   // pooled: CODIGO, NOME, CFOP, NCM
-        double numbers[9];       // QUANTIDADE .. VALOR_COFINS, as in SourceRow
-    };
-
-    // Reads a cursor's rows into stored rows, each value as the report reads
-    // it: a null as a null date, empty or 0. A value it
-    // cannot read (a date text that is no date, a number written "12,50") is
-    // taken as null and noted in the warnings it is given; a number that is
-    // not finite fails the run. It shares nothing with other readers, so one
-    // reader per cursor can run on its own thread, its warnings merged after.
-    class RowReader
-    {
-    public:
-        // Throws ReportError naming a result column the cursor lacks.
-        RowReader(const ResultCursor &cursor, TextPool &pool, bool purchases);
-        void read(Row &row, ReadWarnings &warnings);
-
-    private:
-        const ResultCursor &m_cursor;
-        TextPool &m_pool;
-        bool m_purchases;
-        int m_index[ColumnCount]; // result position of each source column
-        QHash<std::int32_t, QDate> m_dates; // engine's date text -> its date, null for no date
-    };
-    // Rows read from one statement, with the pool their texts index. A deque
-    // grows without copying and gives memory back from the front.
-    struct Part {
-        std::deque<Row> rows;
-        TextPool pool;
-        ReadWarnings warnings;
-    };
-    class Reader;
     enum class SplitOutcome { Read, Stopped, Unsure };
 
     QueryParameters boundParameters(PeriodDate from, PeriodDate to) const;
@@ -123,12 +66,11 @@ private:
     bool openWhole(ProgressSink *sink, const QueryParameters &parameters);
     SplitOutcome openSplit(ProgressSink *sink, const QString &file, const QList<QueryParameters> &ranges);
     QList<QueryParameters> splitPeriod(const QueryParameters &parameters) const;
-    bool merge(std::vector<Part> &parts);
 
     HostDatabase &m_database;
     Movement m_movement = Movement::Sales;
     QString m_sql;
     Splitting m_splitting = Splitting::machine();
     std::vector<PartFigures> m_lastParts;
-    Part m_result;
+    SourceRows m_result;
 };
