@@ -2,19 +2,8 @@
 
 #include "host_database.h"
 #include "progress_sink.h"
-#include "report_error.h"
 #include "report_fold.h"
 #include "selection.h"
-#include "sqlite_change_watch.h"
-#include "sqlite_open.h"
-
-#include <optional>
-
-namespace {
-
-constexpr int maxReads = 3;
-
-} // namespace
 
 ReportRun::ReportRun(HostDatabase &database) : m_database(database), m_query(database), m_taxes(database)
 {
@@ -28,44 +17,15 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
     const Movement movement = selection.movement();
 
     m_query.close();
-    // Another program may change the database while it is read; a read that
-    // saw such a change is thrown away and done again on a fresh connection.
-    bool changed = false;
-    for (int attempt = 1;; ++attempt) {
-        if (changed)
-            m_database.reconnect();
-        else
-            m_database.reconnectIfLost();
-        // Each statement reads one state of the books, unless the log files
-        // it read were removed under it.
-        const QString file = m_database.driver().sqliteFile(m_database.connection());
-        const QByteArray logs = file.isEmpty() ? QByteArray() : sqliteLogFiles(file);
-        const auto changedMeanwhile = [&] {
-            return m_database.snapshotStale() || (!file.isEmpty() && sqliteLogFiles(file) != logs);
-        };
-        std::optional<SqliteChangeWatch> watch;
-        if (!file.isEmpty())
-            watch.emplace(file);
-        try {
-            if (!m_query.open(movement, selection.startDate(), selection.endDate(), &sink))
-                return Outcome::Stopped;
-            m_taxes.load();
-        } catch (const ReportError &) {
-            // A read that failed on a changed file says nothing of the file
-            // (a log's index being rebuilt by its writer cannot be read).
-            changed = changedMeanwhile() || (watch && watch->changed());
-            if (!changed)
-                throw;
-            if (attempt >= maxReads)
-                throw changedWhileRead(QStringLiteral("Não foi possível gerar o relatório"));
-            continue;
-        }
-        changed = changedMeanwhile();
-        if (!changed)
-            break;
-        if (attempt >= maxReads)
-            throw changedWhileRead(QStringLiteral("Não foi possível gerar o relatório"));
-    }
+    // The statement and the tax table read as one state of the books.
+    const bool read = m_database.readConsistently([&] {
+        if (!m_query.open(movement, selection.startDate(), selection.endDate(), &sink))
+            return false;
+        m_taxes.load();
+        return true;
+    });
+    if (!read)
+        return Outcome::Stopped;
 
     const int count = m_query.rowCount();
     sink.setMaximum(count);
