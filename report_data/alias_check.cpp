@@ -51,8 +51,12 @@ bool isPasswordKey(const QString &key)
 
 QString describeTarget(const AliasDefinition &alias)
 {
-    if (alias.driver == QLatin1String("sqlite"))
-        return alias.pathSetting(QStringLiteral("database"));
+    // A driver that reads one file is named by it.
+    if (const auto driver = HostDriver::named(alias.driver)) {
+        const QStringList files = driver->readFiles(alias);
+        if (files.size() == 1)
+            return files.first();
+    }
     QStringList parts;
     for (auto it = alias.settings.cbegin(); it != alias.settings.cend(); ++it) {
         if (it.key() == QLatin1String("driver") || isPasswordKey(it.key()))
@@ -120,7 +124,6 @@ TableReading readTable(HostDatabase &database, const QString &table, const QStri
     const HostDriver &driver = database.driver();
     try {
         const QString sql = QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table);
-        driver.refresh(database.connection(), sql, {});
         const auto cursor = driver.execute(database.connection(), sql, {});
         reading.readable = true;
         for (const QString &column : wanted) {

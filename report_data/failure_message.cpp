@@ -8,14 +8,6 @@
 
 namespace {
 
-// Our own code and most libraries write UTF-8; Windows' C runtime writes the ANSI code page.
-QString libraryText(const char *text)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8(text);
-    return utf8.hasError() ? QString::fromLocal8Bit(text) : decoded;
-}
-
 QString withDoing(const QString &doing, const QString &cause)
 {
     if (!doing.isEmpty())
@@ -24,6 +16,13 @@ QString withDoing(const QString &doing, const QString &cause)
 }
 
 } // namespace
+
+QString libraryText(const char *text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(text);
+    return utf8.hasError() ? QString::fromLocal8Bit(text) : decoded;
+}
 
 QString failureMessage(const std::exception_ptr &failure, const QString &doing)
 {

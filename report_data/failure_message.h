@@ -9,6 +9,9 @@
 // it as it stands; anything else is put in Portuguese, after `doing` (what
 // the user asked for, "salvar o relatório") when given.
 QString failureMessage(const std::exception_ptr &failure, const QString &doing = {});
+// A library's own text (an exception's what()): UTF-8 as our code and most
+// libraries write it, else the local 8-bit encoding (Windows' C runtime).
+QString libraryText(const char *text);
 // The message of the exception being handled (inside a catch block).
 QString currentFailureMessage(const QString &doing = {});
 

@@ -96,6 +96,31 @@ void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCred
     }
 }
 
+bool HostDriver::readPeriod(const QSqlDatabase &db, const PeriodQuery &query, PeriodRows &into,
+                            ProgressSink *sink) const
+{
+    return readAsOneStatement(
+            [&](const QueryParameters &parameters, StopCheck stop) {
+                return execute(db, query.sql, parameters, std::move(stop));
+            },
+            query, into, sink);
+}
+
+bool HostDriver::readConsistently(HostDatabase &database, const std::function<bool()> &reads) const
+{
+    database.reconnectIfLost();
+    return reads();
+}
+
+std::unique_ptr<HostDriver> HostDriver::named(const QString &driver)
+{
+    for (const DriverEntry &entry : driverTable) {
+        if (driver == QLatin1String(entry.name))
+            return entry.make();
+    }
+    return nullptr;
+}
+
 std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
 {
     const auto entry = std::find_if(std::begin(driverTable), std::end(driverTable),
@@ -148,14 +173,9 @@ HostDatabase::~HostDatabase()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-bool HostDatabase::snapshotStale() const
-{
-    return m_driver->snapshotStale(connection());
-}
-
 void HostDatabase::reconnectIfLost()
 {
-    if (m_driver->isAlive(connection()) && !m_driver->snapshotStale(connection()))
+    if (m_driver->isAlive(connection()))
         return;
     reconnect();
 }

@@ -2,6 +2,7 @@
 
 #include "alias_registry.h"
 #include "host_files.h"
+#include "period_read.h"
 #include "result_cursor.h"
 
 #include <QSqlDatabase>
@@ -12,6 +13,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class HostDatabase;
+class ProgressSink;
 
 // A user name and password typed by the user for a server that asked for one.
 // Never logged, shown or stored. wipePassword() overwrites the characters
@@ -53,22 +57,25 @@ public:
     // none. Names are the engine's own; a SQLite table without a declared
     // key answers its rowid, the order its rows were written in.
     virtual QStringList primaryKeyColumns(const QSqlDatabase &db, const QString &table) const;
-    // Whether the connection still answers; a server may have dropped it.
+    // Whether the connection still answers (a server may have dropped it)
+    // and still shows the database as it is.
     virtual bool isAlive(const QSqlDatabase &db) const;
-    // Whether what the connection reads may no longer be one consistent
-    // state of the database (another program changed a file it trusted not
-    // to change); the rows must then be read again on a new connection.
-    virtual bool snapshotStale(const QSqlDatabase &db) const { Q_UNUSED(db); return false; }
-    // A SQLite database file that further read-only connections may open side
-    // by side with this one; empty when the database is not such a file.
-    virtual QString sqliteFile(const QSqlDatabase &db) const { Q_UNUSED(db); return {}; }
-    // Brings what `sql` reads up to date just before it runs, for engines that
-    // hold a copy of the host database; `stop` may interrupt it. Throws ReportError.
-    virtual void refresh(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters,
-                         const StopCheck &stop = {}) const
-    {
-        Q_UNUSED(db); Q_UNUSED(sql); Q_UNUSED(parameters); Q_UNUSED(stop);
-    }
+    // Reads one of the report's statements over a period into `into`, in
+    // the statement's order; false, with nothing kept, when the sink asked
+    // to stop. The sink keeps its events meanwhile and is told nothing else.
+    // By default one statement through execute(); a driver may split the
+    // period and merge, or bring a copy up to date first. Throws ReportError.
+    virtual bool readPeriod(const QSqlDatabase &db, const PeriodQuery &query, PeriodRows &into,
+                            ProgressSink *sink) const;
+    // Runs `reads` (every read of one report on `database`) so that together
+    // they see one state of the host database: a driver whose files another
+    // program may change while they are read reads again on a fresh
+    // connection. False when `reads` stopped. Throws ReportError.
+    virtual bool readConsistently(HostDatabase &database, const std::function<bool()> &reads) const;
+    // Database files on this machine that an alias of this driver names and
+    // the engine reads (journals beside them are the caller's to add):
+    // nothing a report saves may land on them.
+    virtual QStringList readFiles(const AliasDefinition &alias) const { Q_UNUSED(alias); return {}; }
     // Database files on this machine that the open connection reads, beyond
     // those its alias names (an ODBC data source over a SQLite file).
     virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }
@@ -77,6 +84,8 @@ public:
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);
+    // The driver of that name; none when no driver has it.
+    static std::unique_ptr<HostDriver> named(const QString &driver);
 };
 
 // An open, read-only connection to the host database behind an alias.
@@ -98,10 +107,13 @@ public:
     // The files that hold this host database: nothing may be saved over them.
     HostFiles files() const;
 
-    bool snapshotStale() const;
+    // Runs every read of one report so that together they see one state of
+    // the database (HostDriver::readConsistently); false when they stopped.
+    bool readConsistently(const std::function<bool()> &reads) { return m_driver->readConsistently(*this, reads); }
+
     // Opens the connection again when the server has dropped it since it was
     // last used (a restart, an idle timeout), or when its view of the data
-    // went stale, so the next run starts over.
+    // went stale (the driver's isAlive() says), so the next run starts over.
     // Throws ReportError when it cannot.
     void reconnectIfLost();
     // Opens the connection again whatever its state: a connection that read

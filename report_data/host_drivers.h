@@ -17,13 +17,19 @@ class SqliteDriver : public HostDriver
 public:
     QSqlDatabase connect(const AliasDefinition &alias, const QString &connectionName,
                          const CredentialPrompt &prompt) const override;
-    // A file does not go away between runs the way a server connection can.
-    bool isAlive(const QSqlDatabase &db) const override { return db.isOpen(); }
-    bool snapshotStale(const QSqlDatabase &db) const override;
+    bool isAlive(const QSqlDatabase &db) const override;
     QStringList primaryKeyColumns(const QSqlDatabase &db, const QString &table) const override;
-    QString sqliteFile(const QSqlDatabase &db) const override;
     std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
                                           const QueryParameters &parameters, StopCheck stop = {}) const override;
+    // A long period runs as day ranges side by side, each on a connection
+    // and thread of its own, merged back into the statement's order; when
+    // another program changed the file meanwhile, as one statement instead.
+    bool readPeriod(const QSqlDatabase &db, const PeriodQuery &query, PeriodRows &into,
+                    ProgressSink *sink) const override;
+    // Reads again, on a fresh connection, what saw another program change
+    // the file; after three such reads fails saying so.
+    bool readConsistently(HostDatabase &database, const std::function<bool()> &reads) const override;
+    QStringList readFiles(const AliasDefinition &alias) const override;
 
 protected:
     // Qt's SQLite connection to `path`, read only; throws ReportError.

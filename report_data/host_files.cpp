@@ -1,6 +1,7 @@
 #include "host_files.h"
 
 #include "alias_registry.h"
+#include "host_database.h"
 #include "file_identity.h"
 
 #include <QDir>
@@ -53,10 +54,10 @@ HostFiles HostFiles::forAlias(const AliasDefinition &alias)
         const QString canonical = QFileInfo(directory).canonicalFilePath();
         host.m_folders << (canonical.isEmpty() ? QDir::cleanPath(QFileInfo(directory).absoluteFilePath()) : canonical);
     }
-    if (alias.driver == QLatin1String("sqlite")) {
-        const QString database = alias.pathSetting(QStringLiteral("database"));
-        if (!database.isEmpty())
-            addWithJournals(host.m_files, database);
+    // An unknown driver reads nothing: opening its alias fails.
+    if (const auto driver = HostDriver::named(alias.driver)) {
+        for (const QString &file : driver->readFiles(alias))
+            addWithJournals(host.m_files, file);
     }
     return host;
 }

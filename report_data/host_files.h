@@ -12,9 +12,10 @@ class HostFiles
 public:
     HostFiles() = default;  // a database server: no files on this machine
 
-    // A SQLite alias: its database file and the journal files beside it; an
-    // alias with a `directory` setting (a folder of table files): everything
-    // in that folder. Other aliases reach a server and have none.
+    // The database files the alias's driver reads (HostDriver::readFiles)
+    // and the journal files beside them; an alias with a `directory` setting
+    // (a folder of table files): everything in that folder. Other aliases
+    // reach a server and have none.
     static HostFiles forAlias(const AliasDefinition &alias);
 
     // A SQLite database file (and so its journals) found another way.

@@ -1,5 +1,6 @@
 #include "host_drivers.h"
 #include "paradox_loader.h"
+#include "period_read.h"
 #include "report_error.h"
 
 #include <QSqlDatabase>
@@ -30,14 +31,42 @@ public:
         return openReadOnly(alias, m_loader->databaseFile(), connectionName);
     }
 
-    QString sqliteFile(const QSqlDatabase &) const override
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
+                                          const QueryParameters &parameters, StopCheck stop = {}) const override
     {
-        return m_loader ? m_loader->databaseFile() : QString();
+        refresh(sql, parameters, stop);
+        return SqliteDriver::execute(db, sql, parameters, std::move(stop));
     }
 
-    // The window keeps its events, and can stop, while tables load too.
-    void refresh(const QSqlDatabase &, const QString &sql, const QueryParameters &parameters,
-                 const StopCheck &stop) const override
+    // The copy is brought up to date before the period is measured and
+    // split, so every range reads the same copy.
+    bool readPeriod(const QSqlDatabase &db, const PeriodQuery &query, PeriodRows &into,
+                    ProgressSink *sink) const override
+    {
+        into.clear();
+        StopWatch watch(sink);
+        try {
+            refresh(query.sql, query.parameters(), watch.check());
+        } catch (const ReportError &) {
+            if (watch.stopped())
+                return false;
+            throw;
+        }
+        return SqliteDriver::readPeriod(db, query, into, sink);
+    }
+
+    // The folder is what the alias names, not the copy's file.
+    QStringList readFiles(const AliasDefinition &) const override { return {}; }
+
+    QStringList tableNotes(const QSqlDatabase &, const QString &table) const override
+    {
+        return m_loader ? m_loader->notes(table) : QStringList();
+    }
+
+private:
+    // Loads again what `sql` reads that changed in the folder; the window
+    // keeps its events, and can stop, while tables load too. Throws ReportError.
+    void refresh(const QString &sql, const QueryParameters &parameters, const StopCheck &stop) const
     {
         if (!m_loader)
             return;
@@ -49,12 +78,6 @@ public:
         m_loader->refresh(sql, parameters);
     }
 
-    QStringList tableNotes(const QSqlDatabase &, const QString &table) const override
-    {
-        return m_loader ? m_loader->notes(table) : QStringList();
-    }
-
-private:
     mutable std::unique_ptr<ParadoxLoader> m_loader;
 };
 

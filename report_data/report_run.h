@@ -35,14 +35,7 @@ public:
     // Source values the last run could not read and took as null.
     const ReadWarnings &readWarnings() const { return m_query.warnings(); }
 
-    static QString normalisedCfop(const QString &cfop);
-    static QString reportCfop(const QString &cfop, const QString &tributo);
-
 private:
-    // Rounds each amount of each line once, as it is printed; throws
-    // ReportError on an amount no output can show.
-    void finishLines();
-
     HostDatabase &m_database;
     SourceQuery m_query;
     TaxTable m_taxes;

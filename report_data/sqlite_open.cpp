@@ -125,34 +125,104 @@ FileStamp settledStamp(const QByteArray &path)
     return s;
 }
 
-// Bytes of a database file or a file beside it, through one descriptor kept
-// per file while it stays at its path. On POSIX, closing any descriptor of a
-// file drops every lock this process holds on it, SQLite's connections'
-// included: another program would then take the database for unused, and
-// truncate the index under this process's mapping (a crash) or checkpoint
-// and remove the log under its readers. Nothing is read past `count`.
+// The host database files this process reads, and how many of its SQLite
+// connections have each open. On POSIX, closing any descriptor of a file
+// drops every lock this process holds on it, SQLite's connections' included:
+// another program would then take the database for unused, and truncate the
+// index under this process's mapping (a crash) or checkpoint and remove the
+// log under its readers. So a descriptor of a database, its log or its index
+// is kept while a connection to that database is open, and closed with the
+// last one.
+struct HeldFile {
+    FileStamp stamp;
+    std::unique_ptr<QFile> file;
+};
+struct HeldFiles {
+    std::mutex mutex;
+    std::map<QByteArray, int> connections;     // database path -> connections open
+    std::map<QByteArray, HeldFile> descriptors; // database, "-wal" or "-shm" path -> its descriptor
+};
+HeldFiles &heldFiles()
+{
+    static HeldFiles files;
+    return files;
+}
+
+// The database a file beside it belongs to.
+QByteArray databaseOf(const QByteArray &path)
+{
+    for (const char *sidecar : {"-wal", "-shm"}) {
+        if (path.endsWith(sidecar))
+            return path.chopped(4);
+    }
+    return path;
+}
+
+// A connection to `database` opened: its files' descriptors stay until the
+// last such connection closes, which calls releaseDatabase.
+void holdDatabase(const QByteArray &database)
+{
+    HeldFiles &held = heldFiles();
+    const std::lock_guard lock(held.mutex);
+    ++held.connections[database];
+}
+
+void releaseDatabase(void *data)
+{
+    const std::unique_ptr<QByteArray> database(static_cast<QByteArray *>(data));
+    HeldFiles &held = heldFiles();
+    const std::lock_guard lock(held.mutex);
+    const auto it = held.connections.find(*database);
+    if (it == held.connections.end() || --it->second > 0)
+        return;
+    held.connections.erase(it);
+    for (const QByteArray &file : {*database, *database + "-wal", *database + "-shm"})
+        held.descriptors.erase(file);
+}
+
+// Ties the hold on the connection's files to the connection's own life:
+// SQLite destroys a function's data when the connection closes, after its
+// own files are closed.
+void holdWhileOpen(sqlite3 *db, const QByteArray &database)
+{
+    holdDatabase(database);
+    auto data = std::make_unique<QByteArray>(database);
+    const auto noCall = [](sqlite3_context *, int, sqlite3_value **) {};
+    if (sqlite3_create_function_v2(db, "pavessa_files_held", 0, SQLITE_UTF8, data.get(), noCall, nullptr, nullptr,
+                                   &releaseDatabase)
+        == SQLITE_OK) {
+        data.release(); // SQLite owns it now, and releases the hold with it
+    } else {
+        releaseDatabase(data.release()); // SQLite has called nothing: the hold goes now
+    }
+}
+
+// Bytes of a database file or a file beside it, read through the descriptor
+// held for it while a connection to the database is open, else through one
+// opened for this read alone. Nothing is read past `count`.
 QByteArray heldBytes(const QByteArray &path, qint64 offset, qint64 count)
 {
-    static std::mutex mutex;
-    static std::map<QByteArray, std::pair<FileStamp, std::unique_ptr<QFile>>> held;
-    const std::lock_guard lock(mutex);
+    HeldFiles &held = heldFiles();
+    const std::lock_guard lock(held.mutex);
     const FileStamp now = stampOf(path);
-    auto &[stamp, file] = held[path];
+    const bool keep = held.connections.count(databaseOf(path)) > 0;
     if (!now.exists) {
-        file.reset(); // the file it was is gone from its path
+        held.descriptors.erase(path); // the file it was is gone from its path
         return {};
     }
-    if (!file || !stamp.sameFile(now)) {
-        file = std::make_unique<QFile>(QString::fromUtf8(path));
-        stamp = now;
-        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            file.reset();
+    HeldFile unheld;
+    HeldFile &entry = keep ? held.descriptors[path] : unheld;
+    if (!entry.file || !entry.stamp.sameFile(now)) {
+        entry.file = std::make_unique<QFile>(QString::fromUtf8(path));
+        entry.stamp = now;
+        if (!entry.file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            entry.file.reset();
             return {};
         }
     }
-    QByteArray bytes = file->seek(offset) ? file->read(count) : QByteArray();
+    QByteArray bytes = entry.file->seek(offset) ? entry.file->read(count) : QByteArray();
 #ifdef Q_OS_WIN
-    file.reset(); // Windows locks are per handle; a handle kept would stop the log's removal
+    entry.file.reset(); // Windows locks are per handle; a handle kept would stop the log's removal
 #endif
     return bytes;
 }
@@ -227,6 +297,13 @@ void checkReadable(sqlite3 *db, const QString &path, const QString &label)
 
 } // namespace
 
+ReportError changedWhileRead(const QString &context, const QString &detail)
+{
+    QString message = context + QStringLiteral(": o banco foi alterado durante a leitura; tente novamente");
+    message += detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (%1).").arg(detail);
+    return ReportError(message);
+}
+
 QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionName, const QString &label)
 {
     // SQLite takes an empty file for an empty database, and the first
@@ -255,12 +332,11 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
         if (!db.open())
             throw ReportError(QStringLiteral("%1: não foi possível abrir \"%2\": %3")
                                       .arg(label, path, db.lastError().text()));
+        holdWhileOpen(sqliteHandle(db), local);
         try {
             checkReadable(sqliteHandle(db), path, label);
             if (immutable && sqliteSnapshotStale(sqliteHandle(db)))
-                throw ReportError(QStringLiteral("%1: o banco foi alterado durante a leitura; tente novamente (\"%2\" "
-                                                 "mudou enquanto era aberto).")
-                                          .arg(label, path));
+                throw changedWhileRead(label, QStringLiteral("\"%1\" mudou enquanto era aberto").arg(path));
             return db;
         } catch (const ReportError &) {
             db.close();
@@ -270,9 +346,8 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
             if (attempt >= 3) {
                 // Another program's log came or went at every try.
                 if (logMoved)
-                    throw ReportError(QStringLiteral("%1: o banco foi alterado durante a leitura; tente novamente "
-                                                     "(o registro de gravação de \"%2\" mudou enquanto era aberto).")
-                                              .arg(label, path));
+                    throw changedWhileRead(
+                            label, QStringLiteral("o registro de gravação de \"%1\" mudou enquanto era aberto").arg(path));
                 throw;
             }
         }

@@ -4,7 +4,13 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class ReportError;
 struct sqlite3;
+
+// Another program kept changing the database through every read: the books
+// are not damaged, and a new read will do. `context` starts the message,
+// `detail` (what changed) ends it in parentheses when given.
+ReportError changedWhileRead(const QString &context, const QString &detail = {});
 
 // Opens a SQLite host database file read only under Qt's QSQLITE driver,
 // creating nothing beside it and changing none of its bytes; throws

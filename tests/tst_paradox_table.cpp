@@ -731,7 +731,7 @@ private Q_SLOTS:
         const QStringList before = QDir(fx.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
         HostDatabase db;
-        QVERIFY(!db.driver().sqliteFile(db.connection()).isEmpty());
+        QCOMPARE(db.connection().driverName(), QStringLiteral("QSQLITE")); // the copy, read as SQLite is
         ReportRun report(db);
         const WorkingTable &table = report.table();
         NullProgressSink sink;

@@ -14,6 +14,8 @@
 #include "source_query.h"
 #include "working_table.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -578,6 +580,34 @@ private Q_SLOTS:
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
         QCOMPARE(completed + changed, 50);
         qInfo("%d reports read, %d said the books changed", completed, changed);
+    }
+
+    // The descriptors kept on a host file, so that SQLite's locks on it hold
+    // while this process reads it, go with the last connection to it: a
+    // window that reads one file after another does not keep them all open.
+    void hostFileDescriptorsGoWithTheConnections()
+    {
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        if (!descriptors.exists())
+            QSKIP("needs /proc/self/fd");
+        FixtureDatabase f;
+        fillYear(f, 300);
+        f.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        f.release();
+        const QString path = QFileInfo(f.path()).canonicalFilePath();
+        auto openOnTheFile = [&] {
+            int count = 0;
+            for (const QFileInfo &link : descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                count += link.symLinkTarget().startsWith(path) ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(openOnTheFile(), 0);
+        {
+            HostDatabase db;
+            QVERIFY(!report(db, ranges(2), 0, day(2011, 1, 1), day(2011, 12, 31)).rows.isEmpty());
+            QVERIFY(openOnTheFile() > 0);
+        }
+        QCOMPARE(openOnTheFile(), 0);
     }
 
     // Busy while the statement runs, not once rows can be counted.

@@ -3,7 +3,7 @@
 #include "display_format.h"
 #include "month.h"
 #include "report_order.h"
-#include "report_run.h"
+#include "report_fold.h"
 #include "working_table.h"
 
 #include <QTest>
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, tributo);
         QFETCH(QString, expected);
-        QCOMPARE(ReportRun::reportCfop(source, tributo), expected);
+        QCOMPARE(ReportFold::reportCfop(source, tributo), expected);
     }
 
     void month_data()
