@@ -191,7 +191,7 @@ void holdWhileOpen(sqlite3 *db, const QByteArray &database)
     if (sqlite3_create_function_v2(db, "pavessa_files_held", 0, SQLITE_UTF8, data.get(), noCall, nullptr, nullptr,
                                    &releaseDatabase)
         == SQLITE_OK) {
-        data.release(); // SQLite owns it now, and releases the hold with it
+        static_cast<void>(data.release()); // SQLite owns it now, and releases the hold with it
     } else {
         releaseDatabase(data.release()); // SQLite has called nothing: the hold goes now
     }

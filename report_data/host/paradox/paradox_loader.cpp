@@ -782,6 +782,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
     }
     auto fieldsOf = [&source](const std::vector<const char *> &keys) {
         std::vector<int> out;
+        out.reserve(keys.size());
         for (const char *k : keys)
             out.push_back(source.fieldIndex(QLatin1String(k)));
         return out;

@@ -45,7 +45,8 @@ void Credentials::wipePassword()
 }
 
 std::unique_ptr<ResultCursor> HostDriver::execute(const QSqlDatabase &db, const QString &sql,
-                                                 const QueryParameters &parameters, StopCheck) const
+                                                 const QueryParameters &parameters,
+                                                 StopCheck) const // NOLINT(performance-unnecessary-value-param): the drivers keep theirs
 {
     return executeWithQt(db, sql, parameters);
 }

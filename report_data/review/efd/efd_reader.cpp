@@ -485,17 +485,21 @@ const char *Parser::scanFields(const char *begin, const char *end, int wanted)
     // Offsets are 32-bit: a longer line is not a C170 anyone writes.
     const Scanner scanner = end - begin > 0x7fffffff ? Scanner::Plain : m_scanner;
     BarScan scan{};
+    switch (scanner) {
 #if defined(PAVESSA_EFD_AVX2)
-    if (scanner == Scanner::Avx2)
+    case Scanner::Avx2:
         scan = scanAvx2(begin, end, m_bars.data(), wanted);
-    else
+        break;
 #endif
 #if defined(__SSE2__)
-    if (scanner == Scanner::Sse2)
+    case Scanner::Sse2:
         scan = scanSse2(begin, end, m_bars.data(), wanted);
-    else
+        break;
 #endif
+    default:
         scan = scanPlain(begin, end, m_bars.data(), wanted);
+        break;
+    }
     m_fieldCount = std::min(scan.count, MaxFields);
     m_tooManyFields = scan.count > MaxFields;
     m_known = std::min(wanted, m_fieldCount);
