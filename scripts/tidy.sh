@@ -8,7 +8,8 @@ bash scripts/install-deps.sh clang-tidy
 # Headers that moc and rcc write must exist before clang-tidy reads a source.
 cmake --build build -j"$(nproc)"
 run-clang-tidy -quiet -p build -j"$(nproc)" "$PWD/(app|report_data|report_output|tools)/" >build/clang-tidy.log 2>&1 || {
-  grep -E "(warning|error):" build/clang-tidy.log | sort -u >&2
+  # run-clang-tidy always asks for colour: plain text for the CI log.
+  sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E "(warning|error):" | sort -u >&2
   echo "clang-tidy: findings above (whole output in build/clang-tidy.log)" >&2
   exit 1
 }
