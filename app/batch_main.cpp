@@ -5,17 +5,17 @@
 
 #include "alias_check.h"
 #include "alias_registry.h"
+#include "display_format.h"
 #include "efd_reader.h"
 #include "efd_reconciliation.h"
-#include "display_format.h"
+#include "failure_message.h"
 #include "host_database.h"
 #include "host_files.h"
-#include "failure_message.h"
-#include "report_export.h"
 #include "prepared_report.h"
+#include "report_export.h"
 #include "report_run.h"
-#include "shipped_fonts.h"
 #include "review_layout.h"
+#include "shipped_fonts.h"
 #include "temporary_folder.h"
 
 #include <QDateTime>
@@ -101,7 +101,7 @@ int main(int argc, char *argv[])
     if (options.periodReversed())
         notices.warning(QStringLiteral("a data inicial (%1) é posterior à data final (%2); nenhum movimento se "
                                        "enquadra e o relatório sai vazio.")
-                                .arg(options.selection().startText(), options.selection().endText()));
+                            .arg(options.selection().startText(), options.selection().endText()));
 
     const StopSignals stop;
     int status = 0;

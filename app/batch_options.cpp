@@ -23,31 +23,31 @@ std::optional<int> parseDate(const QString &text)
 
 QString BatchOptions::usage()
 {
-    return QStringLiteral(
-        "Uso: pavessa-report --movement vendas|compras --from DD/MM/AAAA --to DD/MM/AAAA\n"
-        "                    [--alias NOME] [--review [--efd ARQUIVO]...] [--quiet] [--no-cache]\n"
-        "                    --output ARQUIVO\n"
-        "       pavessa-report --check [--alias NOME]\n"
-        "\n"
-        "Gera o relatório \"Produtos - PIS/COFINS\" sem abrir janela.\n"
-        "  --movement   vendas ou compras\n"
-        "  --from, --to período, datas DD/MM/AAAA ou AAAA-MM-DD (inclusive)\n"
-        "  --alias      alias do banco de dados (padrão: TAVORIN)\n"
-        "  --output     arquivo de saída: %1\n"
-        "  --review     conferência: total geral, resumo por mês, CFOP e alíquotas,\n"
-        "               conferência das alíquotas e números de página (.pdf e .xlsx;\n"
-        "               um .csv continua com as linhas do relatório)\n"
-        "  --efd        com --review, confere o relatório com o arquivo da EFD-Contribuições\n"
-        "               (um por mês; repita a opção para vários meses)\n"
-        "  --quiet      sem barra de progresso\n"
-        "  --no-cache   não guarda nem usa a cópia das tabelas Paradox entre execuções\n"
-        "               (o mesmo que PAVESSA_NO_CACHE=1)\n"
-        "  --check      verifica o alias (tabelas, colunas, somente leitura) sem gerar relatório\n"
-        "  --help       mostra esta ajuda\n"
-        "  --version    mostra a versão\n"
-        "\n"
-        "Números e datas seguem as configurações regionais do sistema; sem nenhuma\n"
-        "(locale C ou POSIX, comum em cron e contêineres) saem no formato brasileiro.\n").arg(exportSuffixList(SuffixOrder::Sorted));
+    return QStringLiteral("Uso: pavessa-report --movement vendas|compras --from DD/MM/AAAA --to DD/MM/AAAA\n"
+                          "                    [--alias NOME] [--review [--efd ARQUIVO]...] [--quiet] [--no-cache]\n"
+                          "                    --output ARQUIVO\n"
+                          "       pavessa-report --check [--alias NOME]\n"
+                          "\n"
+                          "Gera o relatório \"Produtos - PIS/COFINS\" sem abrir janela.\n"
+                          "  --movement   vendas ou compras\n"
+                          "  --from, --to período, datas DD/MM/AAAA ou AAAA-MM-DD (inclusive)\n"
+                          "  --alias      alias do banco de dados (padrão: TAVORIN)\n"
+                          "  --output     arquivo de saída: %1\n"
+                          "  --review     conferência: total geral, resumo por mês, CFOP e alíquotas,\n"
+                          "               conferência das alíquotas e números de página (.pdf e .xlsx;\n"
+                          "               um .csv continua com as linhas do relatório)\n"
+                          "  --efd        com --review, confere o relatório com o arquivo da EFD-Contribuições\n"
+                          "               (um por mês; repita a opção para vários meses)\n"
+                          "  --quiet      sem barra de progresso\n"
+                          "  --no-cache   não guarda nem usa a cópia das tabelas Paradox entre execuções\n"
+                          "               (o mesmo que PAVESSA_NO_CACHE=1)\n"
+                          "  --check      verifica o alias (tabelas, colunas, somente leitura) sem gerar relatório\n"
+                          "  --help       mostra esta ajuda\n"
+                          "  --version    mostra a versão\n"
+                          "\n"
+                          "Números e datas seguem as configurações regionais do sistema; sem nenhuma\n"
+                          "(locale C ou POSIX, comum em cron e contêineres) saem no formato brasileiro.\n")
+        .arg(exportSuffixList(SuffixOrder::Sorted));
 }
 
 BatchOptions BatchOptions::parse(const QStringList &arguments)
@@ -103,8 +103,8 @@ BatchOptions BatchOptions::parse(const QStringList &arguments)
             continue;
         }
         const bool takesValue = name == QLatin1String("--movement") || name == QLatin1String("--from")
-                || name == QLatin1String("--to") || name == QLatin1String("--alias")
-                || name == QLatin1String("--output") || name == QLatin1String("--efd");
+            || name == QLatin1String("--to") || name == QLatin1String("--alias") || name == QLatin1String("--output")
+            || name == QLatin1String("--efd");
         if (!takesValue) {
             fail(QStringLiteral("opção desconhecida: %1").arg(arguments[i]));
             continue;

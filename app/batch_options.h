@@ -19,13 +19,13 @@ struct BatchOptions {
     QString output;
     std::optional<ExportFormat> format;
     ReviewMode review = ReviewMode::Off;
-    QStringList efdFiles;  // EFD-Contribuições files to reconcile with (--efd, repeatable)
+    QStringList efdFiles; // EFD-Contribuições files to reconcile with (--efd, repeatable)
     bool quiet = false;
     bool help = false;
     bool version = false;
-    bool check = false; // examine the alias instead of writing a report
+    bool check = false;   // examine the alias instead of writing a report
     bool noCache = false; // no copy of Paradox tables kept between runs
-    QString error; // the first fault found, empty when the line is good
+    QString error;        // the first fault found, empty when the line is good
 
     static BatchOptions parse(const QStringList &arguments);
     static QString usage();

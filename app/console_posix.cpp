@@ -2,12 +2,6 @@
 
 #include <unistd.h>
 
-bool prepareProgressConsole()
-{
-    return isatty(STDERR_FILENO);
-}
+bool prepareProgressConsole() { return isatty(STDERR_FILENO); }
 
-QByteArray consoleText(const QString &text)
-{
-    return text.toLocal8Bit();
-}
+QByteArray consoleText(const QString &text) { return text.toLocal8Bit(); }

@@ -9,13 +9,10 @@ bool prepareProgressConsole()
     const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (err == INVALID_HANDLE_VALUE || err == nullptr || !::GetConsoleMode(err, &mode))
-        return false;  // a file or a pipe
+        return false; // a file or a pipe
     ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     ::SetConsoleOutputCP(CP_UTF8);
     return true;
 }
 
-QByteArray consoleText(const QString &text)
-{
-    return text.toUtf8();
-}
+QByteArray consoleText(const QString &text) { return text.toUtf8(); }

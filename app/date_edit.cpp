@@ -5,7 +5,6 @@
 
 #include <QCalendarWidget>
 #include <QFrame>
-#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QRegularExpression>
@@ -13,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -102,8 +102,7 @@ std::optional<QDate> parseDateText(const QString &text, const QLocale &locale, c
 DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent), m_button(new QToolButton(this))
 {
     // What can stand in a typed date: digits and separators.
-    setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9./\\- ]{0,10}")), this));
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9./\\- ]{0,10}")), this));
     setMaxLength(10);
 
     m_button->setObjectName(QStringLiteral("dropDownButton"));
@@ -120,10 +119,7 @@ DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent), m_button(new QToolButto
     placeButton();
 }
 
-QString DateEdit::format() const
-{
-    return DisplayFormat::shortDateFormat(locale());
-}
+QString DateEdit::format() const { return DisplayFormat::shortDateFormat(locale()); }
 
 QDate DateEdit::date() const
 {
@@ -137,10 +133,7 @@ QDate DateEdit::date() const
     return m_date;
 }
 
-int DateEdit::dayNumber() const
-{
-    return CalendarDate::fromQDate(date());
-}
+int DateEdit::dayNumber() const { return CalendarDate::fromQDate(date()); }
 
 void DateEdit::setDate(const QDate &date)
 {
@@ -167,8 +160,7 @@ void DateEdit::commitText()
 void DateEdit::keyPressEvent(QKeyEvent *event)
 {
     const bool dropKey = event->key() == Qt::Key_F4
-            || ((event->modifiers() & Qt::AltModifier)
-                && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up));
+        || ((event->modifiers() & Qt::AltModifier) && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up));
     if (dropKey) {
         showPopup();
         event->accept();
@@ -256,10 +248,7 @@ void DateEdit::hidePopup()
         m_popup->hide();
 }
 
-bool DateEdit::isPopupVisible() const
-{
-    return m_popup && m_popup->isVisible();
-}
+bool DateEdit::isPopupVisible() const { return m_popup && m_popup->isVisible(); }
 
 bool DateEdit::eventFilter(QObject *watched, QEvent *event)
 {

@@ -21,7 +21,7 @@ struct FocusAccess : QWidget {
 bool isButtonLike(const QWidget *widget)
 {
     return qobject_cast<const QPushButton *>(widget) || qobject_cast<const QRadioButton *>(widget)
-            || qobject_cast<const QCheckBox *>(widget);
+        || qobject_cast<const QCheckBox *>(widget);
 }
 
 } // namespace

@@ -126,10 +126,7 @@ void TForm1::createControls()
     ACBrEnterTab1->setObjectName(QStringLiteral("ACBrEnterTab1"));
 }
 
-void TForm1::setPresenter(std::unique_ptr<ReportPresenter> presenter)
-{
-    m_presenter = std::move(presenter);
-}
+void TForm1::setPresenter(std::unique_ptr<ReportPresenter> presenter) { m_presenter = std::move(presenter); }
 
 void TForm1::cxButton2Click()
 {
@@ -163,10 +160,7 @@ void TForm1::runReport()
         MessageBoxes(this).warning(run.readWarnings().message());
 }
 
-void TForm1::cxButton1Click()
-{
-    close();
-}
+void TForm1::cxButton1Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
@@ -184,10 +178,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 namespace {
 
 // An empty editor is no date; the run binds it as the engine's null date.
-PeriodDate periodDate(const DateEdit &edit)
-{
-    return edit.isEmpty() ? PeriodDate() : PeriodDate(edit.date());
-}
+PeriodDate periodDate(const DateEdit &edit) { return edit.isEmpty() ? PeriodDate() : PeriodDate(edit.date()); }
 
 } // namespace
 

@@ -8,10 +8,7 @@
 
 Gauge::Gauge(QWidget *parent) : QWidget(parent) {}
 
-Gauge::~Gauge()
-{
-    setBusy(false);
-}
+Gauge::~Gauge() { setBusy(false); }
 
 void Gauge::setBusy(bool busy)
 {
@@ -31,10 +28,7 @@ int Gauge::percentDone() const
     return int(qint64(m_position) * 100 / m_maximum);
 }
 
-QString Gauge::text() const
-{
-    return QStringLiteral("%1%").arg(percentDone());
-}
+QString Gauge::text() const { return QStringLiteral("%1%").arg(percentDone()); }
 
 void Gauge::setMaximum(int maximum)
 {

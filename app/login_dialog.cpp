@@ -8,10 +8,7 @@
 #include <QVBoxLayout>
 
 LoginDialog::LoginDialog(const QString &aliasName, const QString &user, bool failed, QWidget *parent)
-    : QDialog(parent),
-      m_message(new QLabel(this)),
-      m_user(new QLineEdit(user, this)),
-      m_password(new QLineEdit(this))
+    : QDialog(parent), m_message(new QLabel(this)), m_user(new QLineEdit(user, this)), m_password(new QLineEdit(this))
 {
     setWindowTitle(QStringLiteral("Conexão ao banco de dados"));
     QString text = QStringLiteral("O servidor do banco de dados \"%1\" pede usuário e senha.").arg(aliasName);
@@ -48,10 +45,7 @@ LoginDialog::~LoginDialog()
     m_password->clear();
 }
 
-Credentials LoginDialog::credentials() const
-{
-    return {m_user->text().trimmed(), m_password->text()};
-}
+Credentials LoginDialog::credentials() const { return {m_user->text().trimmed(), m_password->text()}; }
 
 std::optional<Credentials> askCredentials(const AliasDefinition &alias, const QString &user, bool failed)
 {

@@ -26,10 +26,7 @@ void RadioGroup::setItemIndex(int index)
     }
 }
 
-QRadioButton *RadioGroup::button(int index) const
-{
-    return qobject_cast<QRadioButton *>(m_group->button(index));
-}
+QRadioButton *RadioGroup::button(int index) const { return qobject_cast<QRadioButton *>(m_group->button(index)); }
 
 int RadioGroup::count() const { return int(m_group->buttons().size()); }
 
@@ -53,7 +50,6 @@ void RadioGroup::layoutButtons()
     for (int i = 0; i < items; ++i) {
         const int column = i / rows;
         const int row = i % rows;
-        m_group->button(i)->setGeometry(left + column * columnWidth, top + row * rowHeight,
-                                        columnWidth, rowHeight);
+        m_group->button(i)->setGeometry(left + column * columnWidth, top + row * rowHeight, columnWidth, rowHeight);
     }
 }

@@ -27,7 +27,7 @@ StopSignals::StopSignals()
     struct sigaction action {};
     action.sa_handler = &onStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // the writes in progress finish; the loop then sees the flag
+    action.sa_flags = SA_RESTART; // the writes in progress finish; the loop then sees the flag
     for (size_t i = 0; i < std::size(Handled); ++i)
         sigaction(Handled[i], &action, &previous[i]);
 }
@@ -38,7 +38,4 @@ StopSignals::~StopSignals()
         sigaction(Handled[i], &previous[i], nullptr);
 }
 
-int StopSignals::received() const
-{
-    return firstSignal;
-}
+int StopSignals::received() const { return firstSignal; }

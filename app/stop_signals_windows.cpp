@@ -16,7 +16,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
     const LONG number = interrupt ? SIGINT : SIGTERM;
     if (::InterlockedCompareExchange(&firstSignal, number, 0) != 0)
-        return FALSE;  // asked again: the default handler ends the program at once
+        return FALSE; // asked again: the default handler ends the program at once
     if (!interrupt) {
         // Windows ends the process when this returns (or after a few
         // seconds): give the run time to stop and the save to clean up; the
@@ -28,17 +28,8 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 } // namespace
 
-StopSignals::StopSignals()
-{
-    ::SetConsoleCtrlHandler(&onConsoleEvent, TRUE);
-}
+StopSignals::StopSignals() { ::SetConsoleCtrlHandler(&onConsoleEvent, TRUE); }
 
-StopSignals::~StopSignals()
-{
-    ::SetConsoleCtrlHandler(&onConsoleEvent, FALSE);
-}
+StopSignals::~StopSignals() { ::SetConsoleCtrlHandler(&onConsoleEvent, FALSE); }
 
-int StopSignals::received() const
-{
-    return int(firstSignal);
-}
+int StopSignals::received() const { return int(firstSignal); }

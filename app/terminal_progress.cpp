@@ -51,9 +51,8 @@ void TerminalProgress::draw()
         m_drawn = true;
         return;
     }
-    std::fprintf(stderr, "\r%-12s [%s] %3d%%  %d/%d linhas  %02lld:%02lld",
-                 consoleText(m_stage).constData(), bar.constData(), percent, m_position, m_maximum,
-                 seconds / 60, seconds % 60);
+    std::fprintf(stderr, "\r%-12s [%s] %3d%%  %d/%d linhas  %02lld:%02lld", consoleText(m_stage).constData(),
+                 bar.constData(), percent, m_position, m_maximum, seconds / 60, seconds % 60);
     std::fflush(stderr);
     m_drawn = true;
 }

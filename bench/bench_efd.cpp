@@ -29,8 +29,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -65,8 +65,9 @@ bool makeDatabase(const QString &path, long items, const QString &from, const QS
         return true;
     out << "generating " << path << " ...\n";
     out.flush();
-    return run(tool("pavessa-make-demo-db"), {QStringLiteral("--sales-items"), QString::number(items),
-                                              QStringLiteral("--from"), from, QStringLiteral("--to"), to, path});
+    return run(tool("pavessa-make-demo-db"),
+               {QStringLiteral("--sales-items"), QString::number(items), QStringLiteral("--from"), from,
+                QStringLiteral("--to"), to, path});
 }
 
 // CPU seconds of this process's threads and of its finished children.
@@ -75,7 +76,7 @@ double cpuSeconds(int who)
     rusage usage{};
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Times {
@@ -117,8 +118,9 @@ int readBenchmark(const QString &work, double sizeMb, int repeat)
         for (int attempt = 0; attempt < 2; ++attempt) {
             out << "writing " << file << " (each line over " << split << " documents) ...\n";
             out.flush();
-            if (!run(tool("pavessa-make-efd"), {QStringLiteral("--month"), QStringLiteral("03/2025"),
-                                                QStringLiteral("--split"), QString::number(split), file}))
+            if (!run(tool("pavessa-make-efd"),
+                     {QStringLiteral("--month"), QStringLiteral("03/2025"), QStringLiteral("--split"),
+                      QString::number(split), file}))
                 return 1;
             const double written = double(QFileInfo(file).size());
             if (written >= 0.95 * sizeMb * 1e6)
@@ -158,9 +160,11 @@ int reconciliationBenchmark(const QString &work, long items, int repeat)
     useDatabase(work, database);
     QStringList files;
     for (QDate month = from; month <= to; month = month.addMonths(1)) {
-        const QString path = QDir(work).filePath(QStringLiteral("efd-run-%1-%2.txt").arg(items).arg(month.toString(QStringLiteral("yyyy-MM"))));
+        const QString path = QDir(work).filePath(
+            QStringLiteral("efd-run-%1-%2.txt").arg(items).arg(month.toString(QStringLiteral("yyyy-MM"))));
         if (!QFile::exists(path)
-            && !run(tool("pavessa-make-efd"), {QStringLiteral("--month"), month.toString(QStringLiteral("MM/yyyy")), path}))
+            && !run(tool("pavessa-make-efd"),
+                    {QStringLiteral("--month"), month.toString(QStringLiteral("MM/yyyy")), path}))
             return 1;
         files << path;
     }
@@ -176,16 +180,16 @@ int reconciliationBenchmark(const QString &work, long items, int repeat)
         std::vector<Efd::File> efd;
         readTime = std::min(readTime, seconds([&] { efd = EfdReader::readAll(files); }));
         EfdReconciliation::Result result;
-        reconcileTime = std::min(reconcileTime, seconds([&] {
-                                     result = EfdReconciliation::reconcile(report.table(), period, efd);
-                                 }));
+        reconcileTime = std::min(reconcileTime,
+                                 seconds([&] { result = EfdReconciliation::reconcile(report.table(), period, efd); }));
         lines = result.lines.size();
         // What differs, if anything: a clean set of files gives only the month summary.
         int shown = 0;
         for (const EfdReconciliation::Line &line : result.lines)
             if (line.kind != EfdReconciliation::Line::Kind::Summary && shown++ < 5)
                 out << "  " << EfdReconciliation::kindText(line.kind) << ' ' << line.mes << ' ' << line.codigo << ' '
-                    << line.cfop << ' ' << line.campo << ' ' << line.relatorio << ' ' << line.efd << ' ' << line.detalhe << '\n';
+                    << line.cfop << ' ' << line.campo << ' ' << line.relatorio << ' ' << line.efd << ' ' << line.detalhe
+                    << '\n';
     }
     out << QStringLiteral("recon: %1 sales items, %2 report lines, %3 EFD files, %4 reconciliation lines; run %5 s, "
                           "read %6 s, reconcile %7 s; added %8 % (target <= 10 %)\n")

@@ -28,12 +28,12 @@
 // prints the movement's statement as the program sends it (:data1 and :data2
 // for the period), for the benchmarks of other engines.
 #include "host_database.h"
-#include "process_usage.h"
-#include "progress_sink.h"
-#include "report_headings.h"
 #include "host_files.h"
 #include "prepared_report.h"
+#include "process_usage.h"
+#include "progress_sink.h"
 #include "report_export.h"
+#include "report_headings.h"
 #include "report_run.h"
 #include "selection.h"
 #include "source_query.h"
@@ -51,10 +51,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,7 +93,8 @@ int measureFloor(const QString &path)
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    std::printf("%ld %.3f %ld %.3f %g\n", rows, timer.elapsed() / 1000.0, processPeakKb(), processCpuSeconds(), checksum);
+    std::printf("%ld %.3f %ld %.3f %g\n", rows, timer.elapsed() / 1000.0, processPeakKb(), processCpuSeconds(),
+                checksum);
     return 0;
 }
 
@@ -112,8 +113,7 @@ int measureRun(const QString &aliases, Output output, const QDate &from = period
         run.setSplitting({1, 0});
     NullProgressSink sink;
     const QLocale locale;
-    const FixedSelection selection(from, to, movement,
-                                   locale.toString(from, QLocale::ShortFormat),
+    const FixedSelection selection(from, to, movement, locale.toString(from, QLocale::ShortFormat),
                                    locale.toString(to, QLocale::ShortFormat));
     run.execute(selection, sink);
     // How the statement's time split between the ranges: rows and seconds each.
@@ -128,13 +128,15 @@ int measureRun(const QString &aliases, Output output, const QDate &from = period
     if (output != Output::None) {
         QTemporaryDir dir;
         const bool pdf = output != Output::Csv;
-        exportReport(pdf ? ExportFormat::Pdf : ExportFormat::Csv, dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("r.csv")),
+        exportReport(pdf ? ExportFormat::Pdf : ExportFormat::Csv,
+                     dir.filePath(pdf ? QStringLiteral("r.pdf") : QStringLiteral("r.csv")),
                      PreparedReport(run.table(), run.headings(), QDateTime::currentDateTime(),
                                     output == Output::PdfReview ? ReviewMode::On : ReviewMode::Off),
                      sink, HostFiles::forAlias(database.alias()));
     }
     const double cpu = processCpuSeconds();
-    std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, processPeakKb(), cpu, cpu - cpuBeforeOutput);
+    std::printf("%ld %.3f %ld %.3f %.3f\n", rows, timer.elapsed() / 1000.0, processPeakKb(), cpu,
+                cpu - cpuBeforeOutput);
     return 0;
 }
 
@@ -143,7 +145,7 @@ struct Sample {
     double seconds = 0;
     long peakKb = 0;
     double cpu = 0;
-    double outputCpu = 0;  // of the output stage alone, where measured
+    double outputCpu = 0; // of the output stage alone, where measured
 };
 
 // The sqlite3 shell running the sales statement once, its output discarded.
@@ -153,10 +155,10 @@ Sample shell(const QString &db, const QString &work, const QDate &from, const QD
     QFile file(script);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     // The shell evaluates a parameter's value as SQL: quote the dates as text.
-    file.write(QStringLiteral(".parameter set :data1 \"'%1'\"\n.parameter set :data2 \"'%2'\"\n.output /dev/null\n%3;\n")
-                       .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate),
-                            SourceQuery::statement(Movement::Sales))
-                       .toUtf8());
+    file.write(
+        QStringLiteral(".parameter set :data1 \"'%1'\"\n.parameter set :data2 \"'%2'\"\n.output /dev/null\n%3;\n")
+            .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate), SourceQuery::statement(Movement::Sales))
+            .toUtf8());
     file.close();
     QProcess p;
     p.setStandardInputFile(script);
@@ -204,9 +206,12 @@ QString writeAliases(const QString &path, const QString &section)
 
 bool generate(const QString &generator, const QString &size, const QStringList &output)
 {
-    return QProcess::execute(generator, QStringList{QStringLiteral("--sales-items"), size, QStringLiteral("--from"),
-                                                    periodStart.toString(Qt::ISODate), QStringLiteral("--to"),
-                                                    periodEnd.toString(Qt::ISODate)} + output) == 0;
+    return QProcess::execute(generator,
+                             QStringList{QStringLiteral("--sales-items"), size, QStringLiteral("--from"),
+                                         periodStart.toString(Qt::ISODate), QStringLiteral("--to"),
+                                         periodEnd.toString(Qt::ISODate)}
+                                 + output)
+        == 0;
 }
 
 struct Turns {
@@ -257,8 +262,9 @@ int compareParadox(const QString &generator, const QString &work, const QStringL
             return 1;
         const QString sqliteAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-%1.ini").arg(size)),
                                                    QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=%1\n").arg(db));
-        const QString paradoxAliases = writeAliases(QDir(work).filePath(QStringLiteral("aliases-paradox-%1.ini").arg(size)),
-                                                    QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(folder));
+        const QString paradoxAliases =
+            writeAliases(QDir(work).filePath(QStringLiteral("aliases-paradox-%1.ini").arg(size)),
+                         QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=%1\n").arg(folder));
         // The kept copies of the children, apart from the user's own.
         const QString cache = QDir(work).filePath(QStringLiteral("cache-%1").arg(size));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
@@ -299,14 +305,15 @@ int compareParadox(const QString &generator, const QString &work, const QStringL
             const Sample pp = report(paradoxAliases, "purchases", periodStart, periodEnd);
             same(sp, pp);
             purchases.add(sp, pp);
-            std::fprintf(stderr, "turn %d (load %.1f): first %.2f, second %.2f, month %.2f, purchases %.2f\n", i + 1, load,
-                         first.ratios.back(), second.ratios.back(), month.ratios.back(), purchases.ratios.back());
+            std::fprintf(stderr, "turn %d (load %.1f): first %.2f, second %.2f, month %.2f, purchases %.2f\n", i + 1,
+                         load, first.ratios.back(), second.ratios.back(), month.ratios.back(), purchases.ratios.back());
         }
-        std::printf("%s sales items, %d turns, load average %.1f to %.1f\n", qPrintable(size), repeat, loadLow, loadHigh);
+        std::printf("%s sales items, %d turns, load average %.1f to %.1f\n", qPrintable(size), repeat, loadLow,
+                    loadHigh);
         std::printf("%-10s %10s %9s %10s %9s %9s %9s %9s %10s %10s\n", "run", "table rows", "sqlite s", "paradox s",
                     "best p/s", "median", "cpu med.", "best/best", "sqlite MB", "paradox MB");
         const std::pair<const char *, const Turns *> rows[] = {
-                {"first", &first}, {"second", &second}, {"month", &month}, {"purchases", &purchases}};
+            {"first", &first}, {"second", &second}, {"month", &month}, {"purchases", &purchases}};
         for (const auto &[name, t] : rows)
             std::printf("%-10s %10ld %9.2f %10.2f %9.2f %9.2f %9.2f %9.2f %10.1f %10.1f\n", name, t->best.rows,
                         t->baseline.seconds, t->best.seconds, *std::min_element(t->ratios.begin(), t->ratios.end()),
@@ -324,9 +331,9 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     if (argc >= 3 && std::strcmp(argv[1], "--statement") == 0) {
         // The other engines' benchmarks run the program's own text, not a copy.
-        const QByteArray text = SourceQuery::statement(std::strcmp(argv[2], "purchases") == 0 ? Movement::Purchases
-                                                                                              : Movement::Sales)
-                                        .toUtf8();
+        const QByteArray text =
+            SourceQuery::statement(std::strcmp(argv[2], "purchases") == 0 ? Movement::Purchases : Movement::Sales)
+                .toUtf8();
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         std::fputc('\n', stdout);
         return 0;
@@ -337,7 +344,8 @@ int main(int argc, char *argv[])
     }
     if (argc >= 6 && std::strcmp(argv[1], "--measure-period") == 0) {
         QCoreApplication app(argc, argv);
-        return measureRun(QString::fromLocal8Bit(argv[2]), Output::Csv, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
+        return measureRun(QString::fromLocal8Bit(argv[2]), Output::Csv,
+                          QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
                           QDate::fromString(QString::fromLatin1(argv[4]), Qt::ISODate), std::atoi(argv[5]));
     }
     if (argc >= 6 && std::strcmp(argv[1], "--measure-report") == 0) {
@@ -352,7 +360,8 @@ int main(int argc, char *argv[])
         return measureRun(QString::fromLocal8Bit(argv[2]),
                           std::strcmp(argv[1], "--measure-csv") == 0 ? Output::Csv : Output::None);
     }
-    if (argc >= 3 && (std::strcmp(argv[1], "--measure-pdf") == 0 || std::strcmp(argv[1], "--measure-pdf-review") == 0)) {
+    if (argc >= 3
+        && (std::strcmp(argv[1], "--measure-pdf") == 0 || std::strcmp(argv[1], "--measure-pdf-review") == 0)) {
         // PDF pages are painted with fonts, which takes a GUI application.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -382,8 +391,8 @@ int main(int argc, char *argv[])
         QString size, db, aliases;
     };
     QList<Database> periods;
-    const QString generator = QDir(QCoreApplication::applicationDirPath())
-                                      .filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
+    const QString generator =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../tools/pavessa-make-demo-db"));
 
     if (paradox)
         return compareParadox(generator, work, sizes, repeat);
@@ -392,15 +401,16 @@ int main(int argc, char *argv[])
                     "review pdf s", "ratio", "pdf cpu", "review cpu", "ratio", "output cpu", "review out", "ratio",
                     "run+pdf");
     else if (!splitOnly)
-        std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows",
-                    "floor s", "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a",
-                    "run MB", "µs/row");
+        std::printf("%-9s %11s %8s %8s %8s %6s %6s %9s %9s %9s %6s %6s %10s %8s\n", "items", "source rows", "floor s",
+                    "run s", "csv s", "b/a", "c/a", "floor cpu", "run cpu", "csv cpu", "b/a", "c/a", "run MB",
+                    "µs/row");
     for (const QString &size : sizes) {
         const QString db = QDir(work).filePath(QStringLiteral("host-%1.db").arg(size));
         if (!QFile::exists(db)) {
-            const int rc = QProcess::execute(generator, {QStringLiteral("--sales-items"), size,
-                                                         QStringLiteral("--from"), periodStart.toString(Qt::ISODate),
-                                                         QStringLiteral("--to"), periodEnd.toString(Qt::ISODate), db});
+            const int rc = QProcess::execute(generator,
+                                             {QStringLiteral("--sales-items"), size, QStringLiteral("--from"),
+                                              periodStart.toString(Qt::ISODate), QStringLiteral("--to"),
+                                              periodEnd.toString(Qt::ISODate), db});
             if (rc != 0)
                 return 1;
         }
@@ -413,7 +423,7 @@ int main(int argc, char *argv[])
         child({QStringLiteral("--measure-floor"), db}); // warm the page cache once
         if (comparePdf) {
             Sample plain, review;
-            double plainOut = 1e9, reviewOut = 1e9;  // best output stage, kept apart from the best run
+            double plainOut = 1e9, reviewOut = 1e9; // best output stage, kept apart from the best run
             for (int i = 0; i < repeat; ++i) {
                 const Sample p = child({QStringLiteral("--measure-pdf"), aliases});
                 const Sample r = child({QStringLiteral("--measure-pdf-review"), aliases});
@@ -427,7 +437,8 @@ int main(int argc, char *argv[])
             const double added = (plain.cpu + reviewOut - plainOut) / plain.cpu;
             std::printf("%-9s %10ld %10.2f %12.2f %6.3f %10.2f %12.2f %6.3f %11.3f %11.3f %6.3f %9.3f\n",
                         qPrintable(size), plain.rows, plain.seconds, review.seconds, review.seconds / plain.seconds,
-                        plain.cpu, review.cpu, review.cpu / plain.cpu, plainOut, reviewOut, reviewOut / plainOut, added);
+                        plain.cpu, review.cpu, review.cpu / plain.cpu, plainOut, reviewOut, reviewOut / plainOut,
+                        added);
             std::fflush(stdout);
             continue;
         }
@@ -446,8 +457,8 @@ int main(int argc, char *argv[])
         const double perRow = a.rows ? (b.cpu - a.cpu) * 1e6 / double(a.rows) : 0;
         std::printf("%-9s %11ld %8.2f %8.2f %8.2f %6.2f %6.2f %9.2f %9.2f %9.2f %6.2f %6.2f %10.1f %8.2f\n",
                     qPrintable(size), a.rows, a.seconds, b.seconds, c.seconds, b.seconds / a.seconds,
-                    c.seconds / a.seconds, a.cpu, b.cpu, c.cpu, b.cpu / a.cpu, c.cpu / a.cpu,
-                    b.peakKb / 1024.0, perRow);
+                    c.seconds / a.seconds, a.cpu, b.cpu, c.cpu, b.cpu / a.cpu, c.cpu / a.cpu, b.peakKb / 1024.0,
+                    perRow);
         std::fflush(stdout);
         periods.append({size, db, aliases});
     }
@@ -457,8 +468,8 @@ int main(int argc, char *argv[])
     const QDate monthStart(2025, 6, 1), monthEnd(2025, 6, 30);
     // CPU time (all threads) shows what splitting costs in work; wall time what it saves.
     std::printf("\n%-9s %8s %9s %9s %6s %6s %9s %9s %6s %9s %9s %6s %9s %9s %6s\n", "items", "shell s", "split s",
-                "whole s", "s/sh", "s/w", "month w", "month s", "s/w", "split cpu", "whole cpu", "s/w",
-                "m w cpu", "m s cpu", "s/w");
+                "whole s", "s/sh", "s/w", "month w", "month s", "s/w", "split cpu", "whole cpu", "s/w", "m w cpu",
+                "m s cpu", "s/w");
     for (const auto &p : periods) {
         auto period = [&p](const QDate &from, const QDate &to, int parts) {
             return child({QStringLiteral("--measure-period"), p.aliases, from.toString(Qt::ISODate),

@@ -1,6 +1,8 @@
 #include "process_usage.h"
 
 #include <windows.h>
+
+// After windows.h, whose types it uses.
 #include <psapi.h>
 
 #include <cstdint>

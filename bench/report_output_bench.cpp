@@ -5,10 +5,10 @@
 // Machines are noisy: each figure is the best of a few runs, read as ratios.
 #include "report_rows.h"
 
-#include "page_view.h"
-#include "progress_sink.h"
 #include "host_files.h"
+#include "page_view.h"
 #include "prepared_report.h"
+#include "progress_sink.h"
 #include "report_export.h"
 #include "report_headings.h"
 #include "report_preview.h"
@@ -34,7 +34,8 @@
 
 namespace {
 
-const ReportHeadings Headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2011 até 31/12/2011")};
+const ReportHeadings Headings{QStringLiteral("Movimento: Vendas"),
+                              QStringLiteral("Período: 01/01/2011 até 31/12/2011")};
 constexpr int Runs = 3;
 
 double seconds(const std::function<void()> &job)
@@ -139,11 +140,11 @@ void xlsxFloor(const QString &path, const WorkingTable &table)
     freelocale(c);
 }
 
-void exportTo(ExportFormat format, const QString &path, const WorkingTable &table,
-              ReviewMode review = ReviewMode::Off)
+void exportTo(ExportFormat format, const QString &path, const WorkingTable &table, ReviewMode review = ReviewMode::Off)
 {
     NullProgressSink sink;
-    exportReport(format, path, PreparedReport(table, Headings, QDateTime::currentDateTime(), review), sink, HostFiles());
+    exportReport(format, path, PreparedReport(table, Headings, QDateTime::currentDateTime(), review), sink,
+                 HostFiles());
 }
 
 double firstPageSeconds(const WorkingTable &table)
@@ -179,8 +180,7 @@ int peakChild(const QString &which, int rows)
 double childPeakMb(const QString &which, int rows)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--peak"), which, QString::number(rows)});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), which, QString::number(rows)});
     child.waitForFinished(-1);
     return child.readAllStandardOutput().trimmed().toLong() / 1024.0;
 }
@@ -207,14 +207,14 @@ int main(int argc, char *argv[])
         WorkingTable table;
         ReportRows::fill(table, rows);
         if (wanted("pdf")) {
-            const auto [report, floor] = bestInTurns([&] { exportTo(ExportFormat::Pdf, pdf, table); },
-                                                     [&] { pdfFloor(pdf, table); });
-            out << QString::asprintf("pdf   %6d rows: report %6.2f s, floor %6.2f s, ratio %.2f\n", rows, report,
-                                     floor, report / floor);
+            const auto [report, floor] =
+                bestInTurns([&] { exportTo(ExportFormat::Pdf, pdf, table); }, [&] { pdfFloor(pdf, table); });
+            out << QString::asprintf("pdf   %6d rows: report %6.2f s, floor %6.2f s, ratio %.2f\n", rows, report, floor,
+                                     report / floor);
         }
         if (wanted("xlsx")) {
-            const auto [report, floor] = bestInTurns([&] { exportTo(ExportFormat::Xlsx, xlsx, table); },
-                                                     [&] { xlsxFloor(xlsx, table); });
+            const auto [report, floor] =
+                bestInTurns([&] { exportTo(ExportFormat::Xlsx, xlsx, table); }, [&] { xlsxFloor(xlsx, table); });
             out << QString::asprintf("xlsx  %6d rows: report %6.2f s, floor %6.2f s, ratio %.2f; "
                                      "peak memory growth: report %.1f MB, floor %.1f MB\n",
                                      rows, report, floor, report / floor, childPeakMb(QStringLiteral("report"), rows),

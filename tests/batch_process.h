@@ -8,7 +8,7 @@
 // pavessa-report run as a scheduled job would run it: no display, its exit
 // code and what it printed.
 struct BatchOutcome {
-    int exitCode;  // -1 when it did not end by itself (timeout or signal)
+    int exitCode; // -1 when it did not end by itself (timeout or signal)
     QString err;
     QString out;
 };
@@ -44,6 +44,6 @@ inline BatchOutcome runBatch(const QStringList &arguments, const std::function<v
         p.waitForFinished();
         return {-1, QStringLiteral("timed out"), {}};
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            consoleText(p.readAllStandardError()), consoleText(p.readAllStandardOutput())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, consoleText(p.readAllStandardError()),
+            consoleText(p.readAllStandardOutput())};
 }

@@ -18,7 +18,7 @@ inline bool makeFileLink(const QString &target, const QString &link)
     const std::wstring from = QDir::toNativeSeparators(link).toStdWString();
     const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
     return ::CreateSymbolicLinkW(from.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
-            && QFileInfo(link).isSymbolicLink();
+        && QFileInfo(link).isSymbolicLink();
 #else
     return QFile::link(target, link);
 #endif

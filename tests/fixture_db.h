@@ -47,7 +47,8 @@ public:
 #ifdef Q_OS_WIN
         // The ODBC fixtures name their data sources through unixODBC's files.
         if (backend == HostBackend::Odbc || backend == HostBackend::OdbcPostgreSql)
-            return QStringLiteral("the ODBC fixtures set up their data source through unixODBC, which Windows does not have");
+            return QStringLiteral(
+                "the ODBC fixtures set up their data source through unixODBC, which Windows does not have");
 #endif
         if ((backend == HostBackend::PostgreSql || backend == HostBackend::OdbcPostgreSql)
             && !PgServer::instance().isRunning())
@@ -94,8 +95,8 @@ public:
 
     HostBackend backend() const { return m_backend; }
     bool isServer() const { return m_backend == HostBackend::PostgreSql || m_backend == HostBackend::OdbcPostgreSql; }
-    QString path() const { return m_path; }               // the SQLite file; empty on the server
-    QString databaseName() const { return m_database; }   // the server's database; empty for a file
+    QString path() const { return m_path; }             // the SQLite file; empty on the server
+    QString databaseName() const { return m_database; } // the server's database; empty for a file
     QString aliasFile() const { return m_aliases; }
     QString dir() const { return m_dir.path(); }
 
@@ -103,19 +104,17 @@ public:
     QString aliasSection() const
     {
         switch (m_backend) {
-        case HostBackend::Sqlite:
-            return QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n");
-        case HostBackend::Paradox:
-            return QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=paradox\n");
+        case HostBackend::Sqlite: return QStringLiteral("[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n");
+        case HostBackend::Paradox: return QStringLiteral("[TAVORIN]\ndriver=paradox\ndirectory=paradox\n");
         case HostBackend::PostgreSql:
             return QStringLiteral("[TAVORIN]\ndriver=postgresql\nhost=%1\nport=%2\ndatabase=%3\nuser=%4\n")
-                    .arg(PgServer::instance().socketDir())
-                    .arg(PgServer::port)
-                    .arg(m_database, PgServer::loginRole());
+                .arg(PgServer::instance().socketDir())
+                .arg(PgServer::port)
+                .arg(m_database, PgServer::loginRole());
         case HostBackend::Odbc:
         case HostBackend::OdbcPostgreSql:
             return QStringLiteral("[TAVORIN]\ndriver=odbc\ndsn=%1\n")
-                    .arg(m_backend == HostBackend::Odbc ? QStringLiteral("PAVESSA_SQLITE") : QStringLiteral("PAVESSA_PG"));
+                .arg(m_backend == HostBackend::Odbc ? QStringLiteral("PAVESSA_SQLITE") : QStringLiteral("PAVESSA_PG"));
         }
         return {};
     }
@@ -152,7 +151,8 @@ public:
             // The key numbers rows in the order they were added: SQLite's rowid,
             // and on a server the primary key that orders a product's tax rows.
             if (&table == &HostSchema::taxes())
-                style.first = QStringLiteral("ID %1 PRIMARY KEY").arg(isServer() ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER"));
+                style.first = QStringLiteral("ID %1 PRIMARY KEY")
+                                  .arg(isServer() ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER"));
             exec(HostSchema::createTable(table, style));
         }
         exec(HostSchema::createIndex(HostSchema::taxes(), {HostSchema::taxes().lookup}));
@@ -190,8 +190,8 @@ public:
               icms.isValid() ? icms : QVariant(total.toDouble() * icmsRate / 100), edita});
     }
 
-    void addPurchase(const QVariant &date, const QString &cfop, const QString &code, double quantity,
-                     double total, double icmsRate = 12)
+    void addPurchase(const QVariant &date, const QString &cfop, const QString &code, double quantity, double total,
+                     double icmsRate = 12)
     {
         const int nota = ++m_documents;
         exec(QStringLiteral("INSERT INTO LCOMPRAS VALUES (?, '1', 77, ?, ?)"), {nota, cfop, date});
@@ -225,7 +225,8 @@ public:
             // Every file of the folder, names and bytes: a lock file would show.
             QCryptographicHash all(QCryptographicHash::Sha256);
             const QDir folder(paradoxDir());
-            for (const QFileInfo &info : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+            for (const QFileInfo &info : folder.entryInfoList(
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
                 all.addData(info.fileName().toUtf8());
                 all.addData(info.lastModified().toString(Qt::ISODateWithMs).toUtf8());
                 QFile f(info.filePath());
@@ -243,7 +244,8 @@ public:
         QByteArray all;
         QSqlQuery q(db());
         for (const HostSchema::Table &table : HostSchema::tables()) {
-            if (q.exec(QStringLiteral("SELECT string_agg(t::text, '|' ORDER BY t::text) FROM %1 t").arg(QLatin1String(table.name)))
+            if (q.exec(QStringLiteral("SELECT string_agg(t::text, '|' ORDER BY t::text) FROM %1 t")
+                           .arg(QLatin1String(table.name)))
                 && q.next())
                 all += q.value(0).toString().toUtf8();
             all += '\n';
@@ -254,13 +256,15 @@ public:
     // Where a driver library of the system's ODBC manager lives (multiarch folders differ).
     static QString odbcDriverPath(const char *library)
     {
-        for (const QString &dir : {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"), QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
-                                   QStringLiteral("/usr/lib/odbc"), QStringLiteral("/usr/lib64")}) {
+        for (const QString &dir :
+             {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"), QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
+              QStringLiteral("/usr/lib/odbc"), QStringLiteral("/usr/lib64")}) {
             const QString path = QDir(dir).filePath(QLatin1String(library));
             if (QFile::exists(path))
                 return path;
         }
-        const QStringList found = QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}, QDir::Dirs);
+        const QStringList found =
+            QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}, QDir::Dirs);
         for (const QString &arch : found) {
             const QString path = QStringLiteral("/usr/lib/%1/odbc/%2").arg(arch, QLatin1String(library));
             if (QFile::exists(path))
@@ -279,17 +283,17 @@ private:
             QFile inst(dir.filePath(QStringLiteral("odbcinst.ini")));
             if (inst.open(QIODevice::WriteOnly))
                 inst.write(QStringLiteral("[SQLite3]\nDriver=%1\n\n[PostgreSQL Unicode]\nDriver=%2\n")
-                                   .arg(odbcDriverPath("libsqlite3odbc.so"), odbcDriverPath("psqlodbcw.so"))
-                                   .toUtf8());
+                               .arg(odbcDriverPath("libsqlite3odbc.so"), odbcDriverPath("psqlodbcw.so"))
+                               .toUtf8());
             QFile ini(dir.filePath(QStringLiteral("odbc.ini")));
             if (ini.open(QIODevice::WriteOnly))
                 ini.write(QStringLiteral("[PAVESSA_SQLITE]\nDriver=SQLite3\nDatabase=%1\n\n"
                                          "[PAVESSA_PG]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\n"
                                          "Database=fxodbc\nUsername=%4\n")
-                                  .arg(dir.filePath(QStringLiteral("host.db")), PgServer::instance().socketDir())
-                                  .arg(PgServer::port)
-                                  .arg(PgServer::loginRole())
-                                  .toUtf8());
+                              .arg(dir.filePath(QStringLiteral("host.db")), PgServer::instance().socketDir())
+                              .arg(PgServer::port)
+                              .arg(PgServer::loginRole())
+                              .toUtf8());
             qputenv("ODBCSYSINI", dir.path().toLocal8Bit());
             qputenv("ODBCINSTINI", "odbcinst.ini");
             qputenv("ODBCINI", ini.fileName().toLocal8Bit());

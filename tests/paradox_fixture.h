@@ -59,18 +59,21 @@ public:
     // The host tables with a few rows: what a report run reads.
     void hostTables(int documents = 3)
     {
-        for (const HostSchema::Table *table : {&HostSchema::products(), &HostSchema::taxes(),
-                                               &HostSchema::documents(Movement::Sales), &HostSchema::items(Movement::Sales)})
+        for (const HostSchema::Table *table :
+             {&HostSchema::products(), &HostSchema::taxes(), &HostSchema::documents(Movement::Sales),
+              &HostSchema::items(Movement::Sales)})
             exec(HostSchema::createTable(*table));
         exec(QStringLiteral("INSERT INTO ACADPROD VALUES ('1', 'Açúcar Cristal Mourão 1kg', '1701.99.00', 1.65, 7.6)"));
         exec(QStringLiteral("INSERT INTO APRDTRIB (COD_PROD, UF, TRIBUTO) VALUES ('1', 'SP', 'Tributado')"));
         for (int d = 1; d <= documents; ++d) {
             // Cancelled documents carry a note, one of them longer than a shared memo block holds.
             const QVariant note = d % 3 == 0 ? QVariant(QString(3000, QLatin1Char('x')))
-                                  : d % 3 == 2 ? QVariant(QStringLiteral("CANCELADA - ERRO DE DIGITAÇÃO")) : QVariant();
+                : d % 3 == 2                 ? QVariant(QStringLiteral("CANCELADA - ERRO DE DIGITAÇÃO"))
+                                             : QVariant();
             exec(QStringLiteral("INSERT INTO VENDDEVO VALUES (?, '5.102', ?, ?)"),
                  {d, QStringLiteral("2011-%1-10").arg(1 + (d - 1) % 12, 2, 10, QLatin1Char('0')), note});
-            exec(QStringLiteral("INSERT INTO VENDITEM VALUES (?, '1', 1, ?, 18, ?, ?, NULL)"), {d, d * 10.0, d * 10.0, d * 1.8});
+            exec(QStringLiteral("INSERT INTO VENDITEM VALUES (?, '1', 1, ?, 18, ?, ?, NULL)"),
+                 {d, d * 10.0, d * 10.0, d * 1.8});
         }
     }
 

@@ -103,8 +103,9 @@ public:
                 QSqlDatabase::removeDatabase(name);
         }
         if (m_running)
-            run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"),
-                                           QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+            run(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"),
+                 QStringLiteral("-w"), QStringLiteral("stop")});
     }
 
 private:
@@ -125,21 +126,23 @@ private:
         }
         if (runsAsRoot() && !handOverToPostgresUser())
             return;
-        if (!run(QStringLiteral("initdb"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-U"), QStringLiteral("postgres"),
-                                            QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-                                            QStringLiteral("--no-sync"), QStringLiteral("--auth-local=trust"),
-                                            QStringLiteral("--auth-host=reject")}))
+        if (!run(QStringLiteral("initdb"),
+                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-U"), QStringLiteral("postgres"),
+                  QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+                  QStringLiteral("--no-sync"), QStringLiteral("--auth-local=trust"),
+                  QStringLiteral("--auth-host=reject")}))
             return;
         // The superuser is trusted on the socket; every other role needs a password.
         writeFile(QDir(dataDir()).filePath(QStringLiteral("pg_hba.conf")),
                   "local all postgres trust\nlocal all all scram-sha-256\n");
         const QString settings = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2"
                                                 " -c fsync=off -c full_page_writes=off -c synchronous_commit=off")
-                                         .arg(socketDir())
-                                         .arg(port);
-        if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-o"), settings, QStringLiteral("-l"),
-                                            m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
-                                            QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")}))
+                                     .arg(socketDir())
+                                     .arg(port);
+        if (!run(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-o"), settings, QStringLiteral("-l"),
+                  m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"),
+                  QStringLiteral("60"), QStringLiteral("start")}))
             return;
         m_running = true;
         QSqlQuery q(admin(QStringLiteral("postgres")));
@@ -216,7 +219,8 @@ private:
         if (m_runAs.isEmpty())
             p.start(path, arguments);
         else
-            p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), m_runAs, QStringLiteral("--"), path} + arguments);
+            p.start(QStringLiteral("runuser"),
+                    QStringList{QStringLiteral("-u"), m_runAs, QStringLiteral("--"), path} + arguments);
         if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             m_failure = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAll()));
             QFile log(m_dir.filePath(QStringLiteral("server.log")));

@@ -10,10 +10,7 @@
 // is an empty date editor, shown as an empty text.
 namespace TestSelection {
 
-inline PeriodDate periodDate(const QDate &date)
-{
-    return date.isValid() ? PeriodDate(date) : PeriodDate();
-}
+inline PeriodDate periodDate(const QDate &date) { return date.isValid() ? PeriodDate(date) : PeriodDate(); }
 
 inline FixedSelection selection(Movement movement, const QDate &from, const QDate &to)
 {

@@ -25,8 +25,8 @@ namespace tool_output_detail {
 inline QString unixName(const QString &name)
 {
     using Convert = char *(__cdecl *)(const wchar_t *);
-    static const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void (*)()>(
-            ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    static const auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
     const std::wstring wide = QDir::toNativeSeparators(name).toStdWString();
     char *converted = convert ? convert(wide.c_str()) : nullptr;
     if (!converted)
@@ -61,9 +61,9 @@ inline QByteArray toolOutput(const QString &program, const QStringList &argument
     QFile script(dir.filePath(QStringLiteral("run.sh")));
     if (!script.open(QIODevice::WriteOnly))
         return {};
-    script.write((command.join(QLatin1Char(' ')) + QStringLiteral(" > %1.part 2>/dev/null; mv %1.part %1\n")
-                                                           .arg(shellQuoted(doneUnix)))
-                         .toUtf8());
+    script.write((command.join(QLatin1Char(' '))
+                  + QStringLiteral(" > %1.part 2>/dev/null; mv %1.part %1\n").arg(shellQuoted(doneUnix)))
+                     .toUtf8());
     script.close();
     QProcess::execute(QStringLiteral("start.exe"),
                       {QStringLiteral("/unix"), QStringLiteral("/bin/sh"), unixName(script.fileName())});

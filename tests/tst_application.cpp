@@ -59,21 +59,23 @@ void TestApplication::guarded_data()
     QTest::addColumn<QStringList>("shown");
 
     QTest::newRow("succeeds") << std::function<void()>([] {}) << QString() << QStringList();
-    QTest::newRow("report failure")
-            << std::function<void()>([] { throw ReportError(QStringLiteral("Alias \"TAVORIN\" não encontrado.")); })
-            << QStringLiteral("salvar o relatório") << QStringList{QStringLiteral("Alias \"TAVORIN\" não encontrado.")};
+    QTest::newRow("report failure") << std::function<void()>([] {
+        throw ReportError(QStringLiteral("Alias \"TAVORIN\" não encontrado."));
+    }) << QStringLiteral("salvar o relatório")
+                                    << QStringList{QStringLiteral("Alias \"TAVORIN\" não encontrado.")};
     QTest::newRow("library failure") << std::function<void()>([] { throw std::runtime_error("disk full"); })
                                      << QString() << QStringList{QStringLiteral("Erro inesperado (disk full).")};
     QTest::newRow("library failure while saving")
-            << std::function<void()>([] { throw std::runtime_error("disk full"); }) << QStringLiteral("salvar o relatório")
-            << QStringList{QStringLiteral("Não foi possível salvar o relatório: erro inesperado (disk full).")};
+        << std::function<void()>([] { throw std::runtime_error("disk full"); }) << QStringLiteral("salvar o relatório")
+        << QStringList{QStringLiteral("Não foi possível salvar o relatório: erro inesperado (disk full).")};
     // A library's message in UTF-8 reads the same whatever the system's code page.
     QTest::newRow("library failure in Portuguese")
-            << std::function<void()>([] { throw std::runtime_error("disco cheio: não há espaço"); }) << QString()
-            << QStringList{QStringLiteral("Erro inesperado (disco cheio: não há espaço).")};
+        << std::function<void()>([] { throw std::runtime_error("disco cheio: não há espaço"); }) << QString()
+        << QStringList{QStringLiteral("Erro inesperado (disco cheio: não há espaço).")};
     QTest::newRow("out of memory") << std::function<void()>([] { throw std::bad_alloc(); }) << QString()
-                                   << QStringList{QStringLiteral("Memória insuficiente. Feche outros programas ou escolha "
-                                                                 "um período menor e tente de novo.")};
+                                   << QStringList{
+                                          QStringLiteral("Memória insuficiente. Feche outros programas ou escolha "
+                                                         "um período menor e tente de novo.")};
     QTest::newRow("anything else") << std::function<void()>([] { throw 42; }) << QString()
                                    << QStringList{QStringLiteral("Erro desconhecido.")};
 }

@@ -45,10 +45,12 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray expected =
             "\xEF\xBB\xBF"
-            "MES;CODIGO;DESCRICAO;QUANTIDADE;TOTAL;ALIQ_ICMS;BASE_ICMS;VALOR_ICMS;ALIQ_PIS;VALOR_PIS;ALIQ_COFINS;VALOR_COFINS;CFOP;NCM\r\n"
+            "MES;CODIGO;DESCRICAO;QUANTIDADE;TOTAL;ALIQ_ICMS;BASE_ICMS;VALOR_ICMS;ALIQ_PIS;VALOR_PIS;ALIQ_COFINS;VALOR_"
+            "COFINS;CFOP;NCM\r\n"
             "03/2011;012;Açúcar Cristal 1kg;1.250,500;3.520,40;18;3.520,40;633,67;0,65;22,88;3;105,61;5403;17019900\r\n"
             "03/2011;012;Açúcar Cristal 1kg;2,000;7,50;18;7,50;1,35;0,65;0,05;3;0,23;6405;17019900\r\n"
-            "04/2011;007;\"Óleo de Soja; \"\"Lirae\"\" 900ml\";3,000;21,90;12;21,90;2,63;1,65;0,36;7,6;1,66;5102;1507.90.11\r\n";
+            "04/2011;007;\"Óleo de Soja; \"\"Lirae\"\" "
+            "900ml\";3,000;21,90;12;21,90;2,63;1,65;0,36;7,6;1,66;5102;1507.90.11\r\n";
         QCOMPARE(file.readAll(), expected);
     }
 
@@ -58,7 +60,7 @@ private Q_SLOTS:
     void settingsDoNotChangeRows_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<bool>("brazilian");  // byte for byte the Brazilian file
+        QTest::addColumn<bool>("brazilian"); // byte for byte the Brazilian file
         QTest::newRow("pt_BR") << "pt_BR.UTF-8" << true;
         QTest::newRow("C.UTF-8") << "C.UTF-8" << true;
         QTest::newRow("POSIX") << "POSIX" << true;
@@ -77,15 +79,15 @@ private Q_SLOTS:
         FixtureDatabase f;
         f.addProduct(QStringLiteral("1"), QStringLiteral("Feijão 1kg"), QStringLiteral("07133399"));
         // Days on both sides of 12 and of 10, in two years: one row per month.
-        for (const char *date : {"2024-12-05", "2024-12-25", "2025-03-01", "2025-03-13", "2025-03-31", "2025-10-02",
-                                 "2025-10-20"})
+        for (const char *date :
+             {"2024-12-05", "2024-12-25", "2025-03-01", "2025-03-13", "2025-03-31", "2025-10-02", "2025-10-20"})
             f.addSale(QString::fromLatin1(date), QStringLiteral("5102"), QStringLiteral("1"), 1.5, 1234.56);
         f.release();
         auto csvUnder = [&](const QString &name) {
             const QString out = QDir(f.dir()).filePath(QStringLiteral("r-%1.csv").arg(name));
-            const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                        QStringLiteral("2024-01-01"), QStringLiteral("--to"), QStringLiteral("2025-12-31"),
-                                        QStringLiteral("--output"), out},
+            const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"),
+                                        QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
+                                        QStringLiteral("2025-12-31"), QStringLiteral("--output"), out},
                                        [&](QProcess &p) {
                                            QProcessEnvironment env = p.processEnvironment();
                                            env.insert(QStringLiteral("LC_ALL"), name);
@@ -99,7 +101,8 @@ private Q_SLOTS:
         const QByteArray csv = csvUnder(locale);
         const QByteArray expected =
             "\xEF\xBB\xBF"
-            "MES;CODIGO;DESCRICAO;QUANTIDADE;TOTAL;ALIQ_ICMS;BASE_ICMS;VALOR_ICMS;ALIQ_PIS;VALOR_PIS;ALIQ_COFINS;VALOR_COFINS;CFOP;NCM\r\n"
+            "MES;CODIGO;DESCRICAO;QUANTIDADE;TOTAL;ALIQ_ICMS;BASE_ICMS;VALOR_ICMS;ALIQ_PIS;VALOR_PIS;ALIQ_COFINS;VALOR_"
+            "COFINS;CFOP;NCM\r\n"
             "12/2024;1;Feijão 1kg;3,000;2.469,12;18;2.469,12;444,44;1,65;40,74;7,6;187,65;5102;07133399\r\n"
             "03/2025;1;Feijão 1kg;4,500;3.703,68;18;3.703,68;666,66;1,65;61,11;7,6;281,48;5102;07133399\r\n"
             "10/2025;1;Feijão 1kg;3,000;2.469,12;18;2.469,12;444,44;1,65;40,74;7,6;187,65;5102;07133399\r\n";
@@ -132,16 +135,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<double>("quantity");
         QTest::addColumn<QByteArray>("expected"); // the line's start: month, code, name, quantity
-        QTest::newRow("equals sign") << "001" << "=1+1" << 1.0 << QByteArray("03/2011;001;'=1+1;1,000;");
-        QTest::newRow("plus sign") << "001" << "+55 11 5555-0000" << 1.0 << QByteArray("03/2011;001;'+55 11 5555-0000;1,000;");
-        QTest::newRow("minus sign") << "001" << "-2+3" << 1.0 << QByteArray("03/2011;001;'-2+3;1,000;");
-        QTest::newRow("at sign") << "001" << "@SOMA(A1:A9)" << 1.0 << QByteArray("03/2011;001;'@SOMA(A1:A9);1,000;");
-        QTest::newRow("tab") << "001" << "\tHIPERLINK" << 1.0 << QByteArray("03/2011;001;'\tHIPERLINK;1,000;");
-        QTest::newRow("carriage return") << "001" << "\rX" << 1.0 << QByteArray("03/2011;001;\"'\rX\";1,000;");
-        QTest::newRow("in the code") << "=2*3" << "Normal" << 1.0 << QByteArray("03/2011;'=2*3;Normal;1,000;");
-        QTest::newRow("negative quantity stays a number") << "001" << "Devolução" << -3.0
-                                                          << QByteArray("03/2011;001;Devolução;-3,000;");
-        QTest::newRow("sign inside a text") << "001" << "Óleo 1+1" << 1.0 << QByteArray("03/2011;001;Óleo 1+1;1,000;");
+        QTest::newRow("equals sign") << "001"
+                                     << "=1+1" << 1.0 << QByteArray("03/2011;001;'=1+1;1,000;");
+        QTest::newRow("plus sign") << "001"
+                                   << "+55 11 5555-0000" << 1.0 << QByteArray("03/2011;001;'+55 11 5555-0000;1,000;");
+        QTest::newRow("minus sign") << "001"
+                                    << "-2+3" << 1.0 << QByteArray("03/2011;001;'-2+3;1,000;");
+        QTest::newRow("at sign") << "001"
+                                 << "@SOMA(A1:A9)" << 1.0 << QByteArray("03/2011;001;'@SOMA(A1:A9);1,000;");
+        QTest::newRow("tab") << "001"
+                             << "\tHIPERLINK" << 1.0 << QByteArray("03/2011;001;'\tHIPERLINK;1,000;");
+        QTest::newRow("carriage return") << "001"
+                                         << "\rX" << 1.0 << QByteArray("03/2011;001;\"'\rX\";1,000;");
+        QTest::newRow("in the code") << "=2*3"
+                                     << "Normal" << 1.0 << QByteArray("03/2011;'=2*3;Normal;1,000;");
+        QTest::newRow("negative quantity stays a number")
+            << "001"
+            << "Devolução" << -3.0 << QByteArray("03/2011;001;Devolução;-3,000;");
+        QTest::newRow("sign inside a text") << "001"
+                                            << "Óleo 1+1" << 1.0 << QByteArray("03/2011;001;Óleo 1+1;1,000;");
     }
     void formulaLikeTexts()
     {
@@ -170,55 +182,61 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("fault");
         const QStringList good{QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                               QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011")};
+                               QStringLiteral("01/03/2011"), QStringLiteral("--to"),   QStringLiteral("31/03/2011")};
         QTest::newRow("bad date") << QStringList{QStringLiteral("--movement"), QStringLiteral("vendas"),
-                                                 QStringLiteral("--from"), QStringLiteral("31/02/2011"),
-                                                 QStringLiteral("--to"), QStringLiteral("31/03/2011"),
-                                                 QStringLiteral("--output"), QStringLiteral("x.csv")}
+                                                 QStringLiteral("--from"),     QStringLiteral("31/02/2011"),
+                                                 QStringLiteral("--to"),       QStringLiteral("31/03/2011"),
+                                                 QStringLiteral("--output"),   QStringLiteral("x.csv")}
                                   << "31/02/2011";
-        QTest::newRow("unknown movement") << QStringList{QStringLiteral("--movement"), QStringLiteral("devolucoes"),
-                                                         QStringLiteral("--from"), QStringLiteral("01/03/2011"),
-                                                         QStringLiteral("--to"), QStringLiteral("31/03/2011"),
-                                                         QStringLiteral("--output"), QStringLiteral("x.csv")}
-                                          << "devolucoes";
+        QTest::newRow("unknown movement")
+            << QStringList{QStringLiteral("--movement"), QStringLiteral("devolucoes"), QStringLiteral("--from"),
+                           QStringLiteral("01/03/2011"), QStringLiteral("--to"),       QStringLiteral("31/03/2011"),
+                           QStringLiteral("--output"),   QStringLiteral("x.csv")}
+            << "devolucoes";
         QTest::newRow("missing output") << good << "--output";
-        QTest::newRow("unknown output type") << (good + QStringList{QStringLiteral("--output"), QStringLiteral("x.doc")})
-                                             << "x.doc";
+        QTest::newRow("unknown output type")
+            << (good + QStringList{QStringLiteral("--output"), QStringLiteral("x.doc")}) << "x.doc";
         QTest::newRow("unknown output type, the known ones listed")
-                << (good + QStringList{QStringLiteral("--output"), QStringLiteral("x.doc")})
-                << "tipo de arquivo de saída desconhecido: \"x.doc\" (use .csv, .pdf ou .xlsx)";
+            << (good + QStringList{QStringLiteral("--output"), QStringLiteral("x.doc")})
+            << "tipo de arquivo de saída desconhecido: \"x.doc\" (use .csv, .pdf ou .xlsx)";
         const QStringList to{QStringLiteral("--to"), QStringLiteral("31/03/2011"), QStringLiteral("--output"),
                              QStringLiteral("x.csv")};
         const QStringList sales{QStringLiteral("--movement"), QStringLiteral("vendas")};
-        QTest::newRow("negative year") << (sales + QStringList{QStringLiteral("--from"), QStringLiteral("-2026-01-01")} + to)
+        QTest::newRow("negative year") << (sales + QStringList{QStringLiteral("--from"), QStringLiteral("-2026-01-01")}
+                                           + to)
                                        << "-2026-01-01";
         QTest::newRow("negative year, day first")
-                << (sales + QStringList{QStringLiteral("--from"), QStringLiteral("01/01/-2026")} + to) << "01/01/-2026";
+            << (sales + QStringList{QStringLiteral("--from"), QStringLiteral("01/01/-2026")} + to) << "01/01/-2026";
         QTest::newRow("year zero") << (sales + QStringList{QStringLiteral("--from"), QStringLiteral("0000-01-01")} + to)
                                    << "0000-01-01";
-        QTest::newRow("option twice") << (good + QStringList{QStringLiteral("--movement"), QStringLiteral("compras"),
-                                                             QStringLiteral("--output"), QStringLiteral("x.csv")})
+        QTest::newRow("option twice") << (good
+                                          + QStringList{QStringLiteral("--movement"), QStringLiteral("compras"),
+                                                        QStringLiteral("--output"), QStringLiteral("x.csv")})
                                       << "--movement foi informada mais de uma vez";
         QTest::newRow("option twice, one inline")
-                << (good + QStringList{QStringLiteral("--output=a.csv"), QStringLiteral("--output"), QStringLiteral("x.csv")})
-                << "--output foi informada mais de uma vez";
-        QTest::newRow("short and long spelling") << (good + QStringList{QStringLiteral("-q"), QStringLiteral("--quiet"),
-                                                                        QStringLiteral("--output"), QStringLiteral("x.csv")})
+            << (good
+                + QStringList{QStringLiteral("--output=a.csv"), QStringLiteral("--output"), QStringLiteral("x.csv")})
+            << "--output foi informada mais de uma vez";
+        QTest::newRow("short and long spelling") << (good
+                                                     + QStringList{QStringLiteral("-q"), QStringLiteral("--quiet"),
+                                                                   QStringLiteral("--output"), QStringLiteral("x.csv")})
                                                  << "--quiet foi informada mais de uma vez";
         QTest::newRow("missing option") << QStringList{QStringLiteral("--movement"), QStringLiteral("compras"),
-                                                       QStringLiteral("--to"), QStringLiteral("31/03/2011"),
-                                                       QStringLiteral("--output"), QStringLiteral("x.csv")}
+                                                       QStringLiteral("--to"),       QStringLiteral("31/03/2011"),
+                                                       QStringLiteral("--output"),   QStringLiteral("x.csv")}
                                         << "--from";
-        QTest::newRow("efd without review") << (good + QStringList{QStringLiteral("--efd"), QStringLiteral("e.txt"),
-                                                                   QStringLiteral("--output"), QStringLiteral("x.pdf")})
+        QTest::newRow("efd without review") << (good
+                                                + QStringList{QStringLiteral("--efd"), QStringLiteral("e.txt"),
+                                                              QStringLiteral("--output"), QStringLiteral("x.pdf")})
                                             << "--efd só vale com --review";
-        QTest::newRow("efd into a csv")
-                << (good + QStringList{QStringLiteral("--review"), QStringLiteral("--efd"), QStringLiteral("e.txt"),
-                                       QStringLiteral("--output"), QStringLiteral("x.csv")})
-                << "--efd pede um .pdf ou .xlsx";
+        QTest::newRow("efd into a csv") << (good
+                                            + QStringList{QStringLiteral("--review"), QStringLiteral("--efd"),
+                                                          QStringLiteral("e.txt"), QStringLiteral("--output"),
+                                                          QStringLiteral("x.csv")})
+                                        << "--efd pede um .pdf ou .xlsx";
         QTest::newRow("check with report options")
-                << QStringList{QStringLiteral("--check"), QStringLiteral("--output"), QStringLiteral("x.csv")}
-                << "--check só aceita --alias";
+            << QStringList{QStringLiteral("--check"), QStringLiteral("--output"), QStringLiteral("x.csv")}
+            << "--check só aceita --alias";
     }
     void usageFaults()
     {
@@ -239,28 +257,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("notInMessage");
-        const QStringList run{QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                              QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
-                              QStringLiteral("--quiet"), QStringLiteral("--output"), QStringLiteral("r.csv")};
+        const QStringList run{QStringLiteral("--movement"), QStringLiteral("vendas"),   QStringLiteral("--from"),
+                              QStringLiteral("01/03/2011"), QStringLiteral("--to"),     QStringLiteral("31/03/2011"),
+                              QStringLiteral("--quiet"),    QStringLiteral("--output"), QStringLiteral("r.csv")};
         QTest::newRow("folder as database")
-                << "[TAVORIN]\ndriver=sqlite\ndatabase=pasta\n" << run << 1
-                << "é uma pasta; database= deve indicar o arquivo do banco de dados" << "não encontrado";
-        QTest::newRow("zero-byte database") << "[TAVORIN]\ndriver=sqlite\ndatabase=vazio.db\n" << run << 1
-                                            << "está vazio (0 bytes) e não é um banco de dados" << "no such table";
+            << "[TAVORIN]\ndriver=sqlite\ndatabase=pasta\n"
+            << run << 1 << "é uma pasta; database= deve indicar o arquivo do banco de dados"
+            << "não encontrado";
+        QTest::newRow("zero-byte database") << "[TAVORIN]\ndriver=sqlite\ndatabase=vazio.db\n"
+                                            << run << 1 << "está vazio (0 bytes) e não é um banco de dados"
+                                            << "no such table";
         QTest::newRow("folder as alias file") << "(folder)" << run << 1 << "é uma pasta; indique o arquivo"
                                               << "não encontrado";
         QTest::newRow("alias file far too large") << "(huge)" << run << 1 << "grande demais para um arquivo de aliases"
                                                   << "não encontrado";
         QTest::newRow("same alias twice")
-                << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n\n[tavorin]\ndriver=sqlite\ndatabase=outro.db\n" << run
-                << 1 << "define o alias \"TAVORIN\" mais de uma vez (linhas 1 e 5)" << QString();
+            << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n\n[tavorin]\ndriver=sqlite\ndatabase=outro.db\n"
+            << run << 1 << "define o alias \"TAVORIN\" mais de uma vez (linhas 1 e 5)" << QString();
         QTest::newRow("same alias twice, checked")
-                << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n"
-                << QStringList{QStringLiteral("--check")} << 1 << "(linhas 1 e 4)" << QString();
+            << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n"
+            << QStringList{QStringLiteral("--check")} << 1 << "(linhas 1 e 4)" << QString();
         QTest::newRow("empty alias name") << QString() << (run + QStringList{QStringLiteral("--alias=")}) << 2
                                           << "falta o nome do alias em --alias" << QString();
-        QTest::newRow("blank alias name") << QString() << (run + QStringList{QStringLiteral("--alias"), QStringLiteral(" ")})
-                                          << 2 << "falta o nome do alias em --alias" << QString();
+        QTest::newRow("blank alias name")
+            << QString() << (run + QStringList{QStringLiteral("--alias"), QStringLiteral(" ")}) << 2
+            << "falta o nome do alias em --alias" << QString();
     }
     void unclearFaultsSaidPlainly()
     {
@@ -367,15 +388,16 @@ private Q_SLOTS:
         FixtureDatabase f;
         fill(f);
         const QString out = QDir(f.dir()).filePath(file);
-        const QStringList arguments{QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("30/04/2011"),
-                                    QStringLiteral("--review"), QStringLiteral("--output"), out};
+        const QStringList arguments{
+            QStringLiteral("--movement"), QStringLiteral("vendas"),   QStringLiteral("--from"),
+            QStringLiteral("01/03/2011"), QStringLiteral("--to"),     QStringLiteral("30/04/2011"),
+            QStringLiteral("--review"),   QStringLiteral("--output"), out};
         const Outcome o = runBatch(arguments);
         QCOMPARE(o.err, QString());
         QCOMPARE(o.exitCode, 0);
         const QString text = file.endsWith(QLatin1String(".xlsx"))
-                ? QString::fromUtf8(ZipEntries(out).entry(QStringLiteral("xl/workbook.xml")))
-                : runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
+            ? QString::fromUtf8(ZipEntries(out).entry(QStringLiteral("xl/workbook.xml")))
+            : runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
         for (const QString &s : seen)
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
     }
@@ -401,9 +423,11 @@ private Q_SLOTS:
                                     QStringLiteral("--output"), out});
         QCOMPARE(o.exitCode, 0);
         QCOMPARE(o.err, QString());
-        const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
-        for (const QString &s : {QStringLiteral("Reconciliação"), QStringLiteral("Alíquotas"),
-                                 QStringLiteral("Na EFD com CST 04 (monofásico"), QStringLiteral("vendas_2025_03.txt, linha 16")})
+        const QString text =
+            runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
+        for (const QString &s :
+             {QStringLiteral("Reconciliação"), QStringLiteral("Alíquotas"),
+              QStringLiteral("Na EFD com CST 04 (monofásico"), QStringLiteral("vendas_2025_03.txt, linha 16")})
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
     }
 
@@ -411,8 +435,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("EFD ICMS/IPI") << "efd_icms_ipi.txt" << "pavessa-report: efd_icms_ipi.txt, linha 1: é um arquivo da EFD ICMS/IPI";
-        QTest::newRow("missing") << "nao_existe.txt" << "não foi possível abrir o arquivo da EFD";
+        QTest::newRow("EFD ICMS/IPI") << "efd_icms_ipi.txt"
+                                      << "pavessa-report: efd_icms_ipi.txt, linha 1: é um arquivo da EFD ICMS/IPI";
+        QTest::newRow("missing") << "nao_existe.txt"
+                                 << "não foi possível abrir o arquivo da EFD";
     }
     void efdFaults()
     {
@@ -421,10 +447,11 @@ private Q_SLOTS:
         FixtureDatabase f;
         fill(f);
         const QString out = QDir(f.dir()).filePath(QStringLiteral("r.pdf"));
-        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("30/04/2011"),
-                                    QStringLiteral("--review"), QStringLiteral("--efd"),
-                                    QStringLiteral(PAVESSA_TEST_DIR "/data/efd/") + file, QStringLiteral("--output"), out});
+        const Outcome o =
+            runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                      QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("30/04/2011"),
+                      QStringLiteral("--review"), QStringLiteral("--efd"),
+                      QStringLiteral(PAVESSA_TEST_DIR "/data/efd/") + file, QStringLiteral("--output"), out});
         QCOMPARE(o.exitCode, 1);
         QVERIFY2(o.err.contains(message), qPrintable(o.err));
         QVERIFY(!QFile::exists(out));
@@ -437,9 +464,10 @@ private Q_SLOTS:
         QByteArray written[2];
         for (int withReview = 0; withReview < 2; ++withReview) {
             const QString out = QDir(f.dir()).filePath(QStringLiteral("r%1.csv").arg(withReview));
-            QStringList arguments{QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                  QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("30/04/2011"),
-                                  QStringLiteral("--output"), out};
+            QStringList arguments{QStringLiteral("--movement"), QStringLiteral("vendas"),
+                                  QStringLiteral("--from"),     QStringLiteral("01/03/2011"),
+                                  QStringLiteral("--to"),       QStringLiteral("30/04/2011"),
+                                  QStringLiteral("--output"),   out};
             if (withReview)
                 arguments << QStringLiteral("--review");
             QCOMPARE(runBatch(arguments).exitCode, 0);
@@ -484,9 +512,10 @@ private Q_SLOTS:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("relatório anterior");
         }
-        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                    QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
-                                    QStringLiteral("--alias"), QStringLiteral("NENHUM"), QStringLiteral("--output"), out});
+        const Outcome o =
+            runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                      QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
+                      QStringLiteral("--alias"), QStringLiteral("NENHUM"), QStringLiteral("--output"), out});
         QCOMPARE(o.exitCode, 1);
         QVERIFY2(o.err.contains(QStringLiteral("NENHUM")), qPrintable(o.err));
         QFile old(out);

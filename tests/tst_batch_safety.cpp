@@ -32,9 +32,9 @@ void fill(FixtureDatabase &f)
 
 QStringList arguments(const QString &output)
 {
-    return {QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"), QStringLiteral("01/03/2011"),
-            QStringLiteral("--to"), QStringLiteral("31/03/2011"), QStringLiteral("--quiet"), QStringLiteral("--output"),
-            output};
+    return {QStringLiteral("--movement"), QStringLiteral("vendas"),   QStringLiteral("--from"),
+            QStringLiteral("01/03/2011"), QStringLiteral("--to"),     QStringLiteral("31/03/2011"),
+            QStringLiteral("--quiet"),    QStringLiteral("--output"), output};
 }
 
 QByteArray contents(const QString &path)
@@ -59,8 +59,8 @@ QStringList snapshot(const QString &root)
     QStringList pending{root};
     while (!pending.isEmpty()) {
         const QDir dir(pending.takeFirst());
-        for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                       QDir::Name)) {
+        for (const QFileInfo &info :
+             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
             const QString name = base.relativeFilePath(info.filePath());
             struct stat st {};
             ::lstat(QFile::encodeName(info.filePath()).constData(), &st);
@@ -70,7 +70,8 @@ QStringList snapshot(const QString &root)
             else if (S_ISDIR(st.st_mode))
                 what = QStringLiteral("folder"), pending << info.filePath();
             else if (S_ISREG(st.st_mode))
-                what = QString::fromLatin1(QCryptographicHash::hash(contents(info.filePath()), QCryptographicHash::Sha1).toHex());
+                what = QString::fromLatin1(
+                    QCryptographicHash::hash(contents(info.filePath()), QCryptographicHash::Sha1).toHex());
             else
                 what = QStringLiteral("node %1").arg(st.st_mode & S_IFMT);
             entries << name + QLatin1Char(' ') + what + QStringLiteral(" mode %1").arg(st.st_mode & 07777, 0, 8);
@@ -167,38 +168,39 @@ private Q_SLOTS:
     // however the output is spelled or linked.
     void hostDatabaseNeverWritten_data()
     {
-        QTest::addColumn<QString>("alias");    // the alias section's settings
+        QTest::addColumn<QString>("alias");     // the alias section's settings
         QTest::addColumn<QStringList>("setup"); // "mkdir D", "file F", "move A B", "link L T", "hardlink L T"
-        QTest::addColumn<QString>("output");   // relative to the fixture's folder
+        QTest::addColumn<QString>("output");    // relative to the fixture's folder
         const QString sqliteAs = QStringLiteral("driver=sqlite\ndatabase=%1\n");
         const QString hostDb = sqliteAs.arg(QStringLiteral("host.db"));
-        QTest::newRow("CSV as the database") << sqliteAs.arg(QStringLiteral("host.csv"))
-                                             << QStringList{"move host.db host.csv"} << "host.csv";
-        QTest::newRow("PDF as the database") << sqliteAs.arg(QStringLiteral("host.pdf"))
-                                             << QStringList{"move host.db host.pdf"} << "host.pdf";
-        QTest::newRow("xlsx as the database") << sqliteAs.arg(QStringLiteral("host.xlsx"))
-                                              << QStringList{"move host.db host.xlsx"} << "host.xlsx";
+        QTest::newRow("CSV as the database")
+            << sqliteAs.arg(QStringLiteral("host.csv")) << QStringList{"move host.db host.csv"} << "host.csv";
+        QTest::newRow("PDF as the database")
+            << sqliteAs.arg(QStringLiteral("host.pdf")) << QStringList{"move host.db host.pdf"} << "host.pdf";
+        QTest::newRow("xlsx as the database")
+            << sqliteAs.arg(QStringLiteral("host.xlsx")) << QStringList{"move host.db host.xlsx"} << "host.xlsx";
         QTest::newRow("spelled with ..") << sqliteAs.arg(QStringLiteral("host.csv"))
                                          << QStringList{"move host.db host.csv", "mkdir sub"} << "sub/../host.csv";
         QTest::newRow("through ./ and a linked folder")
-                << sqliteAs.arg(QStringLiteral("host.csv")) << QStringList{"move host.db host.csv", "link atalho ."}
-                << "./atalho/host.csv";
+            << sqliteAs.arg(QStringLiteral("host.csv")) << QStringList{"move host.db host.csv", "link atalho ."}
+            << "./atalho/host.csv";
         QTest::newRow("link to the database") << hostDb << QStringList{"link r.csv host.db"} << "r.csv";
-        QTest::newRow("link to a journal not there yet") << hostDb << QStringList{"link r.pdf host.db-journal"} << "r.pdf";
+        QTest::newRow("link to a journal not there yet")
+            << hostDb << QStringList{"link r.pdf host.db-journal"} << "r.pdf";
         QTest::newRow("hard link to the database") << hostDb << QStringList{"hardlink r.xlsx host.db"} << "r.xlsx";
         QTest::newRow("hard link to the write-ahead log")
-                << hostDb << QStringList{"file host.db-wal", "hardlink r.csv host.db-wal"} << "r.csv";
+            << hostDb << QStringList{"file host.db-wal", "hardlink r.csv host.db-wal"} << "r.csv";
         QTest::newRow("journal beside the file the alias's link names")
-                << sqliteAs.arg(QStringLiteral("atalho.db"))
-                << QStringList{"move host.db real.db", "link atalho.db real.db", "link r.csv real.db-journal"} << "r.csv";
+            << sqliteAs.arg(QStringLiteral("atalho.db"))
+            << QStringList{"move host.db real.db", "link atalho.db real.db", "link r.csv real.db-journal"} << "r.csv";
         const QString folder = QStringLiteral("driver=paradox\ndirectory=tabelas\n");
         const QStringList tables{"mkdir tabelas", "file tabelas/VENDDEVO.DB", "file tabelas/PDOXUSRS.NET"};
         QTest::newRow("file in a folder database") << folder << tables << "tabelas/r.csv";
         QTest::newRow("table file of a folder database") << folder << tables << "tabelas/VENDDEVO.DB.pdf";
-        QTest::newRow("folder database through a link") << folder << (tables + QStringList{"link atalho tabelas"})
-                                                        << "atalho/r.xlsx";
+        QTest::newRow("folder database through a link")
+            << folder << (tables + QStringList{"link atalho tabelas"}) << "atalho/r.xlsx";
         QTest::newRow("hard link to a folder database's file")
-                << folder << (tables + QStringList{"hardlink r.csv tabelas/VENDDEVO.DB"}) << "r.csv";
+            << folder << (tables + QStringList{"hardlink r.csv tabelas/VENDDEVO.DB"}) << "r.csv";
     }
     void hostDatabaseNeverWritten()
     {
@@ -218,10 +220,13 @@ private Q_SLOTS:
             else if (w[0] == QLatin1String("move"))
                 QVERIFY(QFile::rename(dir.filePath(w[1]), dir.filePath(w[2])));
             else if (w[0] == QLatin1String("link"))
-                QVERIFY(::symlink(QFile::encodeName(w[2]).constData(), QFile::encodeName(dir.filePath(w[1])).constData()) == 0);
+                QVERIFY(
+                    ::symlink(QFile::encodeName(w[2]).constData(), QFile::encodeName(dir.filePath(w[1])).constData())
+                    == 0);
             else
                 QVERIFY(::link(QFile::encodeName(dir.filePath(w[2])).constData(),
-                               QFile::encodeName(dir.filePath(w[1])).constData()) == 0);
+                               QFile::encodeName(dir.filePath(w[1])).constData())
+                        == 0);
         }
         const QStringList before = snapshot(f.dir());
 
@@ -265,7 +270,8 @@ private Q_SLOTS:
         const QByteArray link = QFile::encodeName(QDir(shared).filePath(QStringLiteral("r.csv")));
         QVERIFY(::symlink(QFile::encodeName(victim).constData(), link.constData()) == 0);
         const uid_t owner = linkOwner == QLatin1String("runner") ? ::geteuid()
-                          : linkOwner == QLatin1String("folder owner") ? folderOwner : other;
+            : linkOwner == QLatin1String("folder owner")         ? folderOwner
+                                                                 : other;
         QVERIFY(::lchown(link.constData(), owner, owner) == 0);
 
         const BatchOutcome o = runBatch(arguments(QFile::decodeName(link)));
@@ -298,7 +304,8 @@ private Q_SLOTS:
         const QDir dir(f.dir());
         const QByteArray node = QFile::encodeName(dir.filePath(QStringLiteral("no.csv")));
         if (kind == QLatin1String("device"))
-            QVERIFY(::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0);  // a null device, in the test's folder
+            QVERIFY(::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3))
+                    == 0); // a null device, in the test's folder
         else
             QVERIFY(::mkfifo(node.constData(), 0666) == 0);
         QString output = QFile::decodeName(node);
@@ -360,9 +367,8 @@ private Q_SLOTS:
             write(out, "relatório anterior");
             QVERIFY(::chmod(QFile::encodeName(out).constData(), 0640) == 0);
         }
-        const BatchOutcome o = runBatch(arguments(out), [](QProcess &p) {
-            p.setChildProcessModifier([] { ::umask(077); });
-        });
+        const BatchOutcome o =
+            runBatch(arguments(out), [](QProcess &p) { p.setChildProcessModifier([] { ::umask(077); }); });
         QCOMPARE(o.exitCode, 0);
         struct stat st {};
         QVERIFY(::stat(QFile::encodeName(out).constData(), &st) == 0);
@@ -396,7 +402,7 @@ private Q_SLOTS:
         const BatchOutcome o = runBatch(arguments(out));
         QVERIFY2(o.exitCode == 0, qPrintable(o.err));
         QVERIFY(contents(out).startsWith(magicOf(format)));
-        QCOMPARE(QDir(f.dir()).entryList(QDir::Files | QDir::Hidden).size(), 3);  // host.db, aliases.ini, the report
+        QCOMPARE(QDir(f.dir()).entryList(QDir::Files | QDir::Hidden).size(), 3); // host.db, aliases.ini, the report
     }
 
     // A full disk: the message names the file and the cause, the old file stays.
@@ -451,13 +457,18 @@ private Q_SLOTS:
     // Other failures: the message names the file and says why in Portuguese.
     void failureCauses_data()
     {
-        QTest::addColumn<QString>("output");  // relative to the fixture's folder
+        QTest::addColumn<QString>("output"); // relative to the fixture's folder
         QTest::addColumn<QString>("cause");
-        QTest::newRow("name of 256 bytes") << QString(252, QLatin1Char('n')) + QStringLiteral(".csv") << "nome longo demais";
-        QTest::newRow("missing folder") << "nenhuma/r.pdf" << "não existe";
-        QTest::newRow("a file as folder") << "host.db/r.xlsx" << "não é uma pasta";
-        QTest::newRow("a folder as file") << "pasta.csv" << "é uma pasta";
-        QTest::newRow("read-only file system") << "somente-leitura/r.csv" << "o disco é somente leitura";
+        QTest::newRow("name of 256 bytes")
+            << QString(252, QLatin1Char('n')) + QStringLiteral(".csv") << "nome longo demais";
+        QTest::newRow("missing folder") << "nenhuma/r.pdf"
+                                        << "não existe";
+        QTest::newRow("a file as folder") << "host.db/r.xlsx"
+                                          << "não é uma pasta";
+        QTest::newRow("a folder as file") << "pasta.csv"
+                                          << "é uma pasta";
+        QTest::newRow("read-only file system") << "somente-leitura/r.csv"
+                                               << "o disco é somente leitura";
     }
     void failureCauses()
     {
@@ -504,8 +515,9 @@ private Q_SLOTS:
         QFETCH(int, expectedExit);
         FixtureDatabase f;
         // Enough report lines for a PDF that takes a while.
-        f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                              "INSERT INTO ACADPROD SELECT printf('%05d', i), 'Produto ' || i, '1701.99.00', 1.65, 7.6 FROM n"));
+        f.exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+            "INSERT INTO ACADPROD SELECT printf('%05d', i), 'Produto ' || i, '1701.99.00', 1.65, 7.6 FROM n"));
         f.exec(QStringLiteral("INSERT INTO VENDDEVO SELECT rowid, '5.102', '2011-03-15', NULL FROM ACADPROD"));
         f.exec(QStringLiteral("INSERT INTO VENDITEM SELECT rowid, CODIGO, 1, 10, 18, 10, 1.8, NULL FROM ACADPROD"));
         f.release();
@@ -547,7 +559,8 @@ private Q_SLOTS:
         write(dir.filePath(QStringLiteral(".~pavessa.EmUso123")), "outra gravação em curso");
         write(dir.filePath(QStringLiteral(".~pavessa.curto")), "de outro programa");
         write(dir.filePath(QStringLiteral(".~lock.r.csv#")), "de outro programa");
-        const int busy = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".~pavessa.EmUso123"))).constData(), O_RDONLY);
+        const int busy =
+            ::open(QFile::encodeName(dir.filePath(QStringLiteral(".~pavessa.EmUso123"))).constData(), O_RDONLY);
         QVERIFY(busy >= 0);
         QVERIFY(::flock(busy, LOCK_EX) == 0);
 
@@ -556,7 +569,9 @@ private Q_SLOTS:
         QCOMPARE(o.exitCode, 0);
         QStringList names = dir.entryList(QDir::Files | QDir::Hidden);
         names.sort();
-        QCOMPARE(names, (QStringList{".~lock.r.csv#", ".~pavessa.EmUso123", ".~pavessa.curto", "aliases.ini", "host.db", "r.csv"}));
+        QCOMPARE(
+            names,
+            (QStringList{".~lock.r.csv#", ".~pavessa.EmUso123", ".~pavessa.curto", "aliases.ini", "host.db", "r.csv"}));
     }
 };
 

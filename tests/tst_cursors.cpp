@@ -23,9 +23,9 @@ public:
         ok = db.open();
         QSqlQuery q(db);
         ok = ok && q.exec(QStringLiteral("CREATE TABLE T (V)"))
-                && q.exec(QStringLiteral("INSERT INTO T VALUES ('12,50'), ('abc'), (2)"))
-                && q.exec(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 200000)"
-                                         " INSERT INTO T SELECT 0 FROM N"));
+            && q.exec(QStringLiteral("INSERT INTO T VALUES ('12,50'), ('abc'), (2)"))
+            && q.exec(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 200000)"
+                                     " INSERT INTO T SELECT 0 FROM N"));
     }
     ~MemoryDatabase()
     {
@@ -50,7 +50,7 @@ public:
     {
         sqlite3_stmt *s = nullptr;
         const bool counted = sqlite3_prepare_v2(handle(), "SELECT count(*) FROM T", -1, &s, nullptr) == SQLITE_OK
-                && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 200003;
+            && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 200003;
         sqlite3_finalize(s);
         return counted;
     }
@@ -73,7 +73,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("value");
         QTest::newRow("bind refused: text too long") << "SELECT V FROM T WHERE V = :v" << QString(64, QLatin1Char('x'));
-        QTest::newRow("prepare refused") << "SELECT V FROM NADA WHERE V = :v" << "x";
+        QTest::newRow("prepare refused") << "SELECT V FROM NADA WHERE V = :v"
+                                         << "x";
     }
     void failedStatementLeavesTheConnectionAsItWas()
     {
@@ -84,10 +85,17 @@ private Q_SLOTS:
         sqlite3_limit(m.handle(), SQLITE_LIMIT_LENGTH, 32);
         int asked = 0;
         try {
-            executeWithSqlite(m.handle(), sql, {{QStringLiteral(":v"), value}}, [&asked] { ++asked; return false; }, 1);
+            executeWithSqlite(
+                m.handle(), sql, {{QStringLiteral(":v"), value}},
+                [&asked] {
+                    ++asked;
+                    return false;
+                },
+                1);
             QFAIL("the statement ran");
         } catch (const ReportError &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("Erro na consulta ao banco de dados.")), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("Erro na consulta ao banco de dados.")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(sqlite3_next_stmt(m.handle(), nullptr), nullptr);
         sqlite3_limit(m.handle(), SQLITE_LIMIT_LENGTH, 1000000);
@@ -109,8 +117,13 @@ private Q_SLOTS:
         QVERIFY(m.ok);
         int asked = 0;
         {
-            const auto cursor = executeWithSqlite(m.handle(), QStringLiteral("SELECT sum(V) FROM T"), {},
-                                                  [&asked] { ++asked; return false; }, 1000);
+            const auto cursor = executeWithSqlite(
+                m.handle(), QStringLiteral("SELECT sum(V) FROM T"), {},
+                [&asked] {
+                    ++asked;
+                    return false;
+                },
+                1000);
             for (int i = 0; (rowsRead < 0 || i < rowsRead) && cursor->next(); ++i) {
                 // The report's own sum: the texts that are no number count as nothing.
                 QCOMPARE(cursor->number(0), 2.0);
@@ -129,8 +142,8 @@ private Q_SLOTS:
     {
         MemoryDatabase m;
         QVERIFY(m.ok);
-        const auto cursor = executeWithSqlite(m.handle(), QStringLiteral("SELECT count(*) FROM T A, T B"), {},
-                                              [] { return true; }, 1000);
+        const auto cursor = executeWithSqlite(
+            m.handle(), QStringLiteral("SELECT count(*) FROM T A, T B"), {}, [] { return true; }, 1000);
         try {
             cursor->next();
             QFAIL("the statement was not interrupted");

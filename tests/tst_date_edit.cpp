@@ -50,9 +50,12 @@ void TestDateEdit::parse_data()
     QTest::newRow("three-digit year") << br << "15/03/201" << QDate();
     QTest::newRow("four parts") << br << "15/03/2011/1" << QDate();
     // Month first where the regional settings write it first.
-    QTest::newRow("US order") << "en_US" << "3/15/2011" << QDate(2011, 3, 15);
-    QTest::newRow("US digits") << "en_US" << "03152011" << QDate(2011, 3, 15);
-    QTest::newRow("year first") << "sv_SE" << "20110315" << QDate(2011, 3, 15);
+    QTest::newRow("US order") << "en_US"
+                              << "3/15/2011" << QDate(2011, 3, 15);
+    QTest::newRow("US digits") << "en_US"
+                               << "03152011" << QDate(2011, 3, 15);
+    QTest::newRow("year first") << "sv_SE"
+                                << "20110315" << QDate(2011, 3, 15);
 }
 
 void TestDateEdit::parse()

@@ -82,12 +82,10 @@ QString TestDemoDb::generate(const QString &name, int seed)
     const QString path = m_dir.filePath(name);
     QProcess process;
     process.start(QStringLiteral(PAVESSA_MAKE_DEMO_DB),
-                  {QStringLiteral("--seed"), QString::number(seed),
-                   QStringLiteral("--sales-items"), QString::number(salesItems),
-                   QStringLiteral("--from"), periodStart.toString(Qt::ISODate),
+                  {QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--sales-items"),
+                   QString::number(salesItems), QStringLiteral("--from"), periodStart.toString(Qt::ISODate),
                    QStringLiteral("--to"), periodEnd.toString(Qt::ISODate), path});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning() << process.readAllStandardError();
         return {};
     }
@@ -127,10 +125,16 @@ void TestDemoDb::sizeAndPeriodHonoured()
     QCOMPARE(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), qint64(salesItems));
     const QString start = periodStart.toString(Qt::ISODate);
     const QString end = periodEnd.toString(Qt::ISODate);
-    QCOMPARE(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM VENDDEVO WHERE DT_EMISS < '%1' OR DT_EMISS > '%2'")
-                                   .arg(start, end)), 0);
-    QCOMPARE(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM LCOMPRAS WHERE DT_ENTRA < '%1' OR DT_ENTRA > '%2'")
-                                   .arg(start, end)), 0);
+    QCOMPARE(
+        scalar(
+            *m_db,
+            QStringLiteral("SELECT COUNT(*) FROM VENDDEVO WHERE DT_EMISS < '%1' OR DT_EMISS > '%2'").arg(start, end)),
+        0);
+    QCOMPARE(
+        scalar(
+            *m_db,
+            QStringLiteral("SELECT COUNT(*) FROM LCOMPRAS WHERE DT_ENTRA < '%1' OR DT_ENTRA > '%2'").arg(start, end)),
+        0);
     QVERIFY(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM COMPITEM")) > 0);
 }
 
@@ -185,10 +189,10 @@ void TestDemoDb::containsTheAwkwardCases_data()
     QTest::newRow("accented names") << "SELECT COUNT(*) FROM ACADPROD WHERE NOME LIKE '%ú%' OR NOME LIKE 'Ó%'";
     QTest::newRow("NCM with dots") << "SELECT COUNT(*) FROM ACADPROD WHERE NCM LIKE '____.__.__'";
     QTest::newRow("product without tax rows")
-            << "SELECT COUNT(*) FROM ACADPROD WHERE CODIGO NOT IN (SELECT COD_PROD FROM APRDTRIB)";
+        << "SELECT COUNT(*) FROM ACADPROD WHERE CODIGO NOT IN (SELECT COD_PROD FROM APRDTRIB)";
     QTest::newRow("later tax row differs from the first")
-            << "SELECT COUNT(*) FROM (SELECT COD_PROD FROM APRDTRIB GROUP BY COD_PROD"
-               " HAVING COUNT(DISTINCT TRIBUTO) > 1)";
+        << "SELECT COUNT(*) FROM (SELECT COD_PROD FROM APRDTRIB GROUP BY COD_PROD"
+           " HAVING COUNT(DISTINCT TRIBUTO) > 1)";
 }
 
 void TestDemoDb::containsTheAwkwardCases()

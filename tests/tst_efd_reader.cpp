@@ -65,7 +65,7 @@ void TestEfdReader::documentItemsSummed()
     QCOMPARE(file.to, QDate(2025, 3, 31));
     QCOMPARE(file.monthText(), QStringLiteral("03/2025"));
     QCOMPARE(file.regime, QStringLiteral("1"));
-    QCOMPARE(file.products.value(QStringLiteral("A1")).description, QStringLiteral("AÇÚCAR CRISTAL 1KG"));  // Latin-1
+    QCOMPARE(file.products.value(QStringLiteral("A1")).description, QStringLiteral("AÇÚCAR CRISTAL 1KG")); // Latin-1
     QCOMPARE(file.products.value(QStringLiteral("B2")).ncm, QStringLiteral("22030000"));
 
     // A1 sold on two documents: one item, values summed.
@@ -161,22 +161,25 @@ void TestEfdReader::numbersWrittenOtherwise_data()
     QTest::addColumn<qint64>("vlPis");
     QTest::addColumn<int>("items");
     QTest::newRow("as written") << QByteArray() << QByteArray() << qint64(15000) << qint64(248) << 4;
-    QTest::newRow("rates with fewer decimals") << QByteArray("|1,6500|||0,83|01|50,00|7,6000|")
-                                               << QByteArray("|1,65|||0,83|01|50,00|7,6|") << qint64(15000) << qint64(248) << 4;
-    QTest::newRow("rates with leading zeros") << QByteArray("|1,6500|||0,83|01|50,00|7,6000|")
-                                              << QByteArray("|01,65|||0,83|01|50,00|007,60|") << qint64(15000) << qint64(248) << 4;
-    QTest::newRow("amount without decimals") << QByteArray("|UN|50,00|") << QByteArray("|UN|50|") << qint64(15000)
-                                             << qint64(248) << 4;
-    QTest::newRow("amount rounded from three decimals") << QByteArray("|UN|50,00|") << QByteArray("|UN|50,005|")
-                                                        << qint64(15001) << qint64(248) << 4;
-    QTest::newRow("amount of decimals only") << QByteArray("|0,83|01|") << QByteArray("|,83|01|") << qint64(15000)
-                                             << qint64(248) << 4;
-    QTest::newRow("amount of one decimal") << QByteArray("|0,83|01|") << QByteArray("|0,8|01|") << qint64(15000)
-                                           << qint64(245) << 4;
+    QTest::newRow("rates with fewer decimals")
+        << QByteArray("|1,6500|||0,83|01|50,00|7,6000|") << QByteArray("|1,65|||0,83|01|50,00|7,6|") << qint64(15000)
+        << qint64(248) << 4;
+    QTest::newRow("rates with leading zeros")
+        << QByteArray("|1,6500|||0,83|01|50,00|7,6000|") << QByteArray("|01,65|||0,83|01|50,00|007,60|")
+        << qint64(15000) << qint64(248) << 4;
+    QTest::newRow("amount without decimals")
+        << QByteArray("|UN|50,00|") << QByteArray("|UN|50|") << qint64(15000) << qint64(248) << 4;
+    QTest::newRow("amount rounded from three decimals")
+        << QByteArray("|UN|50,00|") << QByteArray("|UN|50,005|") << qint64(15001) << qint64(248) << 4;
+    QTest::newRow("amount of decimals only")
+        << QByteArray("|0,83|01|") << QByteArray("|,83|01|") << qint64(15000) << qint64(248) << 4;
+    QTest::newRow("amount of one decimal")
+        << QByteArray("|0,83|01|") << QByteArray("|0,8|01|") << qint64(15000) << qint64(245) << 4;
     QTest::newRow("negative amount") << QByteArray("|0,83|01|") << QByteArray("|-0,83|01|") << qint64(15000)
                                      << qint64(165 - 83) << 4;
-    QTest::newRow("another rate: another item") << QByteArray("|1,6500|||0,83|01|50,00|7,6000|")
-                                                << QByteArray("|0,65|||0,83|01|50,00|3|") << qint64(10000) << qint64(165) << 5;
+    QTest::newRow("another rate: another item")
+        << QByteArray("|1,6500|||0,83|01|50,00|7,6000|") << QByteArray("|0,65|||0,83|01|50,00|3|") << qint64(10000)
+        << qint64(165) << 5;
 }
 
 void TestEfdReader::numbersWrittenOtherwise()
@@ -214,8 +217,9 @@ void TestEfdReader::amountOfTooManyDigits()
         parse(lines.join('\n'));
         QFAIL("no error");
     } catch (const ReportError &e) {
-        QCOMPARE(e.message(), QStringLiteral("teste.txt, linha 15: o campo VL_ITEM do registro C170 não é um número: "
-                                             "\"10555555555555555000,00\"."));
+        QCOMPARE(e.message(),
+                 QStringLiteral("teste.txt, linha 15: o campo VL_ITEM do registro C170 não é um número: "
+                                "\"10555555555555555000,00\"."));
     }
 }
 
@@ -241,7 +245,8 @@ void TestEfdReader::fieldCounts_data()
     QTest::newRow("C100, a field too few") << 11 << QByteArray("|0|0|0|\r") << QByteArray("|0|0|\r")
                                            << "linha 11: o registro C100 tem 28 campos; o leiaute tem 29.";
     QTest::newRow("C100, a field too many after a long one")
-        << 11 << QByteArray("|P1|") << "|" + longText + "|0|" << "linha 11: o registro C100 tem 30 campos; o leiaute tem 29.";
+        << 11 << QByteArray("|P1|") << "|" + longText + "|0|"
+        << "linha 11: o registro C100 tem 30 campos; o leiaute tem 29.";
     QTest::newRow("C170, a field too many") << 12 << QByteArray("|7,60||") << QByteArray("|7,60|||")
                                             << "linha 12: o registro C170 tem 38 campos; o leiaute tem 37.";
     QTest::newRow("C170, a field too few") << 12 << QByteArray("|7,60||") << QByteArray("|7,60|")
@@ -303,8 +308,8 @@ void TestEfdReader::largeFileInTwoParts()
     const QList<QByteArray> lines = fixtureLines();
     QVERIFY(lines[10].startsWith("|C100|") && lines[18].startsWith("|C990|") && lines[36].startsWith("|9999|"));
     const QByteArray documents = lines.mid(10, 8).join('\n') + '\n';
-    const int copies = 24000;  // 19 MB
-    const int bad = copies * 3 / 4;  // a copy in the second part
+    const int copies = 24000;       // 19 MB
+    const int bad = copies * 3 / 4; // a copy in the second part
     const qint64 total = 10 + 8LL * copies + 19;
     const QByteArray header = lines.mid(0, 10).join('\n') + '\n';
     QByteArray text = header;
@@ -323,7 +328,8 @@ void TestEfdReader::largeFileInTwoParts()
     QCOMPARE(parts.lineCount, total);
     QCOMPARE(parts.items.size(), whole.items.size());
     for (const Item &item : whole.items) {
-        const Item *same = findItem(parts, item.flow, item.codItem.toLatin1().constData(), item.cfop.toLatin1().constData());
+        const Item *same =
+            findItem(parts, item.flow, item.codItem.toLatin1().constData(), item.cfop.toLatin1().constData());
         QVERIFY(same);
         QCOMPARE(same->vlItem, item.vlItem);
         QCOMPARE(same->vlPis, item.vlPis);
@@ -343,8 +349,10 @@ void TestEfdReader::largeFileInTwoParts()
         EfdReader::read(write("quebrado.txt", broken));
         QFAIL("no error");
     } catch (const ReportError &e) {
-        QCOMPARE(e.message(), QStringLiteral("quebrado.txt, linha %1: o campo VL_ITEM do registro C170 não é um número: "
-                                             "\"5O,00\".").arg(10 + 8 * bad + 3));
+        QCOMPARE(e.message(),
+                 QStringLiteral("quebrado.txt, linha %1: o campo VL_ITEM do registro C170 não é um número: "
+                                "\"5O,00\".")
+                     .arg(10 + 8 * bad + 3));
     }
 }
 
@@ -353,7 +361,8 @@ void TestEfdReader::badInput_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("message");
     QTest::newRow("EFD ICMS/IPI")
-        << "efd_icms_ipi.txt" << "efd_icms_ipi.txt, linha 1: é um arquivo da EFD ICMS/IPI (escrituração do ICMS e do IPI)";
+        << "efd_icms_ipi.txt"
+        << "efd_icms_ipi.txt, linha 1: é um arquivo da EFD ICMS/IPI (escrituração do ICMS e do IPI)";
     QTest::newRow("not SPED") << "nao_sped.txt"
                               << "nao_sped.txt, linha 1: não é um arquivo da EFD-Contribuições";
     QTest::newRow("no 9999") << "sem_9999.txt"
@@ -402,16 +411,14 @@ void TestEfdReader::sameMonthTwice()
         EfdReader::readAll({fixture("vendas_2025_03.txt"), copy});
         QFAIL("no error");
     } catch (const ReportError &e) {
-        QCOMPARE(e.message(), QStringLiteral("Dois arquivos da EFD para 03/2025: vendas_2025_03.txt e "
-                                             "retificadora.txt. Informe um arquivo por mês (o original ou a "
-                                             "retificadora)."));
+        QCOMPARE(e.message(),
+                 QStringLiteral("Dois arquivos da EFD para 03/2025: vendas_2025_03.txt e "
+                                "retificadora.txt. Informe um arquivo por mês (o original ou a "
+                                "retificadora)."));
     }
 }
 
-void TestEfdReader::missingFile()
-{
-    QVERIFY_THROWS_EXCEPTION(ReportError, EfdReader::read(fixture("nao_existe.txt")));
-}
+void TestEfdReader::missingFile() { QVERIFY_THROWS_EXCEPTION(ReportError, EfdReader::read(fixture("nao_existe.txt"))); }
 
 // Every case under each way of finding the bars: the widest this CPU runs,
 // SSE2, and byte by byte.

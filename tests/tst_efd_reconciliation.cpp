@@ -35,8 +35,19 @@ private:
 static ReportRows::Row row(const char *codigo, const char *cfop, double total, double pis, double cofins,
                            const char *mes = "03/2025")
 {
-    return {QString::fromUtf8(mes), QString::fromUtf8(codigo), QStringLiteral("Produto %1").arg(QString::fromUtf8(codigo)),
-            QString::fromUtf8(cfop), QStringLiteral("22030000"), 1, total, 0, 0, 0, pis, total * pis / 100, cofins,
+    return {QString::fromUtf8(mes),
+            QString::fromUtf8(codigo),
+            QStringLiteral("Produto %1").arg(QString::fromUtf8(codigo)),
+            QString::fromUtf8(cfop),
+            QStringLiteral("22030000"),
+            1,
+            total,
+            0,
+            0,
+            0,
+            pis,
+            total * pis / 100,
+            cofins,
             total * cofins / 100};
 }
 
@@ -78,7 +89,7 @@ void TestEfdReconciliation::agreeingReportHasOnlyTheSummary()
     QCOMPARE(pis.kind, Kind::Summary);
     QCOMPARE(pis.mes, QStringLiteral("03/2025"));
     QCOMPARE(pis.campo, QStringLiteral("PIS"));
-    QCOMPARE(pis.relatorio, Cents(248));  // 150 x 1,65 % = 2,475, printed 2,48
+    QCOMPARE(pis.relatorio, Cents(248)); // 150 x 1,65 % = 2,475, printed 2,48
     QCOMPARE(pis.efd, Cents(248));
     QCOMPARE(result.lines[1].campo, QStringLiteral("Cofins"));
     QCOMPARE(result.lines[1].diferenca(), Cents(0));
@@ -144,8 +155,9 @@ void TestEfdReconciliation::monofasicoTaxedInTheRegister()
     QCOMPARE(f.rule, QStringLiteral("EFD"));
     QCOMPARE(f.codigo, QStringLiteral("B2"));
     QCOMPARE(f.mes.text(), QStringLiteral("03/2025"));
-    QCOMPARE(f.detalhe, QStringLiteral("Na EFD com CST 04 (monofásico, revenda a alíquota zero), alíquotas 0/0; "
-                                       "o cadastro tributa 1,65/7,6"));
+    QCOMPARE(f.detalhe,
+             QStringLiteral("Na EFD com CST 04 (monofásico, revenda a alíquota zero), alíquotas 0/0; "
+                            "o cadastro tributa 1,65/7,6"));
 }
 
 void TestEfdReconciliation::oneSidedItems()
@@ -211,15 +223,16 @@ void TestEfdReconciliation::periodWarnings()
 
     WorkingTable undated;
     agreeing(undated);
-    ReportRows::append(undated, row("A1", "5102", 10, 1.65, 7.6, ""));  // a null date gives an empty month
+    ReportRows::append(undated, row("A1", "5102", 10, 1.65, 7.6, "")); // a null date gives an empty month
     const Result result2 = reconcile(undated, march2025(), m_files);
     QCOMPARE(linesOf(result2, Kind::Warning)[0].detalhe,
              QStringLiteral("1 linha(s) do relatório sem um mês mm/aaaa (Mês \"\") não foram comparadas."));
     QCOMPARE(linesOf(result2, Kind::Summary)[0].diferenca(), Cents(0));
 
     const Result outside = reconcile(table, {Movement::Sales, march + 1, march + 1}, m_files);
-    QCOMPARE(linesOf(outside, Kind::Warning)[0].detalhe,
-             QStringLiteral("A EFD de 03/2025 (vendas_2025_03.txt) está fora do período do relatório e não foi comparada."));
+    QCOMPARE(
+        linesOf(outside, Kind::Warning)[0].detalhe,
+        QStringLiteral("A EFD de 03/2025 (vendas_2025_03.txt) está fora do período do relatório e não foi comparada."));
 }
 
 void TestEfdReconciliation::printedCentsRoundLikeTheReport_data()

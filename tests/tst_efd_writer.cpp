@@ -72,8 +72,9 @@ void TestEfdWriter::initTestCase()
 QString TestEfdWriter::writeEfd(const QStringList &options)
 {
     const QString path = m_dir.filePath(QStringLiteral("efd-%1.txt").arg(++m_files));
-    const QStringList month = options.contains(QStringLiteral("--month")) ? QStringList{}
-                                                                           : QStringList{QStringLiteral("--month"), QStringLiteral("03/2025")};
+    const QStringList month = options.contains(QStringLiteral("--month"))
+        ? QStringList{}
+        : QStringList{QStringLiteral("--month"), QStringLiteral("03/2025")};
     QProcess process;
     process.start(QStringLiteral(PAVESSA_MAKE_EFD), month + options + QStringList{path});
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
@@ -102,12 +103,12 @@ void TestEfdWriter::cleanFileReconciles_data()
     QTest::addColumn<Movement>("movement");
     QTest::newRow("sales, documents") << QStringList{} << Movement::Sales;
     QTest::newRow("sales, consolidated") << QStringList{QStringLiteral("--consolidated")} << Movement::Sales;
-    QTest::newRow("sales, layout before 2019") << QStringList{QStringLiteral("--layout"), QStringLiteral("004")}
-                                               << Movement::Sales;
-    QTest::newRow("sales, each line over 7 documents") << QStringList{QStringLiteral("--split"), QStringLiteral("7")}
-                                                       << Movement::Sales;
-    QTest::newRow("purchases, documents") << QStringList{QStringLiteral("--movement"), QStringLiteral("compras")}
-                                          << Movement::Purchases;
+    QTest::newRow("sales, layout before 2019")
+        << QStringList{QStringLiteral("--layout"), QStringLiteral("004")} << Movement::Sales;
+    QTest::newRow("sales, each line over 7 documents")
+        << QStringList{QStringLiteral("--split"), QStringLiteral("7")} << Movement::Sales;
+    QTest::newRow("purchases, documents")
+        << QStringList{QStringLiteral("--movement"), QStringLiteral("compras")} << Movement::Purchases;
     QTest::newRow("purchases, consolidated")
         << QStringList{QStringLiteral("--movement"), QStringLiteral("compras"), QStringLiteral("--consolidated")}
         << Movement::Purchases;
@@ -148,10 +149,10 @@ void TestEfdWriter::plantedDifferences()
             absent = r.codigo;
     }
     QVERIFY(!taxed.isEmpty() && !other.isEmpty() && !absent.isEmpty());
-    const QString path = writeEfd({QStringLiteral("--plant"), QStringLiteral("aliquota:") + taxed,
-                                   QStringLiteral("--plant"), QStringLiteral("valor:") + other,
-                                   QStringLiteral("--plant"), QStringLiteral("falta:") + absent,
-                                   QStringLiteral("--plant"), QStringLiteral("extra:NOVO1")});
+    const QString path =
+        writeEfd({QStringLiteral("--plant"), QStringLiteral("aliquota:") + taxed, QStringLiteral("--plant"),
+                  QStringLiteral("valor:") + other, QStringLiteral("--plant"), QStringLiteral("falta:") + absent,
+                  QStringLiteral("--plant"), QStringLiteral("extra:NOVO1")});
     QVERIFY(!path.isEmpty());
     const Result result = reconcile(table, march(Movement::Sales), EfdReader::readAll({path}));
     QSet<QString> kinds;
@@ -170,7 +171,8 @@ void TestEfdWriter::plantedDifferences()
         }
         kinds << kindText(line.kind);
     }
-    for (const Kind kind : {Kind::Summary, Kind::Rates, Kind::Value, Kind::ReportOnly, Kind::FileOnly, Kind::Contribution})
+    for (const Kind kind :
+         {Kind::Summary, Kind::Rates, Kind::Value, Kind::ReportOnly, Kind::FileOnly, Kind::Contribution})
         QVERIFY2(kinds.contains(kindText(kind)), qPrintable(kindText(kind)));
     QVERIFY(!result.findings.empty());
     QCOMPARE(result.findings.front().rule, QStringLiteral("EFD"));
@@ -182,8 +184,8 @@ void TestEfdWriter::plantedDifferences()
 // one pass over it gives, line numbers included.
 void TestEfdWriter::largeFileReadInTwoHalves()
 {
-    const QString path = writeEfd({QStringLiteral("--split"), QStringLiteral("700"), QStringLiteral("--plant"),
-                                   QStringLiteral("extra:NOVO1")});
+    const QString path = writeEfd(
+        {QStringLiteral("--split"), QStringLiteral("700"), QStringLiteral("--plant"), QStringLiteral("extra:NOVO1")});
     QVERIFY(!path.isEmpty());
     QVERIFY2(QFileInfo(path).size() > (16 << 20), qPrintable(QString::number(QFileInfo(path).size())));
     const Efd::File halves = EfdReader::read(path);
@@ -195,7 +197,13 @@ void TestEfdWriter::largeFileReadInTwoHalves()
     auto text = [](const Efd::File &f) {
         QStringList items;
         for (const Efd::Item &i : f.items)
-            items << QStringLiteral("%1 %2 %3 %4 %5 %6 %7").arg(i.codItem, i.cfop).arg(i.vlItem).arg(i.vlPis).arg(i.vlCofins).arg(i.line).arg(i.cstPis);
+            items << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                         .arg(i.codItem, i.cfop)
+                         .arg(i.vlItem)
+                         .arg(i.vlPis)
+                         .arg(i.vlCofins)
+                         .arg(i.line)
+                         .arg(i.cstPis);
         items.sort();
         return items;
     };
@@ -220,7 +228,10 @@ void TestEfdWriter::severalMonthsTogether()
     QStringList other;
     for (const Line &line : result.lines)
         if (line.kind != Kind::Summary || line.diferenca() != 0)
-            other << QStringLiteral("%1 %2 %3 %4 %5 %6").arg(kindText(line.kind), line.mes, line.codigo, line.campo).arg(line.relatorio).arg(line.efd);
+            other << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                         .arg(kindText(line.kind), line.mes, line.codigo, line.campo)
+                         .arg(line.relatorio)
+                         .arg(line.efd);
     QCOMPARE(other, QStringList());
     QCOMPARE(result.lines.size(), size_t(6));
 }

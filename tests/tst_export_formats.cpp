@@ -37,7 +37,7 @@ private slots:
 void TestExportFormats::formatOfPath_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("format");  // -1: none
+    QTest::addColumn<int>("format"); // -1: none
     QTest::newRow("pdf") << "relatorio.pdf" << int(ExportFormat::Pdf);
     QTest::newRow("upper case") << "RELATORIO.PDF" << int(ExportFormat::Pdf);
     QTest::newRow("spreadsheet, mixed case") << "/tmp/vendas.2011.Xlsx" << int(ExportFormat::Xlsx);

@@ -7,8 +7,8 @@
 #include "calendar_date.h"
 #include "date_edit.h"
 #include "form1.h"
-#include "message_boxes.h"
 #include "gauge.h"
+#include "message_boxes.h"
 #include "radio_group.h"
 #include "report_preview.h"
 #include "working_table.h"
@@ -17,11 +17,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <memory>
@@ -155,10 +155,7 @@ std::unique_ptr<TForm1> TestForm1::openForm(FixtureDatabase &db)
     return show(std::make_unique<TForm1>(std::make_unique<HostReport>()));
 }
 
-std::unique_ptr<TForm1> TestForm1::openForm()
-{
-    return show(std::make_unique<TForm1>(nullptr));
-}
+std::unique_ptr<TForm1> TestForm1::openForm() { return show(std::make_unique<TForm1>(nullptr)); }
 
 std::unique_ptr<TForm1> TestForm1::show(std::unique_ptr<TForm1> form)
 {
@@ -183,15 +180,24 @@ void TestForm1::controls_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("GroupBox1") << "GroupBox1" << "Form1" << QRect(8, 6, 369, 129) << "Seleção";
-    QTest::newRow("Label2") << "Label2" << "GroupBox1" << QRect(16, 28, 55, 13) << "Dt. Inicial";
-    QTest::newRow("cxDateEdit1") << "cxDateEdit1" << "GroupBox1" << QRect(80, 24, 105, 21) << "";
-    QTest::newRow("Label3") << "Label3" << "GroupBox1" << QRect(195, 28, 47, 13) << "Dt. Final";
-    QTest::newRow("cxDateEdit2") << "cxDateEdit2" << "GroupBox1" << QRect(248, 24, 106, 21) << "";
-    QTest::newRow("RadioGroup1") << "RadioGroup1" << "GroupBox1" << QRect(19, 54, 336, 43) << "Movimento";
-    QTest::newRow("cxButton2") << "cxButton2" << "Form1" << QRect(208, 120, 75, 25) << "Relatório";
-    QTest::newRow("cxButton1") << "cxButton1" << "Form1" << QRect(288, 120, 75, 25) << "Sair";
-    QTest::newRow("Gauge1") << "Gauge1" << "Form1" << QRect(8, 160, 369, 19) << "0%";
+    QTest::newRow("GroupBox1") << "GroupBox1"
+                               << "Form1" << QRect(8, 6, 369, 129) << "Seleção";
+    QTest::newRow("Label2") << "Label2"
+                            << "GroupBox1" << QRect(16, 28, 55, 13) << "Dt. Inicial";
+    QTest::newRow("cxDateEdit1") << "cxDateEdit1"
+                                 << "GroupBox1" << QRect(80, 24, 105, 21) << "";
+    QTest::newRow("Label3") << "Label3"
+                            << "GroupBox1" << QRect(195, 28, 47, 13) << "Dt. Final";
+    QTest::newRow("cxDateEdit2") << "cxDateEdit2"
+                                 << "GroupBox1" << QRect(248, 24, 106, 21) << "";
+    QTest::newRow("RadioGroup1") << "RadioGroup1"
+                                 << "GroupBox1" << QRect(19, 54, 336, 43) << "Movimento";
+    QTest::newRow("cxButton2") << "cxButton2"
+                               << "Form1" << QRect(208, 120, 75, 25) << "Relatório";
+    QTest::newRow("cxButton1") << "cxButton1"
+                               << "Form1" << QRect(288, 120, 75, 25) << "Sair";
+    QTest::newRow("Gauge1") << "Gauge1"
+                            << "Form1" << QRect(8, 160, 369, 19) << "0%";
 }
 
 void TestForm1::controls()
@@ -319,11 +325,16 @@ void TestForm1::typedDates_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QDate>("date");
 
-    QTest::newRow("digits only") << "15032011" << "15/03/2011" << QDate(2011, 3, 15);
-    QTest::newRow("with slashes") << "15/03/2011" << "15/03/2011" << QDate(2011, 3, 15);
-    QTest::newRow("single digits") << "1/3/2011" << "01/03/2011" << QDate(2011, 3, 1);
-    QTest::newRow("two-digit year") << "150311" << "15/03/2011" << QDate(2011, 3, 15);
-    QTest::newRow("no such day") << "31022011" << "" << QDate();
+    QTest::newRow("digits only") << "15032011"
+                                 << "15/03/2011" << QDate(2011, 3, 15);
+    QTest::newRow("with slashes") << "15/03/2011"
+                                  << "15/03/2011" << QDate(2011, 3, 15);
+    QTest::newRow("single digits") << "1/3/2011"
+                                   << "01/03/2011" << QDate(2011, 3, 1);
+    QTest::newRow("two-digit year") << "150311"
+                                    << "15/03/2011" << QDate(2011, 3, 15);
+    QTest::newRow("no such day") << "31022011"
+                                 << "" << QDate();
 }
 
 void TestForm1::typedDates()
@@ -452,9 +463,9 @@ void TestForm1::realPreviewOpensAndCloses()
     connect(&closer, &QTimer::timeout, &form, [&] {
         if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
             previewed = QStringLiteral("%1, %2 row(s), %3")
-                                .arg(preview->report().headings().movement)
-                                .arg(preview->report().table().rowCount())
-                                .arg(preview->isModal() ? "modal" : "modeless");
+                            .arg(preview->report().headings().movement)
+                            .arg(preview->report().table().rowCount())
+                            .arg(preview->isModal() ? "modal" : "modeless");
             preview->reject();
         }
     });
@@ -706,17 +717,19 @@ void TestForm1::exitStatus()
 void TestForm1::startupFailureFindings_data()
 {
     QTest::addColumn<QStringList>("breakage");
-    QTest::addColumn<QStringList>("shown");     // lines the error box holds
+    QTest::addColumn<QStringList>("shown"); // lines the error box holds
     QTest::addColumn<bool>("withFindings");
 
     QTest::newRow("tax table and a column missing")
-            << QStringList{QStringLiteral("DROP TABLE APRDTRIB"), QStringLiteral("ALTER TABLE VENDITEM DROP COLUMN EDITA")}
-            << QStringList{QStringLiteral("Verificação do alias \"TAVORIN\" (sqlite, %1):"),
-                           QStringLiteral("VENDDEVO: 0 linhas"), QStringLiteral("VENDITEM: faltam as colunas EDITA"),
-                           QStringLiteral("APRDTRIB: ausente"),
-                           QStringLiteral("O relatório não pode ser gerado. Falta resolver:"),
-                           QStringLiteral("  - coluna VENDITEM.EDITA"), QStringLiteral("  - tabela APRDTRIB")}
-            << true;
+        << QStringList{QStringLiteral("DROP TABLE APRDTRIB"), QStringLiteral("ALTER TABLE VENDITEM DROP COLUMN EDITA")}
+        << QStringList{QStringLiteral("Verificação do alias \"TAVORIN\" (sqlite, %1):"),
+                       QStringLiteral("VENDDEVO: 0 linhas"),
+                       QStringLiteral("VENDITEM: faltam as colunas EDITA"),
+                       QStringLiteral("APRDTRIB: ausente"),
+                       QStringLiteral("O relatório não pode ser gerado. Falta resolver:"),
+                       QStringLiteral("  - coluna VENDITEM.EDITA"),
+                       QStringLiteral("  - tabela APRDTRIB")}
+        << true;
     // Nothing more to tell than the engine's own message when nothing opened.
     QTest::newRow("database file missing") << QStringList{QStringLiteral("file")} << QStringList{} << false;
 }

@@ -39,8 +39,8 @@ private:
 
 bool TestForm1Screenshot::save(QWidget *widget, const QString &what)
 {
-    const QString path = QDir::current().filePath(
-            QStringLiteral("form1-%1-%2.png").arg(QGuiApplication::platformName(), what));
+    const QString path =
+        QDir::current().filePath(QStringLiteral("form1-%1-%2.png").arg(QGuiApplication::platformName(), what));
     if (!widget->grab().save(path))
         return false;
     qInfo("%s", qPrintable(path));

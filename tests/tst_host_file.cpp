@@ -62,14 +62,15 @@ void fillSales(FixtureDatabase &f, int products, int items)
 {
     f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                           "INSERT INTO ACADPROD SELECT i, 'Produto ' || printf('%05d', i), '1701', 1.65, 7.6 FROM n")
-                   .arg(products));
-    f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                          "INSERT INTO VENDDEVO SELECT i, '5.102', date('2011-01-01', '+' || (i % 365) || ' days'), NULL FROM n")
-                   .arg(items));
+               .arg(products));
+    f.exec(QStringLiteral(
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+               "INSERT INTO VENDDEVO SELECT i, '5.102', date('2011-01-01', '+' || (i % 365) || ' days'), NULL FROM n")
+               .arg(items));
     f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                           "INSERT INTO VENDITEM SELECT i, 1 + i % %2, 1, 10, 18, 10, 1.8, NULL FROM n")
-                   .arg(items)
-                   .arg(products));
+               .arg(items)
+               .arg(products));
 }
 
 // The sqlite3 shell, as another program that writes to the host database.
@@ -137,8 +138,8 @@ private slots:
 
     void nothingBesideTheDatabase_data()
     {
-        QTest::addColumn<QString>("journal");   // the database's journal mode
-        QTest::addColumn<bool>("liveWriter");   // another program has it open, with rows only in its log
+        QTest::addColumn<QString>("journal"); // the database's journal mode
+        QTest::addColumn<bool>("liveWriter"); // another program has it open, with rows only in its log
         QTest::newRow("rollback journal") << "DELETE" << false;
         QTest::newRow("WAL, no log beside it") << "WAL" << false;
         QTest::newRow("WAL, log of a running writer") << "WAL" << true;
@@ -189,21 +190,23 @@ private slots:
         oneSale(f, journal);
         QTemporaryDir out;
         QVERIFY(QFile::setPermissions(out.path(), QFileDevice::Permissions(0x7777)));
-        QVERIFY(QFile::setPermissions(f.dir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                       | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                       | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(f.dir(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
         const auto before = folderState(f.dir());
         const QString csv = out.filePath(QStringLiteral("r.csv"));
-        QStringList command{QStringLiteral(PAVESSA_REPORT), QStringLiteral("--movement"), QStringLiteral("vendas"),
-                            QStringLiteral("--from"), QStringLiteral("01/01/2011"), QStringLiteral("--to"),
-                            QStringLiteral("31/12/2011"), QStringLiteral("--quiet"), QStringLiteral("--output"), csv};
+        QStringList command{QStringLiteral(PAVESSA_REPORT), QStringLiteral("--movement"),
+                            QStringLiteral("vendas"),       QStringLiteral("--from"),
+                            QStringLiteral("01/01/2011"),   QStringLiteral("--to"),
+                            QStringLiteral("31/12/2011"),   QStringLiteral("--quiet"),
+                            QStringLiteral("--output"),     csv};
         if (::geteuid() == 0) {
             const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
             if (setpriv.isEmpty())
                 QSKIP("running as root without setpriv: no way to be a user who cannot write the folder");
             command = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                   QStringLiteral("--clear-groups")}
-                    + command;
+                + command;
         }
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -228,12 +231,14 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QStringList>("inMessage");
-        QTest::newRow("not a database") << "text" << QStringList{QStringLiteral("host.db"),
-                                                                QStringLiteral("não é um banco de dados SQLite"),
-                                                                QStringLiteral("file is not a database")};
-        QTest::newRow("hot journal") << "hot journal" << QStringList{QStringLiteral("host.db-journal"),
-                                                                      QStringLiteral("gravação interrompida"),
-                                                                      QStringLiteral("programa principal")};
+        QTest::newRow("not a database") << "text"
+                                        << QStringList{QStringLiteral("host.db"),
+                                                       QStringLiteral("não é um banco de dados SQLite"),
+                                                       QStringLiteral("file is not a database")};
+        QTest::newRow("hot journal") << "hot journal"
+                                     << QStringList{QStringLiteral("host.db-journal"),
+                                                    QStringLiteral("gravação interrompida"),
+                                                    QStringLiteral("programa principal")};
     }
     void unreadableFiles()
     {
@@ -317,11 +322,14 @@ private slots:
             moves += QStringLiteral("BEGIN; UPDATE VENDITEM SET VL_TOTAL = VL_TOTAL - 3 WHERE rowid = %1;"
                                     " UPDATE VENDITEM SET VL_TOTAL = VL_TOTAL + 3 WHERE rowid = %2; COMMIT;"
                                     " PRAGMA wal_checkpoint(PASSIVE);\n")
-                             .arg(1 + (i * 7919) % items)
-                             .arg(items - (i * 104729) % items);
+                         .arg(1 + (i * 7919) % items)
+                         .arg(items - (i * 104729) % items);
         if (writerFirst)
             writer.run(moves);
-        WriterStartingSink sink([&writer, &moves] { writer.run(moves); writer.send(moves); });
+        WriterStartingSink sink([&writer, &moves] {
+            writer.run(moves);
+            writer.send(moves);
+        });
         double total = 0;
         {
             HostDatabase db;

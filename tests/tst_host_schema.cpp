@@ -23,9 +23,11 @@ private slots:
         QTest::addColumn<QByteArray>("sha256");
         QTest::addColumn<int>("bytes");
         QTest::newRow("vendas") << Movement::Sales
-                                << QByteArray("986af7e4c2e8df33f6fd12319d8708183c57463966d35a14b3d2372f128fe409") << 649;
+                                << QByteArray("986af7e4c2e8df33f6fd12319d8708183c57463966d35a14b3d2372f128fe409")
+                                << 649;
         QTest::newRow("compras") << Movement::Purchases
-                                 << QByteArray("41af90c158533c3654a9f9fc414417fb7fdc18d1272a600a4b31915ada4071c8") << 680;
+                                 << QByteArray("41af90c158533c3654a9f9fc414417fb7fdc18d1272a600a4b31915ada4071c8")
+                                 << 680;
     }
     void statementTextIsPinned()
     {
@@ -61,7 +63,8 @@ private slots:
         QHash<QString, const HostSchema::Table *> aliases;
         QStringList fromTables, describedTables;
         for (qsizetype i = from + 1; i < where; ++i) {
-            const QStringList parts = lines[i].chopped(lines[i].endsWith(QLatin1Char(',')) ? 1 : 0).split(QLatin1Char(' '));
+            const QStringList parts =
+                lines[i].chopped(lines[i].endsWith(QLatin1Char(',')) ? 1 : 0).split(QLatin1Char(' '));
             QCOMPARE(parts.size(), 2);
             const HostSchema::Table *table = HostSchema::find(parts[0]);
             QVERIFY2(table, qPrintable(parts[0]));
@@ -88,7 +91,8 @@ private slots:
         body.remove(QRegularExpression(QStringLiteral("\\bAS [A-Z_]+")));
         body.remove(qualified);
         QSet<QString> bare, expected;
-        for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("\\b[A-Z][A-Z_0-9]+\\b")).globalMatch(body)) {
+        for (const QRegularExpressionMatch &m :
+             QRegularExpression(QStringLiteral("\\b[A-Z][A-Z_0-9]+\\b")).globalMatch(body)) {
             for (const HostSchema::Table *table : HostSchema::statementTables(movement)) {
                 if (table->column(m.captured(0)))
                     bare.insert(m.captured(0));
@@ -101,8 +105,8 @@ private slots:
         const HostSchema::Table &documents = HostSchema::documents(movement);
         const HostSchema::Table &items = HostSchema::items(movement);
         const QString document = aliases.key(&documents), item = aliases.key(&items);
-        QVERIFY(text.contains(QStringLiteral("and %1.%2 >=:data1 AND %1.%2<=:data2")
-                                      .arg(document, QLatin1String(documents.dateColumn))));
+        QVERIFY(text.contains(
+            QStringLiteral("and %1.%2 >=:data1 AND %1.%2<=:data2").arg(document, QLatin1String(documents.dateColumn))));
         QCOMPARE(QLatin1String(items.header), QLatin1String(documents.name));
         QVERIFY(!items.joinKey().empty());
         for (const char *key : items.joinKey())
@@ -123,12 +127,18 @@ private slots:
         QTest::addColumn<Movement>("movement");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("origin");
-        QTest::newRow("vendas: data") << Movement::Sales << "DT_EMISS" << "VENDDEVO.DT_EMISS";
-        QTest::newRow("compras: data de entrada") << Movement::Purchases << "DT_EMISS" << "LCOMPRAS.DT_ENTRA";
-        QTest::newRow("vendas: base do ICMS") << Movement::Sales << "BASE_ICMS" << "VENDITEM.BASE_ICMS";
-        QTest::newRow("compras: base do ICMS é o total") << Movement::Purchases << "BASE_ICMS" << "COMPITEM.VL_TOTAL";
-        QTest::newRow("compras: alíquota do PIS") << Movement::Purchases << "ALIQ_PIS" << "ACADPROD.PERC_PIS";
-        QTest::newRow("vendas: CFOP") << Movement::Sales << "CFOP" << "VENDDEVO.CFOP";
+        QTest::newRow("vendas: data") << Movement::Sales << "DT_EMISS"
+                                      << "VENDDEVO.DT_EMISS";
+        QTest::newRow("compras: data de entrada") << Movement::Purchases << "DT_EMISS"
+                                                  << "LCOMPRAS.DT_ENTRA";
+        QTest::newRow("vendas: base do ICMS") << Movement::Sales << "BASE_ICMS"
+                                              << "VENDITEM.BASE_ICMS";
+        QTest::newRow("compras: base do ICMS é o total") << Movement::Purchases << "BASE_ICMS"
+                                                         << "COMPITEM.VL_TOTAL";
+        QTest::newRow("compras: alíquota do PIS") << Movement::Purchases << "ALIQ_PIS"
+                                                  << "ACADPROD.PERC_PIS";
+        QTest::newRow("vendas: CFOP") << Movement::Sales << "CFOP"
+                                      << "VENDDEVO.CFOP";
     }
     void originsOfTheResultColumns()
     {
@@ -139,7 +149,8 @@ private slots:
     }
     void summedColumns()
     {
-        QCOMPARE(HostSchema::summedColumns(Movement::Sales), QStringLiteral("QUANTIDADE, VL_TOTAL, BASE_ICMS ou VL_ICMS"));
+        QCOMPARE(HostSchema::summedColumns(Movement::Sales),
+                 QStringLiteral("QUANTIDADE, VL_TOTAL, BASE_ICMS ou VL_ICMS"));
         QCOMPARE(HostSchema::summedColumns(Movement::Purchases), QStringLiteral("QUANTIDADE, VL_TOTAL ou VL_ICMS"));
     }
 
@@ -151,27 +162,27 @@ private slots:
         QTest::addColumn<QString>("real");
         QTest::addColumn<QString>("sql");
         QTest::newRow("documents keyed by one number")
-                << "VENDDEVO" << true << "REAL"
-                << "CREATE TABLE VENDDEVO (CONTROLE INTEGER NOT NULL PRIMARY KEY, CFOP VARCHAR(6), DT_EMISS DATE, "
-                   "OBSERV1 VARCHAR(60))";
+            << "VENDDEVO" << true << "REAL"
+            << "CREATE TABLE VENDDEVO (CONTROLE INTEGER NOT NULL PRIMARY KEY, CFOP VARCHAR(6), DT_EMISS DATE, "
+               "OBSERV1 VARCHAR(60))";
         QTest::newRow("documents keyed by three columns")
-                << "LCOMPRAS" << true << "REAL"
-                << "CREATE TABLE LCOMPRAS (NRO_NOTA INTEGER NOT NULL, SER_NOTA VARCHAR(3) NOT NULL, COD_FORNEC INTEGER "
-                   "NOT NULL, CFOP VARCHAR(6), DT_ENTRA DATE, PRIMARY KEY (NRO_NOTA, SER_NOTA, COD_FORNEC))";
+            << "LCOMPRAS" << true << "REAL"
+            << "CREATE TABLE LCOMPRAS (NRO_NOTA INTEGER NOT NULL, SER_NOTA VARCHAR(3) NOT NULL, COD_FORNEC INTEGER "
+               "NOT NULL, CFOP VARCHAR(6), DT_ENTRA DATE, PRIMARY KEY (NRO_NOTA, SER_NOTA, COD_FORNEC))";
         QTest::newRow("items: their documents' key, not their own")
-                << "COMPITEM" << true << "DOUBLE PRECISION"
-                << "CREATE TABLE COMPITEM (NRO_NOTA INTEGER NOT NULL, SER_NOTA VARCHAR(3) NOT NULL, COD_FORNEC INTEGER "
-                   "NOT NULL, COD_PRODUTO VARCHAR(20), QUANTIDADE DOUBLE PRECISION, VL_TOTAL DOUBLE PRECISION, "
-                   "PERC_ICMS DOUBLE PRECISION, VL_ICMS DOUBLE PRECISION)";
+            << "COMPITEM" << true << "DOUBLE PRECISION"
+            << "CREATE TABLE COMPITEM (NRO_NOTA INTEGER NOT NULL, SER_NOTA VARCHAR(3) NOT NULL, COD_FORNEC INTEGER "
+               "NOT NULL, COD_PRODUTO VARCHAR(20), QUANTIDADE DOUBLE PRECISION, VL_TOTAL DOUBLE PRECISION, "
+               "PERC_ICMS DOUBLE PRECISION, VL_ICMS DOUBLE PRECISION)";
         QTest::newRow("taxes, looked up by product")
-                << "APRDTRIB" << true << "REAL"
-                << "CREATE TABLE APRDTRIB (COD_PROD VARCHAR(20) NOT NULL, UF VARCHAR(2), PERC_ICM REAL, PERC_ICM1 REAL, "
-                   "REDU_ICM REAL, COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL, CLAS_FISC VARCHAR(2), "
-                   "OBSERVAC VARCHAR(50), TRIBUTO VARCHAR(21))";
+            << "APRDTRIB" << true << "REAL"
+            << "CREATE TABLE APRDTRIB (COD_PROD VARCHAR(20) NOT NULL, UF VARCHAR(2), PERC_ICM REAL, PERC_ICM1 REAL, "
+               "REDU_ICM REAL, COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL, CLAS_FISC VARCHAR(2), "
+               "OBSERVAC VARCHAR(50), TRIBUTO VARCHAR(21))";
         QTest::newRow("products without keys")
-                << "ACADPROD" << false << "REAL"
-                << "CREATE TABLE ACADPROD (CODIGO VARCHAR(20), NOME VARCHAR(60), NCM VARCHAR(20), PERC_PIS REAL, "
-                   "PERC_COFINS REAL)";
+            << "ACADPROD" << false << "REAL"
+            << "CREATE TABLE ACADPROD (CODIGO VARCHAR(20), NOME VARCHAR(60), NCM VARCHAR(20), PERC_PIS REAL, "
+               "PERC_COFINS REAL)";
     }
     void createTable()
     {

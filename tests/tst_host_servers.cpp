@@ -20,11 +20,11 @@
 
 // The fixture's helpers report a failed step through Qt Test and return:
 // the test stops there instead of going on with half a fixture.
-#define STEP(call)                          \
-    do {                                    \
-        call;                               \
-        if (QTest::currentTestFailed())     \
-            return;                         \
+#define STEP(call)                                                                                                     \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
     } while (false)
 
 namespace {
@@ -32,8 +32,7 @@ namespace {
 FixedSelection wholeYear(int movement = 0)
 {
     return FixedSelection(QDate(2011, 1, 1), QDate(2011, 12, 31), movement == 0 ? Movement::Sales : Movement::Purchases,
-                          QStringLiteral("01/01/2011"),
-                          QStringLiteral("31/12/2011"));
+                          QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
 }
 
 AliasDefinition aliasOf(const FixtureDatabase &f)
@@ -77,7 +76,7 @@ public:
         QSqlQuery q(PgServer::instance().admin(QStringLiteral("postgres")));
         killed = q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                                        " WHERE datname = '%1' AND usename = '%2'")
-                                .arg(m_database, PgServer::loginRole()));
+                            .arg(m_database, PgServer::loginRole()));
     }
     bool killed = false;
 
@@ -116,8 +115,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<HostBackend>("backend");
         QTest::addColumn<QString>("statement");
-        for (auto [name, backend] : {std::pair{"postgresql", HostBackend::PostgreSql}, std::pair{"odbc-sqlite", HostBackend::Odbc},
-                                     std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql}}) {
+        for (auto [name, backend] :
+             {std::pair{"postgresql", HostBackend::PostgreSql}, std::pair{"odbc-sqlite", HostBackend::Odbc},
+              std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql}}) {
             QTest::addRow("%s: delete", name) << backend << "DELETE FROM ACADPROD";
             QTest::addRow("%s: update", name) << backend << "UPDATE ACADPROD SET NOME = 'x'";
             QTest::addRow("%s: create", name) << backend << "CREATE TABLE X (A INTEGER)";
@@ -140,9 +140,9 @@ private Q_SLOTS:
             QSqlQuery write(db.connection());
             QVERIFY(!write.exec(statement));
             QVERIFY2(write.lastError().text().contains(QLatin1String("read-only"), Qt::CaseInsensitive)
-                             || write.lastError().text().contains(QLatin1String("readonly"), Qt::CaseInsensitive)
-                             || write.lastError().text().contains(QLatin1String("somente leitura"), Qt::CaseInsensitive)
-                             || write.lastError().text().contains(QLatin1String("query_only"), Qt::CaseInsensitive),
+                         || write.lastError().text().contains(QLatin1String("readonly"), Qt::CaseInsensitive)
+                         || write.lastError().text().contains(QLatin1String("somente leitura"), Qt::CaseInsensitive)
+                         || write.lastError().text().contains(QLatin1String("query_only"), Qt::CaseInsensitive),
                      qPrintable(write.lastError().text()));
         }
         QCOMPARE(f.hash(), before);
@@ -154,11 +154,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key"); // the table's primary key, or none
         QTest::addColumn<QString>("expected");
         // Rows are added SP (substitution tax) first, then RJ.
-        for (auto [name, backend] : {std::pair{"postgresql", HostBackend::PostgreSql}, std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql},
-                                     std::pair{"odbc-sqlite", HostBackend::Odbc}}) {
-            QTest::addRow("%s: serial key keeps the order rows were added", name) << backend << "ID" << "5403";
-            QTest::addRow("%s: key on product and state", name) << backend << "COD_PROD, UF" << "5102";
-            QTest::addRow("%s: no key, by state", name) << backend << "" << "5102";
+        for (auto [name, backend] :
+             {std::pair{"postgresql", HostBackend::PostgreSql},
+              std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql}, std::pair{"odbc-sqlite", HostBackend::Odbc}}) {
+            QTest::addRow("%s: serial key keeps the order rows were added", name) << backend << "ID"
+                                                                                  << "5403";
+            QTest::addRow("%s: key on product and state", name) << backend << "COD_PROD, UF"
+                                                                << "5102";
+            QTest::addRow("%s: no key, by state", name) << backend << ""
+                                                        << "5102";
         }
     }
     void taxRowOrderOnServers()
@@ -173,16 +177,19 @@ private Q_SLOTS:
         STEP(f.createSchema());
         STEP(f.exec(QStringLiteral("DROP TABLE APRDTRIB")));
         const QString id = f.isServer() ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER");
-        QString columns = QStringLiteral("ID %1, COD_PROD VARCHAR(20), UF VARCHAR(2), PERC_ICM REAL, PERC_ICM1 REAL, REDU_ICM REAL,"
-                                         " COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL, CLAS_FISC VARCHAR(2),"
-                                         " OBSERVAC VARCHAR(50), TRIBUTO VARCHAR(21)")
-                                  .arg(id);
+        QString columns =
+            QStringLiteral("ID %1, COD_PROD VARCHAR(20), UF VARCHAR(2), PERC_ICM REAL, PERC_ICM1 REAL, REDU_ICM REAL,"
+                           " COD_STRIB VARCHAR(3), CLASS_IPI VARCHAR(12), PERC_IPI REAL, CLAS_FISC VARCHAR(2),"
+                           " OBSERVAC VARCHAR(50), TRIBUTO VARCHAR(21)")
+                .arg(id);
         if (!key.isEmpty())
             columns += QStringLiteral(", PRIMARY KEY (%1)").arg(key);
         STEP(f.exec(QStringLiteral("CREATE TABLE APRDTRIB (%1)").arg(columns)));
         STEP(f.addProduct(QStringLiteral("10"), QStringLiteral("Cerveja")));
-        STEP(f.exec(QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (1, '10', 'SP', 'Subst. Tributária')")));
-        STEP(f.exec(QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (2, '10', 'RJ', 'Tributado')")));
+        STEP(f.exec(QStringLiteral(
+            "INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (1, '10', 'SP', 'Subst. Tributária')")));
+        STEP(f.exec(
+            QStringLiteral("INSERT INTO APRDTRIB (ID, COD_PROD, UF, TRIBUTO) VALUES (2, '10', 'RJ', 'Tributado')")));
         STEP(f.addSale(QStringLiteral("2011-03-15"), QStringLiteral("5.102"), QStringLiteral("10"), 1, 10));
         STEP(f.release());
         HostDatabase db;
@@ -199,12 +206,12 @@ private Q_SLOTS:
         QTest::addColumn<HostBackend>("backend");
         QTest::addColumn<QString>("key"); // as declared, or none
         QTest::addColumn<QStringList>("expected");
-        for (auto [name, backend] : {std::pair{"sqlite", HostBackend::Sqlite}, std::pair{"postgresql", HostBackend::PostgreSql},
-                                     std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql},
-                                     std::pair{"odbc-sqlite", HostBackend::Odbc}}) {
+        for (auto [name, backend] :
+             {std::pair{"sqlite", HostBackend::Sqlite}, std::pair{"postgresql", HostBackend::PostgreSql},
+              std::pair{"odbc-postgresql", HostBackend::OdbcPostgreSql}, std::pair{"odbc-sqlite", HostBackend::Odbc}}) {
             QTest::addRow("%s: one column", name) << backend << "ID" << QStringList{QStringLiteral("ID")};
             QTest::addRow("%s: in the key's order, not the table's", name)
-                    << backend << "UF, COD_PROD" << QStringList{QStringLiteral("UF"), QStringLiteral("COD_PROD")};
+                << backend << "UF, COD_PROD" << QStringList{QStringLiteral("UF"), QStringLiteral("COD_PROD")};
         }
         // A file keeps its rows in the order they were written: that is its key.
         QTest::addRow("sqlite: no key") << HostBackend::Sqlite << "" << QStringList{QStringLiteral("ROWID")};
@@ -253,7 +260,7 @@ private Q_SLOTS:
 
     void connectionFailures_data()
     {
-        QTest::addColumn<QString>("change");  // what is wrong
+        QTest::addColumn<QString>("change"); // what is wrong
         QTest::addColumn<QStringList>("inMessage");
         QTest::addColumn<QStringList>("notInMessage");
         const QStringList advice{QStringLiteral("PGPASSFILE")};
@@ -264,16 +271,18 @@ private Q_SLOTS:
                                                        QStringLiteral("o banco de dados \"nenhum_banco\" não existe"),
                                                        QStringLiteral("nenhum_banco\" does not exist")}
                                         << (advice + QStringList{QStringLiteral("LOCATION"), QStringLiteral("3D000")});
-        QTest::newRow("wrong password") << "password file" << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("PGPASSFILE")}
+        QTest::newRow("wrong password") << "password file"
+                                        << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("PGPASSFILE")}
                                         << QStringList{QStringLiteral("LOCATION")};
-        QTest::newRow("no password anywhere") << "no password file"
-                                              << QStringList{QStringLiteral("pediu a senha"), QStringLiteral("~/.pgpass"),
-                                                             QStringLiteral("PGPASSFILE")}
-                                              << QStringList();
-        QTest::newRow("password in the alias file") << "password key"
-                                                    << QStringList{QStringLiteral("não pode guardar senhas"),
-                                                                   QStringLiteral("password"), QStringLiteral("~/.pgpass")}
-                                                    << QStringList();
+        QTest::newRow("no password anywhere")
+            << "no password file"
+            << QStringList{QStringLiteral("pediu a senha"), QStringLiteral("~/.pgpass"), QStringLiteral("PGPASSFILE")}
+            << QStringList();
+        QTest::newRow("password in the alias file")
+            << "password key"
+            << QStringList{QStringLiteral("não pode guardar senhas"), QStringLiteral("password"),
+                           QStringLiteral("~/.pgpass")}
+            << QStringList();
     }
     void connectionFailures()
     {
@@ -313,8 +322,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QList<bool>>("failedFlags");
         QTest::newRow("right at once") << QStringList{PgServer::loginPassword()} << true << QList<bool>{false};
-        QTest::newRow("wrong, then right") << QStringList{QStringLiteral("errada"), PgServer::loginPassword()} << true
-                                           << QList<bool>{false, true};
+        QTest::newRow("wrong, then right")
+            << QStringList{QStringLiteral("errada"), PgServer::loginPassword()} << true << QList<bool>{false, true};
         QTest::newRow("cancelled") << QStringList{QString()} << false << QList<bool>{false};
     }
     void loginDialogAnswers()
@@ -330,7 +339,8 @@ private Q_SLOTS:
         qputenv("PGPASSFILE", empty.filePath(QStringLiteral("nenhum")).toLocal8Bit());
         QList<bool> flags;
         QStringList users;
-        const CredentialPrompt prompt = [&](const AliasDefinition &, const QString &user, bool failed) -> std::optional<Credentials> {
+        const CredentialPrompt prompt = [&](const AliasDefinition &, const QString &user,
+                                            bool failed) -> std::optional<Credentials> {
             flags << failed;
             users << user;
             const QString answer = answers.value(flags.size() - 1);
@@ -351,10 +361,13 @@ private Q_SLOTS:
         requireServer();
         FixtureDatabase f(HostBackend::PostgreSql);
         // Enough result rows that the reading outlasts the socket's buffers.
-        STEP(f.exec(QStringLiteral("INSERT INTO ACADPROD SELECT 'P' || g, 'Produto ' || lpad(g::text, 6, '0'), '1701.99.00',"
-                                   " 1.65, 7.6 FROM generate_series(1, 60000) g")));
-        STEP(f.exec(QStringLiteral("INSERT INTO VENDDEVO SELECT g, '5102', DATE '2011-03-05', NULL FROM generate_series(1, 60000) g")));
-        STEP(f.exec(QStringLiteral("INSERT INTO VENDITEM SELECT g, 'P' || g, 1, 10, 18, 10, 1.8, NULL FROM generate_series(1, 60000) g")));
+        STEP(f.exec(
+            QStringLiteral("INSERT INTO ACADPROD SELECT 'P' || g, 'Produto ' || lpad(g::text, 6, '0'), '1701.99.00',"
+                           " 1.65, 7.6 FROM generate_series(1, 60000) g")));
+        STEP(f.exec(QStringLiteral(
+            "INSERT INTO VENDDEVO SELECT g, '5102', DATE '2011-03-05', NULL FROM generate_series(1, 60000) g")));
+        STEP(f.exec(QStringLiteral(
+            "INSERT INTO VENDITEM SELECT g, 'P' || g, 1, 10, 18, 10, 1.8, NULL FROM generate_series(1, 60000) g")));
         // As the server's own maintenance would: no planning blind.
         STEP(f.exec(QStringLiteral("ANALYZE ACADPROD, VENDDEVO, VENDITEM")));
         HostDatabase db;
@@ -415,10 +428,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("inMessage");
-        QTest::newRow("no dsn") << "[TAVORIN]\ndriver=odbc\n" << "dsn=";
-        QTest::newRow("unknown dsn") << "[TAVORIN]\ndriver=odbc\ndsn=NAO_EXISTE\n" << "NAO_EXISTE";
-        QTest::newRow("connection string") << "[TAVORIN]\ndriver=odbc\ndsn=DRIVER=SQLite3;Database=x.db\n" << "string de conex";
-        QTest::newRow("password") << "[TAVORIN]\ndriver=odbc\ndsn=PAVESSA_SQLITE\npwd=segredo\n" << "pwd";
+        QTest::newRow("no dsn") << "[TAVORIN]\ndriver=odbc\n"
+                                << "dsn=";
+        QTest::newRow("unknown dsn") << "[TAVORIN]\ndriver=odbc\ndsn=NAO_EXISTE\n"
+                                     << "NAO_EXISTE";
+        QTest::newRow("connection string") << "[TAVORIN]\ndriver=odbc\ndsn=DRIVER=SQLite3;Database=x.db\n"
+                                           << "string de conex";
+        QTest::newRow("password") << "[TAVORIN]\ndriver=odbc\ndsn=PAVESSA_SQLITE\npwd=segredo\n"
+                                  << "pwd";
     }
     void odbcAliasFaults()
     {
@@ -451,9 +468,9 @@ private Q_SLOTS:
         QVERIFY(QFile::link(f.path(), link));
         const QByteArray before = f.hash();
 
-        const BatchOutcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                         QStringLiteral("01/03/2011"), QStringLiteral("--to"), QStringLiteral("31/03/2011"),
-                                         QStringLiteral("--output"), link});
+        const BatchOutcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"),
+                                         QStringLiteral("--from"), QStringLiteral("01/03/2011"), QStringLiteral("--to"),
+                                         QStringLiteral("31/03/2011"), QStringLiteral("--output"), link});
         QCOMPARE(o.exitCode, 1);
         QVERIFY2(o.err.contains(QStringLiteral("banco de dados de origem")), qPrintable(o.err));
         QCOMPARE(f.hash(), before);
@@ -474,15 +491,18 @@ private Q_SLOTS:
         const ScopedEnvironment aliasFile("PAVESSA_ALIASES");
         QTemporaryDir dir;
         const QString demo = dir.filePath(QStringLiteral("demo.db"));
-        QCOMPARE(QProcess::execute(QStringLiteral(PAVESSA_MAKE_DEMO_DB), {QStringLiteral("--sales-items"), QStringLiteral("3000"), demo}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral(PAVESSA_MAKE_DEMO_DB),
+                                   {QStringLiteral("--sales-items"), QStringLiteral("3000"), demo}),
+                 0);
         const QString database = PgServer::instance().createDatabase();
         QProcess load;
         load.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        load.start(QStringLiteral("bash"), {QStringLiteral(PAVESSA_TEST_DIR "/../tools/demo_to_postgresql.sh"), demo,
-                                            QStringLiteral("host=%1 port=%2 dbname=%3 user=postgres")
-                                                    .arg(PgServer::instance().socketDir())
-                                                    .arg(PgServer::port)
-                                                    .arg(database)});
+        load.start(QStringLiteral("bash"),
+                   {QStringLiteral(PAVESSA_TEST_DIR "/../tools/demo_to_postgresql.sh"), demo,
+                    QStringLiteral("host=%1 port=%2 dbname=%3 user=postgres")
+                        .arg(PgServer::instance().socketDir())
+                        .arg(PgServer::port)
+                        .arg(database)});
         QVERIFY(load.waitForFinished(120000));
         QCOMPARE(load.exitCode(), 0);
         QSqlQuery(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO ") + PgServer::loginRole(),
@@ -491,12 +511,13 @@ private Q_SLOTS:
         const QString aliases = dir.filePath(QStringLiteral("aliases.ini"));
         QFile file(aliases);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[FILE]\ndriver=sqlite\ndatabase=demo.db\n\n[SERVER]\ndriver=postgresql\nhost=%1\nport=%2\n"
-                                  "database=%3\nuser=%4\n")
-                           .arg(PgServer::instance().socketDir())
-                           .arg(PgServer::port)
-                           .arg(database, PgServer::loginRole())
-                           .toUtf8());
+        file.write(
+            QStringLiteral("[FILE]\ndriver=sqlite\ndatabase=demo.db\n\n[SERVER]\ndriver=postgresql\nhost=%1\nport=%2\n"
+                           "database=%3\nuser=%4\n")
+                .arg(PgServer::instance().socketDir())
+                .arg(PgServer::port)
+                .arg(database, PgServer::loginRole())
+                .toUtf8());
         file.close();
         qputenv("PAVESSA_ALIASES", aliases.toLocal8Bit());
         auto lines = [movement](const QString &alias) {
@@ -505,8 +526,8 @@ private Q_SLOTS:
             const WorkingTable &table = run.table();
             NullProgressSink sink;
             run.execute(FixedSelection(QDate(2024, 12, 1), QDate(2026, 11, 30),
-                                       movement == 0 ? Movement::Sales : Movement::Purchases, QStringLiteral("01/12/2024"),
-                                       QStringLiteral("30/11/2026")),
+                                       movement == 0 ? Movement::Sales : Movement::Purchases,
+                                       QStringLiteral("01/12/2024"), QStringLiteral("30/11/2026")),
                         sink);
             QStringList out;
             for (int i = 0; i < table.rowCount(); ++i) {
@@ -539,21 +560,24 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PGPASSFILE"), out.filePath(QStringLiteral("nenhum")));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PAVESSA_REPORT), {QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                                  QStringLiteral("01/01/2011"), QStringLiteral("--to"),
-                                                  QStringLiteral("31/12/2011"), QStringLiteral("--output"), csv});
+        p.start(QStringLiteral(PAVESSA_REPORT),
+                {QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                 QStringLiteral("01/01/2011"), QStringLiteral("--to"), QStringLiteral("31/12/2011"),
+                 QStringLiteral("--output"), csv});
         QVERIFY(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY2(err.contains(QLatin1String("PGPASSFILE")) && err.contains(QLatin1String("~/.pgpass")), qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("PGPASSFILE")) && err.contains(QLatin1String("~/.pgpass")),
+                 qPrintable(err));
         QVERIFY(!QFile::exists(csv));
 
         // With the password file, the same command writes the report.
         env.insert(QStringLiteral("PGPASSFILE"), PgServer::instance().passwordFile());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PAVESSA_REPORT), {QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                                  QStringLiteral("01/01/2011"), QStringLiteral("--to"),
-                                                  QStringLiteral("31/12/2011"), QStringLiteral("--output"), csv});
+        p.start(QStringLiteral(PAVESSA_REPORT),
+                {QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                 QStringLiteral("01/01/2011"), QStringLiteral("--to"), QStringLiteral("31/12/2011"),
+                 QStringLiteral("--output"), csv});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
         QCOMPARE(p.exitCode(), 0);

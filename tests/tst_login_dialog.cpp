@@ -44,7 +44,8 @@ private Q_SLOTS:
         QCOMPARE(dialog.userEdit()->text(), QStringLiteral("pavessa"));
         QCOMPARE(dialog.passwordEdit()->echoMode(), QLineEdit::Password);
         const QString message = dialog.findChild<QLabel *>()->text();
-        QVERIFY2(message.contains(QLatin1String("TAVORIN")) && message.contains(QLatin1String("senha")), qPrintable(message));
+        QVERIFY2(message.contains(QLatin1String("TAVORIN")) && message.contains(QLatin1String("senha")),
+                 qPrintable(message));
         QVERIFY(!message.contains(QLatin1String("Tente novamente")));
 
         LoginDialog again(QStringLiteral("TAVORIN"), QStringLiteral("pavessa"), true);

@@ -57,8 +57,9 @@ private Q_SLOTS:
         ParadoxFixture fx;
         fx.hostTables(150);
         fx.write(hostTableTypes());
-        const QStringList files{QStringLiteral("VENDDEVO.DB"), QStringLiteral("VENDDEVO.MB"), QStringLiteral("VENDITEM.DB"),
-                                QStringLiteral("ACADPROD.DB"), QStringLiteral("APRDTRIB.DB")};
+        const QStringList files{QStringLiteral("VENDDEVO.DB"), QStringLiteral("VENDDEVO.MB"),
+                                QStringLiteral("VENDITEM.DB"), QStringLiteral("ACADPROD.DB"),
+                                QStringLiteral("APRDTRIB.DB")};
         QHash<QString, QByteArray> originals;
         for (const QString &name : files)
             originals.insert(name, contents(fx.file(name)));
@@ -102,8 +103,7 @@ private Q_SLOTS:
                         loader.refresh(QStringLiteral("select * from VENDITEM, VENDDEVO, ACADPROD"),
                                        {{QStringLiteral(":data1"), QVariant(QDate(2011, 1, 1))},
                                         {QStringLiteral(":data2"), QVariant(QDate(2011, 12, 31))}});
-                    } catch (const ReportError &) {
-                    }
+                    } catch (const ReportError &) {}
                 }
             }
             store(fx.file(name), original);

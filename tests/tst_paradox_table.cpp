@@ -11,8 +11,8 @@
 #include "report_error.h"
 #include "report_run.h"
 #include "scoped_environment.h"
-#include "temporary_folder.h"
 #include "selection.h"
+#include "temporary_folder.h"
 #include "working_table.h"
 
 #include <QFileInfo>
@@ -65,7 +65,6 @@ QString failure(const std::function<void()> &action)
     }
     return {};
 }
-
 
 bool makeFifo(const QString &path)
 {
@@ -185,13 +184,17 @@ private Q_SLOTS:
     void fieldTypes()
     {
         ParadoxFixture fx;
-        fx.exec(QStringLiteral("CREATE TABLE TIPOS (A VARCHAR(30), D DATE, S INTEGER, L INTEGER, M REAL, N REAL, B INTEGER,"
-                               " T INTEGER, BCD REAL, MEMO TEXT, FMEMO TEXT)"));
-        fx.exec(QStringLiteral("INSERT INTO TIPOS VALUES ('Feijão Preto nº 1', '2011-03-01', -12, -70000, -1234.56, 0.1, 1,"
-                               " 37230000, -123.45, 'curto', ?)"), {QString(2500, QChar(0xE7))});
+        fx.exec(
+            QStringLiteral("CREATE TABLE TIPOS (A VARCHAR(30), D DATE, S INTEGER, L INTEGER, M REAL, N REAL, B INTEGER,"
+                           " T INTEGER, BCD REAL, MEMO TEXT, FMEMO TEXT)"));
+        fx.exec(
+            QStringLiteral("INSERT INTO TIPOS VALUES ('Feijão Preto nº 1', '2011-03-01', -12, -70000, -1234.56, 0.1, 1,"
+                           " 37230000, -123.45, 'curto', ?)"),
+            {QString(2500, QChar(0xE7))});
         fx.exec(QStringLiteral("INSERT INTO TIPOS VALUES ('x', '0001-01-01', 0, 0, 0, 0, 0, 0, 0, ?, 'á')"),
                 {QStringLiteral("um memorando de tamanho médio, maior que o começo guardado no registro")});
-        fx.exec(QStringLiteral("INSERT INTO TIPOS VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '')"));
+        fx.exec(QStringLiteral(
+            "INSERT INTO TIPOS VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '')"));
         fx.write({{QStringLiteral("TIPOS"), QStringLiteral("S"), pxfShort},
                   {QStringLiteral("TIPOS"), QStringLiteral("M"), pxfCurrency},
                   {QStringLiteral("TIPOS"), QStringLiteral("B"), pxfLogical},
@@ -277,7 +280,8 @@ private Q_SLOTS:
         QVERIFY(memos.open(QIODevice::WriteOnly));
         memos.close();
         // One record: the field under test blank, then a text the report reads.
-        writeRawParadoxTable(path, {{QStringLiteral("CAMPO"), type, declared, bytes}, {QStringLiteral("K"), 0x01, 3, 3}},
+        writeRawParadoxTable(path,
+                             {{QStringLiteral("CAMPO"), type, declared, bytes}, {QStringLiteral("K"), 0x01, 3, 3}},
                              {QByteArray(bytes, '\0') + "abc"});
         const ParadoxTable unread(path, {}, {QStringLiteral("K")});
         QCOMPARE(unread.fields()[0].known, known);
@@ -308,19 +312,20 @@ private Q_SLOTS:
         ParadoxFixture fx;
         fx.hostTables(0);
         for (int d = 1; d <= 5; ++d)
-            fx.exec(QStringLiteral("INSERT INTO VENDITEM VALUES (?, '1', 1, ?, 18, 0, 0, NULL)"), {d, 10.0 * (1 << (d - 1))});
+            fx.exec(QStringLiteral("INSERT INTO VENDITEM VALUES (?, '1', 1, ?, 18, 0, 0, NULL)"),
+                    {d, 10.0 * (1 << (d - 1))});
         fx.write(hostTableTypes());
         QFile::remove(fx.file(QStringLiteral("VENDDEVO.MB")));
         const QList<RawParadoxField> fields = {
             {QStringLiteral("CONTROLE"), 0x04, 4, 4}, {QStringLiteral("CFOP"), 0x01, 6, 6},
             {QStringLiteral("DT_EMISS"), 0x15, 8, 8}, {QStringLiteral("HORA"), 0x14, 4, 4},
-            {QStringLiteral("ANEXO"), 0x0D, 10, 10}, {QStringLiteral("OBSERV1"), 0x0C, 11, 11},
-            {QStringLiteral("NOTA"), 0x0E, 11, 11}, {QStringLiteral("MARCA"), 0x07, 3, 3}};
+            {QStringLiteral("ANEXO"), 0x0D, 10, 10},  {QStringLiteral("OBSERV1"), 0x0C, 11, 11},
+            {QStringLiteral("NOTA"), 0x0E, 11, 11},   {QStringLiteral("MARCA"), 0x07, 3, 3}};
         const auto record = [](int controle, const QDateTime &at, bool cancelled) {
             // A damaged pointer: a 200 MiB memo in a block of its own.
             return paradoxLong(controle) + alpha("5.102", 6) + paradoxTimestamp(at) + QByteArray(4, '\0')
-                    + memoField(0, 0x1000FF, 0) + memoField(1, 0x1000FF, cancelled ? 200u << 20 : 0)
-                    + memoField(1, 0, 0) + QByteArray("\x01\x02\x03", 3);
+                + memoField(0, 0x1000FF, 0) + memoField(1, 0x1000FF, cancelled ? 200u << 20 : 0) + memoField(1, 0, 0)
+                + QByteArray("\x01\x02\x03", 3);
         };
         writeRawParadoxTable(fx.file(QStringLiteral("VENDDEVO.DB")), fields,
                              {record(1, QDateTime(QDate(2011, 1, 31), QTime(23, 59)), false), // last day, late
@@ -332,15 +337,15 @@ private Q_SLOTS:
         HostDatabase db;
         ReportRun report(db);
         NullProgressSink sink;
-        const FixedSelection january(QDate(2011, 1, 1), QDate(2011, 1, 31), Movement::Sales, QStringLiteral("01/01/2011"),
-                                     QStringLiteral("31/01/2011"));
+        const FixedSelection january(QDate(2011, 1, 1), QDate(2011, 1, 31), Movement::Sales,
+                                     QStringLiteral("01/01/2011"), QStringLiteral("31/01/2011"));
         QCOMPARE(report.execute(january, sink), ReportRun::Outcome::Completed);
         const WorkingTable &table = report.table();
         QCOMPARE(table.rowCount(), 1);
         QCOMPARE(table.number(0, WorkingTable::TOTAL), 30.0);
         // One day only, the last one: the late document is in.
-        const FixedSelection lastDay(QDate(2011, 1, 31), QDate(2011, 1, 31), Movement::Sales, QStringLiteral("31/01/2011"),
-                                     QStringLiteral("31/01/2011"));
+        const FixedSelection lastDay(QDate(2011, 1, 31), QDate(2011, 1, 31), Movement::Sales,
+                                     QStringLiteral("31/01/2011"), QStringLiteral("31/01/2011"));
         QCOMPARE(report.execute(lastDay, sink), ReportRun::Outcome::Completed);
         QCOMPARE(table.rowCount(), 1);
         QCOMPARE(table.number(0, WorkingTable::TOTAL), 10.0);
@@ -348,13 +353,15 @@ private Q_SLOTS:
         // The check notes what it does not read and the date's type, and finds no fault.
         const AliasCheck check = AliasCheck::examine(db);
         // (The fixture has no purchases tables.)
-        QVERIFY2(!check.faults().join(QLatin1Char('\n')).contains(QStringLiteral("VENDDEVO")), qPrintable(check.faults().join(QLatin1Char('\n'))));
+        QVERIFY2(!check.faults().join(QLatin1Char('\n')).contains(QStringLiteral("VENDDEVO")),
+                 qPrintable(check.faults().join(QLatin1Char('\n'))));
         QVERIFY(check.statements[0].tried);
         QVERIFY2(check.statements[0].problem.isEmpty(), qPrintable(check.statements[0].problem));
         const QString text = check.text();
         QVERIFY2(text.contains(QStringLiteral("nota: DT_EMISS é um campo Timestamp")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("nota: campo \"MARCA\" de tipo desconhecido (0x07, tamanho 3): não é lido")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral("nota: campo \"MARCA\" de tipo desconhecido (0x07, tamanho 3): não é lido")),
+            qPrintable(text));
 
         // Read, the unknown field is a fault naming it.
         const QString message = failure([&] { readAll(fx.file(QStringLiteral("VENDDEVO.DB"))); });
@@ -368,10 +375,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("inMessage");
-        QTest::newRow("two cases") << "case" << "VENDITEM.DB e venditem.db";
-        QTest::newRow("FIFO") << "fifo" << "não é um arquivo comum";
-        QTest::newRow("folder") << "folder" << "não é um arquivo comum";
-        QTest::newRow("unused table is a FIFO") << "unused" << "";
+        QTest::newRow("two cases") << "case"
+                                   << "VENDITEM.DB e venditem.db";
+        QTest::newRow("FIFO") << "fifo"
+                              << "não é um arquivo comum";
+        QTest::newRow("folder") << "folder"
+                                << "não é um arquivo comum";
+        QTest::newRow("unused table is a FIFO") << "unused"
+                                                << "";
     }
     void filesThatAreNoTable()
     {
@@ -445,8 +456,9 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);
 
-        const ScopedEnvironment missing(temporaryFolderVariable,
-                                        QDir::toNativeSeparators(temp.filePath(QStringLiteral("não-existe"))).toLocal8Bit());
+        const ScopedEnvironment missing(
+            temporaryFolderVariable,
+            QDir::toNativeSeparators(temp.filePath(QStringLiteral("não-existe"))).toLocal8Bit());
         ParadoxLoader fallback(fx.folder(), {});
 #ifdef Q_OS_WIN
         const QString system = QDir::fromNativeSeparators(qEnvironmentVariable("SystemRoot")) + QStringLiteral("/Temp");
@@ -480,8 +492,8 @@ private Q_SLOTS:
 
     void codePages_data()
     {
-        QTest::addColumn<QString>("charset");     // alias setting
-        QTest::addColumn<int>("headerPage");      // recorded in the header; 0 for none
+        QTest::addColumn<QString>("charset"); // alias setting
+        QTest::addColumn<int>("headerPage");  // recorded in the header; 0 for none
         QTest::addColumn<QString>("expected");
         const QString text = QStringLiteral("Açúcar Cristal São João");
         QTest::newRow("header's CP850") << QString() << 850 << text;
@@ -496,9 +508,11 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         ParadoxFixture fx;
         fx.exec(QStringLiteral("CREATE TABLE T (NOME VARCHAR(40), OBS TEXT)"));
-        fx.exec(QStringLiteral("INSERT INTO T VALUES ('Açúcar Cristal São João', ?)"), {QStringLiteral("Açúcar Cristal São João")});
+        fx.exec(QStringLiteral("INSERT INTO T VALUES ('Açúcar Cristal São João', ?)"),
+                {QStringLiteral("Açúcar Cristal São João")});
         fx.write({{QStringLiteral("T"), QStringLiteral("OBS"), pxfMemoBLOb, 11}},
-                 headerPage == 1252 ? QStringLiteral("CP1252") : QStringLiteral("CP850"), headerPage == 0 ? 850 : headerPage);
+                 headerPage == 1252 ? QStringLiteral("CP1252") : QStringLiteral("CP850"),
+                 headerPage == 0 ? 850 : headerPage);
         if (headerPage == 0)
             QVERIFY(patch(fx.file(QStringLiteral("T.DB")), 0x6A, QByteArray(2, '\0')));
         const QList<Read> rows = readAll(fx.file(QStringLiteral("T.DB")), charset);
@@ -510,18 +524,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("inMessage");
-        QTest::newRow("not a table") << "text" << "Paradox";
-        QTest::newRow("empty") << "empty" << "curto demais";
-        QTest::newRow("truncated") << "truncate" << "truncado";
-        QTest::newRow("record count too big") << "records" << "registros";
-        QTest::newRow("header size past the end") << "header" << "cabeçalho";
-        QTest::newRow("unknown field type") << "type" << "tipo desconhecido";
-        QTest::newRow("record size wrong") << "recordsize" << "registro";
-        QTest::newRow("block chain loops") << "loop" << "bloco";
-        QTest::newRow("missing memo file") << "nomb" << ".MB";
-        QTest::newRow("memo pointer past the end") << "blob" << "VENDDEVO.MB";
-        QTest::newRow("header code page unknown") << "codepage" << "página de código";
-        QTest::newRow("password") << "password" << "senha";
+        QTest::newRow("not a table") << "text"
+                                     << "Paradox";
+        QTest::newRow("empty") << "empty"
+                               << "curto demais";
+        QTest::newRow("truncated") << "truncate"
+                                   << "truncado";
+        QTest::newRow("record count too big") << "records"
+                                              << "registros";
+        QTest::newRow("header size past the end") << "header"
+                                                  << "cabeçalho";
+        QTest::newRow("unknown field type") << "type"
+                                            << "tipo desconhecido";
+        QTest::newRow("record size wrong") << "recordsize"
+                                           << "registro";
+        QTest::newRow("block chain loops") << "loop"
+                                           << "bloco";
+        QTest::newRow("missing memo file") << "nomb"
+                                           << ".MB";
+        QTest::newRow("memo pointer past the end") << "blob"
+                                                   << "VENDDEVO.MB";
+        QTest::newRow("header code page unknown") << "codepage"
+                                                  << "página de código";
+        QTest::newRow("password") << "password"
+                                  << "senha";
     }
     void badFiles()
     {
@@ -624,10 +650,13 @@ private Q_SLOTS:
             QVERIFY(f.flush() && f.setFileTime(lockTime, QFileDevice::FileModificationTime));
         };
         const QStringList before = QDir(fx.folder()).entryList(QDir::Files);
-        const QString message = failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
+        const QString message =
+            failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
         QCOMPARE(QDir(fx.folder()).entryList(QDir::Files), before);
         if (fails) {
-            QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB")) && message.contains(QStringLiteral("tente novamente")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB"))
+                         && message.contains(QStringLiteral("tente novamente")),
+                     qPrintable(message));
             return;
         }
         QVERIFY2(message.isEmpty(), qPrintable(message));
@@ -735,7 +764,8 @@ private Q_SLOTS:
         ReportRun report(db);
         const WorkingTable &table = report.table();
         NullProgressSink sink;
-        const FixedSelection year(QDate(2011, 1, 1), QDate(2011, 12, 31), Movement::Sales, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
+        const FixedSelection year(QDate(2011, 1, 1), QDate(2011, 12, 31), Movement::Sales, QStringLiteral("01/01/2011"),
+                                  QStringLiteral("31/12/2011"));
         QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
         // Document 1 only: 2 and 3 carry cancellation notes (a short and a long memo).
         QCOMPARE(table.rowCount(), 1);
@@ -747,7 +777,8 @@ private Q_SLOTS:
         fx.write(hostTableTypes());
         QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Completed);
         QCOMPARE(table.number(0, WorkingTable::TOTAL), 15.0);
-        QCOMPARE(QDir(fx.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), before.size());
+        QCOMPARE(QDir(fx.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                 before.size());
     }
 
     // Another program rewrites one amount in place: same size, and the
@@ -790,7 +821,8 @@ private Q_SLOTS:
                           const QString &to = QStringLiteral("31/12/2011")) {
             const BatchOutcome o = runBatch(QStringList{QStringLiteral("--movement"), QStringLiteral("vendas"),
                                                         QStringLiteral("--from"), from, QStringLiteral("--to"), to,
-                                                        QStringLiteral("--quiet"), QStringLiteral("--output"), out} + more,
+                                                        QStringLiteral("--quiet"), QStringLiteral("--output"), out}
+                                                + more,
                                             [&](QProcess &p) {
                                                 QProcessEnvironment env = p.processEnvironment();
                                                 env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome.path());
@@ -805,7 +837,8 @@ private Q_SLOTS:
 
         const QByteArray first = report({QStringLiteral("--no-cache")});
         QVERIFY2(first.contains(";10,00;"), first.constData());
-        QCOMPARE(QDir(cacheHome.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(cacheHome.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
 
         QCOMPARE(report({}), first);
         QCOMPARE(keptFolders(), 1);
@@ -815,11 +848,13 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(cache).permissions() & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFileInfo(kept).permissions() & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFileInfo(copy).permissions() & 0x0077, QFileDevice::Permissions());
-        QCOMPARE(QFileInfo(kept).permissions() & 0x7000, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(QFileInfo(kept).permissions() & 0x7000,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(report({}), first); // from the kept copy
         // Another period from the same kept copy: as a private copy of that period gives it.
         QVERIFY2(first.contains(";40,00;"), first.constData());
-        const QByteArray april = report({QStringLiteral("--no-cache")}, QStringLiteral("01/04/2011"), QStringLiteral("30/04/2011"));
+        const QByteArray april =
+            report({QStringLiteral("--no-cache")}, QStringLiteral("01/04/2011"), QStringLiteral("30/04/2011"));
         QVERIFY2(april.contains(";40,00;") && !april.contains(";10,00;"), april.constData());
         QCOMPARE(report({}, QStringLiteral("01/04/2011"), QStringLiteral("30/04/2011")), april);
 
@@ -856,7 +891,8 @@ private Q_SLOTS:
         HostDatabase db;
         ReportRun report(db);
         const WorkingTable &table = report.table();
-        const FixedSelection year(QDate(2011, 1, 1), QDate(2011, 12, 31), Movement::Sales, QStringLiteral("01/01/2011"), QStringLiteral("31/12/2011"));
+        const FixedSelection year(QDate(2011, 1, 1), QDate(2011, 12, 31), Movement::Sales, QStringLiteral("01/01/2011"),
+                                  QStringLiteral("31/12/2011"));
         QCOMPARE(report.execute(year, sink), ReportRun::Outcome::Stopped);
         QCOMPARE(sink.events, 1);
         // The next run loads and completes.
@@ -872,7 +908,8 @@ private Q_SLOTS:
         fx.write(hostTableTypes());
         QVERIFY(QFile::remove(fx.file(QStringLiteral("VENDITEM.DB"))));
         ParadoxLoader loader(fx.folder(), {});
-        const QString message = failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
+        const QString message =
+            failure([&] { loader.refresh(salesTables, period(QDate(2011, 1, 1), QDate(2011, 12, 31))); });
         QVERIFY2(message.contains(QStringLiteral("VENDITEM.DB")), qPrintable(message));
     }
 

@@ -42,8 +42,9 @@ void TestPlainOutputs::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     ReportRows::fill(m_table, 120);
-    ReportRows::append(m_table, {"12/2011", "X;1", "Descrição com \"aspas\" e ; ponto e vírgula", "5405",
-                                 "3004.90.99", 3, 1234567.891, 0, 0, 0, 2.1, 25925.93, 9.9, 122222.22});
+    ReportRows::append(m_table,
+                       {"12/2011", "X;1", "Descrição com \"aspas\" e ; ponto e vírgula", "5405", "3004.90.99", 3,
+                        1234567.891, 0, 0, 0, 2.1, 25925.93, 9.9, 122222.22});
 }
 
 QString TestPlainOutputs::write(ExportFormat format, const QString &name)

@@ -64,43 +64,42 @@ private Q_SLOTS:
         const QString st = QStringLiteral("P1=Subst. Tributária");
 
         QTest::newRow("no rows") << QStringList() << QStringList() << QStringList();
-        QTest::newRow("same key folded")
-                << QStringList{"2011-03-05|P1|Arroz|5.102|2|10", "2011-03-20|P1|Arroz|5102|3|30"} << QStringList()
-                << QStringList{"03/2011|P1|Arroz|5102|5,000|40,00|0,66"};
+        QTest::newRow("same key folded") << QStringList{"2011-03-05|P1|Arroz|5.102|2|10",
+                                                        "2011-03-20|P1|Arroz|5102|3|30"}
+                                         << QStringList() << QStringList{"03/2011|P1|Arroz|5102|5,000|40,00|0,66"};
         QTest::newRow("first row gives the name")
-                << QStringList{"2011-03-05|P1|Arroz tipo 1|5102|1|10", "2011-03-06|P1|Arroz|5102|1|10"}
-                << QStringList() << QStringList{"03/2011|P1|Arroz tipo 1|5102|2,000|20,00|0,33"};
-        QTest::newRow("months apart")
-                << QStringList{"2011-04-01|P1|Arroz|5102|1|10", "2011-03-31|P1|Arroz|5102|1|20",
-                               "2011-04-30|P1|Arroz|5102|1|5"}
-                << QStringList()
-                << QStringList{"03/2011|P1|Arroz|5102|1,000|20,00|0,33", "04/2011|P1|Arroz|5102|2,000|15,00|0,25"};
+            << QStringList{"2011-03-05|P1|Arroz tipo 1|5102|1|10", "2011-03-06|P1|Arroz|5102|1|10"} << QStringList()
+            << QStringList{"03/2011|P1|Arroz tipo 1|5102|2,000|20,00|0,33"};
+        QTest::newRow("months apart") << QStringList{"2011-04-01|P1|Arroz|5102|1|10", "2011-03-31|P1|Arroz|5102|1|20",
+                                                     "2011-04-30|P1|Arroz|5102|1|5"}
+                                      << QStringList()
+                                      << QStringList{"03/2011|P1|Arroz|5102|1,000|20,00|0,33",
+                                                     "04/2011|P1|Arroz|5102|2,000|15,00|0,25"};
         QTest::newRow("no date: an empty month")
-                << QStringList{"|P1|Arroz|5102|1|10", "|P1|Arroz|5102|1|10", "2011-01-02|P1|Arroz|5102|1|1"}
-                << QStringList()
-                << QStringList{"|P1|Arroz|5102|2,000|20,00|0,33", "01/2011|P1|Arroz|5102|1,000|1,00|0,02"};
+            << QStringList{"|P1|Arroz|5102|1|10", "|P1|Arroz|5102|1|10", "2011-01-02|P1|Arroz|5102|1|1"}
+            << QStringList() << QStringList{"|P1|Arroz|5102|2,000|20,00|0,33", "01/2011|P1|Arroz|5102|1,000|1,00|0,02"};
         QTest::newRow("substitution tax maps the CFOP")
-                << QStringList{"2011-03-05|P1|Arroz|5.102|1|10", "2011-03-05|P1|Arroz|6.108|1|20",
-                               "2011-03-05|P1|Arroz|1.102|1|30", "2011-03-05|P2|Feijão|5.102|1|40"}
-                << QStringList{st, "P2=Tributado"}
-                << QStringList{"03/2011|P1|Arroz|1102|1,000|30,00|0,50", "03/2011|P1|Arroz|5403|1,000|10,00|0,17",
-                               "03/2011|P1|Arroz|6405|1,000|20,00|0,33", "03/2011|P2|Feijão|5102|1,000|40,00|0,66"};
+            << QStringList{"2011-03-05|P1|Arroz|5.102|1|10", "2011-03-05|P1|Arroz|6.108|1|20",
+                           "2011-03-05|P1|Arroz|1.102|1|30", "2011-03-05|P2|Feijão|5.102|1|40"}
+            << QStringList{st, "P2=Tributado"}
+            << QStringList{"03/2011|P1|Arroz|1102|1,000|30,00|0,50", "03/2011|P1|Arroz|5403|1,000|10,00|0,17",
+                           "03/2011|P1|Arroz|6405|1,000|20,00|0,33", "03/2011|P2|Feijão|5102|1,000|40,00|0,66"};
         QTest::newRow("two CFOPs mapped to one")
-                << QStringList{"2011-03-05|P1|Arroz|5.102|1|10", "2011-03-05|P1|Arroz|5.405|1|20"}
-                << QStringList{st} << QStringList{"03/2011|P1|Arroz|5403|2,000|30,00|0,50"};
+            << QStringList{"2011-03-05|P1|Arroz|5.102|1|10", "2011-03-05|P1|Arroz|5.405|1|20"} << QStringList{st}
+            << QStringList{"03/2011|P1|Arroz|5403|2,000|30,00|0,50"};
         QTest::newRow("product missing from the tax table")
-                << QStringList{"2011-03-05|P9|Sal|5.102.01|1|10"} << QStringList{st}
-                << QStringList{"03/2011|P9|Sal|5102|1,000|10,00|0,17"};
+            << QStringList{"2011-03-05|P9|Sal|5.102.01|1|10"} << QStringList{st}
+            << QStringList{"03/2011|P9|Sal|5102|1,000|10,00|0,17"};
         QTest::newRow("amounts summed exactly in cents")
-                << QStringList{"2011-03-05|P1|Arroz|5102|0.1|0.1", "2011-03-06|P1|Arroz|5102|0.2|0.2",
-                               "2011-03-07|P1|Arroz|5102|0.0005|0.005", "2011-03-08|P1|Arroz|5102|0|0.005"}
-                << QStringList() << QStringList{"03/2011|P1|Arroz|5102|0,301|0,31|0,01"};
+            << QStringList{"2011-03-05|P1|Arroz|5102|0.1|0.1", "2011-03-06|P1|Arroz|5102|0.2|0.2",
+                           "2011-03-07|P1|Arroz|5102|0.0005|0.005", "2011-03-08|P1|Arroz|5102|0|0.005"}
+            << QStringList() << QStringList{"03/2011|P1|Arroz|5102|0,301|0,31|0,01"};
         QTest::newRow("lines in the report's order")
-                << QStringList{"2011-03-05|P2|Óleo|5102|1|1", "2011-03-05|P1|Açúcar|5102|1|1",
-                               "2011-03-05|P3|azeite|5102|1|1"}
-                << QStringList()
-                << QStringList{"03/2011|P1|Açúcar|5102|1,000|1,00|0,02", "03/2011|P3|azeite|5102|1,000|1,00|0,02",
-                               "03/2011|P2|Óleo|5102|1,000|1,00|0,02"};
+            << QStringList{"2011-03-05|P2|Óleo|5102|1|1", "2011-03-05|P1|Açúcar|5102|1|1",
+                           "2011-03-05|P3|azeite|5102|1|1"}
+            << QStringList()
+            << QStringList{"03/2011|P1|Açúcar|5102|1,000|1,00|0,02", "03/2011|P3|azeite|5102|1,000|1,00|0,02",
+                           "03/2011|P2|Óleo|5102|1,000|1,00|0,02"};
     }
     void fold()
     {

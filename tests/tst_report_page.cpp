@@ -32,7 +32,8 @@ void TestReportPage::pixels()
     WorkingTable table;
     // Forty wide letters overflow the 242-pixel description box; NCM is left
     // empty so that nothing else is painted right of the box.
-    ReportRows::append(table, {"03/2011", "00123", QString(40, QLatin1Char('W')), "5102", "", 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ReportRows::append(table,
+                       {"03/2011", "00123", QString(40, QLatin1Char('W')), "5102", "", 1, 2, 3, 4, 5, 6, 7, 8, 9});
     const PreparedReport report(
         table, {QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/03/2011 até 31/03/2011")},
         QDateTime(QDate(2024, 5, 6), QTime(14, 3, 9)));
@@ -49,11 +50,11 @@ void TestReportPage::pixels()
     // The grey block: page pixels 20..1101 by 28..80, outline included.
     QCOMPARE(at(30, 31), QColor(234, 234, 234));
     QCOMPARE(at(1090, 75), QColor(234, 234, 234));
-    QCOMPARE(at(20, 50), QColor(Qt::black));    // left outline
-    QCOMPARE(at(1101, 50), QColor(Qt::black));  // right outline
-    QCOMPARE(at(600, 28), QColor(Qt::black));   // top outline
-    QCOMPARE(at(19, 50), QColor(Qt::white));    // nothing outside
-    QCOMPARE(at(600, 80), QColor(Qt::black));   // bottom outline
+    QCOMPARE(at(20, 50), QColor(Qt::black));   // left outline
+    QCOMPARE(at(1101, 50), QColor(Qt::black)); // right outline
+    QCOMPARE(at(600, 28), QColor(Qt::black));  // top outline
+    QCOMPARE(at(19, 50), QColor(Qt::white));   // nothing outside
+    QCOMPARE(at(600, 80), QColor(Qt::black));  // bottom outline
     QCOMPARE(at(600, 81), QColor(Qt::white));
 
     // Labels are transparent: no white inside the title's box (490..635, 33..47).
@@ -65,7 +66,7 @@ void TestReportPage::pixels()
             dark += isDark(c);
         }
     QCOMPARE(white, 0);
-    QVERIFY(dark > 50);  // and the title is there
+    QVERIFY(dark > 50); // and the title is there
 
     // The description is painted up to its box edge (page x 474) and clipped there.
     const int firstLine = 97, lastLine = 108;

@@ -3,8 +3,8 @@
 
 #include "host_files.h"
 #include "prepared_report.h"
-#include "report_export.h"
 #include "progress_sink.h"
+#include "report_export.h"
 #include "report_headings.h"
 #include "working_table.h"
 
@@ -48,10 +48,7 @@ QString TestReportPdf::write(const WorkingTable &table, const QString &name)
     return path;
 }
 
-void TestReportPdf::initTestCase()
-{
-    QVERIFY(m_dir.isValid());
-}
+void TestReportPdf::initTestCase() { QVERIFY(m_dir.isValid()); }
 
 void TestReportPdf::pagesAndSize_data()
 {
@@ -82,7 +79,7 @@ void TestReportPdf::fontsEmbedded()
     ReportRows::fill(table, 3);
     const QString fonts = runTool(QStringLiteral("pdffonts"), {write(table, QStringLiteral("fonts.pdf"))});
     const QStringList lines = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
-    QVERIFY2(lines.size() >= 2, qPrintable(fonts));  // regular and bold
+    QVERIFY2(lines.size() >= 2, qPrintable(fonts)); // regular and bold
     for (const QString &line : lines) {
         // Columns: name type encoding emb sub uni object ID.
         const QStringList columns = line.simplified().split(QLatin1Char(' '));
@@ -96,14 +93,13 @@ void TestReportPdf::headerOnEveryPage()
     ReportRows::fill(table, 150);
     const auto words = pdfWords(write(table, QStringLiteral("header.pdf")));
     const QStringList expected{QStringLiteral("Relatórios"), QStringLiteral("Gerenciais"), QStringLiteral("PIS/COFINS"),
-                               QStringLiteral("Movimento:"), QStringLiteral("Vendas"), QStringLiteral("Período:"),
+                               QStringLiteral("Movimento:"), QStringLiteral("Vendas"),     QStringLiteral("Período:"),
                                QStringLiteral("31/03/2011"), QStringLiteral("Data/Hora:"), QStringLiteral("06/05/2024"),
-                               QStringLiteral("14:03:09"), QStringLiteral("Descrição"), QStringLiteral("Cofins")};
+                               QStringLiteral("14:03:09"),   QStringLiteral("Descrição"),  QStringLiteral("Cofins")};
     for (int page = 0; page < 3; ++page) {
         for (const QString &text : expected) {
-            const bool found = std::any_of(words.begin(), words.end(), [&](const PdfWord &w) {
-                return w.page == page && w.text == text;
-            });
+            const bool found = std::any_of(words.begin(), words.end(),
+                                           [&](const PdfWord &w) { return w.page == page && w.text == text; });
             QVERIFY2(found, qPrintable(QStringLiteral("page %1 lacks \"%2\"").arg(page + 1).arg(text)));
         }
     }
@@ -112,24 +108,38 @@ void TestReportPdf::headerOnEveryPage()
 void TestReportPdf::positions_data()
 {
     QTest::addColumn<QString>("word");
-    QTest::addColumn<QString>("edge");  // which edge the design fixes
+    QTest::addColumn<QString>("edge");   // which edge the design fixes
     QTest::addColumn<double>("designX"); // page pixels: band left 15 + element
     // Column titles.
-    QTest::newRow("title Data, left") << "Data" << "left" << 15.0 + 9;
-    QTest::newRow("title Descrição, left") << "Descrição" << "left" << 15.0 + 217;
-    QTest::newRow("title Quant., right") << "Quant." << "right" << 15.0 + 594;
-    QTest::newRow("title Aliq Cofins, right") << "Cofins" << "right" << 15.0 + 1018;
+    QTest::newRow("title Data, left") << "Data"
+                                      << "left" << 15.0 + 9;
+    QTest::newRow("title Descrição, left") << "Descrição"
+                                           << "left" << 15.0 + 217;
+    QTest::newRow("title Quant., right") << "Quant."
+                                         << "right" << 15.0 + 594;
+    QTest::newRow("title Aliq Cofins, right") << "Cofins"
+                                              << "right" << 15.0 + 1018;
     // Values share the right edges of their titles, whatever their width.
-    QTest::newRow("month, left") << "03/2011" << "left" << 15.0 + 9;
-    QTest::newRow("CFOP, left") << "5102" << "left" << 15.0 + 61;
-    QTest::newRow("code, left") << "00123" << "left" << 15.0 + 105;
-    QTest::newRow("NCM, left") << "22021000" << "left" << 15.0 + 461;
-    QTest::newRow("quantity, right") << "12,500" << "right" << 15.0 + 594;
-    QTest::newRow("large total grows leftward") << "1.234.567,89" << "right" << 15.0 + 652;
-    QTest::newRow("ICMS rate, general form") << "17,5" << "right" << 15.0 + 718;
-    QTest::newRow("PIS rate, general form") << "1,65" << "right" << 15.0 + 887;
-    QTest::newRow("COFINS value, right") << "93.827,16" << "right" << 15.0 + 1086;
-    QTest::newRow("period heading centred") << "Período:" << "centre" << 15.0 + 529 + 18;
+    QTest::newRow("month, left") << "03/2011"
+                                 << "left" << 15.0 + 9;
+    QTest::newRow("CFOP, left") << "5102"
+                                << "left" << 15.0 + 61;
+    QTest::newRow("code, left") << "00123"
+                                << "left" << 15.0 + 105;
+    QTest::newRow("NCM, left") << "22021000"
+                               << "left" << 15.0 + 461;
+    QTest::newRow("quantity, right") << "12,500"
+                                     << "right" << 15.0 + 594;
+    QTest::newRow("large total grows leftward") << "1.234.567,89"
+                                                << "right" << 15.0 + 652;
+    QTest::newRow("ICMS rate, general form") << "17,5"
+                                             << "right" << 15.0 + 718;
+    QTest::newRow("PIS rate, general form") << "1,65"
+                                            << "right" << 15.0 + 887;
+    QTest::newRow("COFINS value, right") << "93.827,16"
+                                         << "right" << 15.0 + 1086;
+    QTest::newRow("period heading centred") << "Período:"
+                                            << "centre" << 15.0 + 529 + 18;
 }
 
 void TestReportPdf::positions()
@@ -138,10 +148,12 @@ void TestReportPdf::positions()
     QFETCH(QString, edge);
     QFETCH(double, designX);
     WorkingTable table;
-    ReportRows::append(table, {"03/2011", "00123", "Água mineral", "5102", "22021000", 12.5, 103.25, 17.5,
-                               1000.0, 180.0, 1.65, 20.37, 7.6, 93827.16});
-    ReportRows::append(table, {"04/2011", "00124", "Suco", "5102", "22029000", 1.0, 1234567.891, 18.0,
-                               10.0, 1.8, 1.65, 0.17, 7.6, 0.76});
+    ReportRows::append(table,
+                       {"03/2011", "00123", "Água mineral", "5102", "22021000", 12.5, 103.25, 17.5, 1000.0, 180.0, 1.65,
+                        20.37, 7.6, 93827.16});
+    ReportRows::append(
+        table,
+        {"04/2011", "00124", "Suco", "5102", "22029000", 1.0, 1234567.891, 18.0, 10.0, 1.8, 1.65, 0.17, 7.6, 0.76});
     const auto words = pdfWords(write(table, QStringLiteral("positions.pdf")));
     // A value that grows leftward can touch its neighbour, which text
     // extraction then joins into one word: match the fixed edge's end.
@@ -161,7 +173,8 @@ void TestReportPdf::positions()
         x = (it->box.left() + right) / 2;
     }
     QVERIFY2(qAbs(x - pt(designX)) < 0.8,
-             qPrintable(QStringLiteral("%1 edge of \"%2\" at %3 pt, designed %4 pt").arg(edge, word).arg(x).arg(pt(designX))));
+             qPrintable(
+                 QStringLiteral("%1 edge of \"%2\" at %3 pt, designed %4 pt").arg(edge, word).arg(x).arg(pt(designX))));
 }
 
 void TestReportPdf::detailLinesStepDown()
@@ -181,7 +194,7 @@ void TestReportPdf::detailLinesStepDown()
     const auto next = topOf(QStringLiteral("P00057"));
     QCOMPARE(first.first, 0);
     QCOMPARE(last.first, 0);
-    QCOMPARE(next.first, 1);  // the 57th row opens page 2, under the header
+    QCOMPARE(next.first, 1); // the 57th row opens page 2, under the header
     QVERIFY(first.second > title->box.top());
     QCOMPARE(qRound((second.second - first.second) * 100), qRound(pt(12) * 100));
     QCOMPARE(qRound((last.second - first.second) * 100), qRound(pt(12 * 55) * 100));

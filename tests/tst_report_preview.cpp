@@ -4,8 +4,8 @@
 
 #include "alias_registry.h"
 #include "host_files.h"
-#include "prepared_report.h"
 #include "page_view.h"
+#include "prepared_report.h"
 #include "progress_sink.h"
 #include "report_export.h"
 #include "report_headings.h"
@@ -63,7 +63,8 @@ void TestReportPreview::secondPreviewPreparesAfresh()
     WorkingTable table;
     ReportRows::fill(table, 10);
     ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2011 até 31/01/2011")};
-    QList<QDateTime> clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0, 1)), QDateTime(QDate(2024, 5, 7), QTime(10, 30, 2))};
+    QList<QDateTime> clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0, 1)),
+                           QDateTime(QDate(2024, 5, 7), QTime(10, 30, 2))};
     PreviewPresenter presenter(nullptr, HostFiles());
 
     struct Seen {
@@ -115,8 +116,8 @@ void TestReportPreview::paging()
     QCOMPARE(pageBoxText(dialog), QStringLiteral("1 de 3"));
 
     const std::pair<Qt::Key, int> steps[] = {
-        {Qt::Key_End, 2}, {Qt::Key_PageDown, 2}, {Qt::Key_PageUp, 1}, {Qt::Key_Home, 0}, {Qt::Key_PageUp, 0},
-        {Qt::Key_PageDown, 1},
+        {Qt::Key_End, 2},  {Qt::Key_PageDown, 2}, {Qt::Key_PageUp, 1},
+        {Qt::Key_Home, 0}, {Qt::Key_PageUp, 0},   {Qt::Key_PageDown, 1},
     };
     for (const auto &[key, page] : steps) {
         QTest::keyClick(&dialog, key);
@@ -202,7 +203,7 @@ void TestReportPreview::zoom()
     QVERIFY(dialog.pageView()->pageWidget()->width() >= page.width());
     QVERIFY(dialog.pageView()->pageWidget()->width() <= dialog.width());
     const double fitted = dialog.zoom();
-    dialog.setZoom(fitted * 1.25);  // "Ampliar"
+    dialog.setZoom(fitted * 1.25); // "Ampliar"
     QVERIFY(dialog.pageView()->pageWidget()->width() > dialog.width() - 30);
 }
 
@@ -252,7 +253,7 @@ void TestReportPreview::saveThroughPreview()
 void TestReportPreview::saveFailureLeavesNothing_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("where");  // relative to an empty folder
+    QTest::addColumn<QString>("where"); // relative to an empty folder
     for (const char *name : {"relatorio.pdf", "relatorio.xlsx", "relatorio.csv"}) {
         QTest::addRow("%s, missing folder", name) << name << "nao-existe/";
         QTest::addRow("%s, a file for a folder", name) << name << "arquivo.txt/";
@@ -282,13 +283,18 @@ void TestReportPreview::saveFailureLeavesNothing()
 
 void TestReportPreview::saveRefusesHostDatabase_data()
 {
-    QTest::addColumn<QString>("database");  // the SQLite file the alias names
-    QTest::addColumn<QString>("chosen");    // what the user picks in the save dialog
-    QTest::newRow("PDF named as the database") << "host.pdf" << "host.pdf";
-    QTest::newRow("spreadsheet named as the database") << "host.xlsx" << "host.xlsx";
-    QTest::newRow("CSV named as the database") << "host.csv" << "host.csv";
-    QTest::newRow("spelled with ..") << "host.pdf" << "sub/../host.pdf";
-    QTest::newRow("a link to it") << "host.csv" << "atalho.pdf";
+    QTest::addColumn<QString>("database"); // the SQLite file the alias names
+    QTest::addColumn<QString>("chosen");   // what the user picks in the save dialog
+    QTest::newRow("PDF named as the database") << "host.pdf"
+                                               << "host.pdf";
+    QTest::newRow("spreadsheet named as the database") << "host.xlsx"
+                                                       << "host.xlsx";
+    QTest::newRow("CSV named as the database") << "host.csv"
+                                               << "host.csv";
+    QTest::newRow("spelled with ..") << "host.pdf"
+                                     << "sub/../host.pdf";
+    QTest::newRow("a link to it") << "host.csv"
+                                  << "atalho.pdf";
 }
 
 void TestReportPreview::saveRefusesHostDatabase()
@@ -314,7 +320,8 @@ void TestReportPreview::saveRefusesHostDatabase()
     alias.file = dir.filePath(QStringLiteral("aliases.ini"));
     WorkingTable table;
     ReportRows::fill(table, 10);
-    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()), nullptr, HostFiles::forAlias(alias));
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()), nullptr,
+                               HostFiles::forAlias(alias));
     RecordedBoxes boxes;
     QStringList &errors = boxes.errors;
 
@@ -362,7 +369,8 @@ void TestReportPreview::stoppedSaveKeepsExistingFile()
     WorkingTable table;
     ReportRows::fill(table, 1000);
     StopAfter sink(steps);
-    QVERIFY(!exportReport(ExportFormat(format), path, PreparedReport(table, {}, QDateTime::currentDateTime()), sink, HostFiles()));
+    QVERIFY(!exportReport(ExportFormat(format), path, PreparedReport(table, {}, QDateTime::currentDateTime()), sink,
+                          HostFiles()));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("versão anterior"));
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("relatorio")});

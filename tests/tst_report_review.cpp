@@ -7,13 +7,13 @@
 #include "display_format.h"
 #include "host_database.h"
 #include "monofasico_table.h"
-#include "rate_pair_table.h"
 #include "progress_sink.h"
+#include "rate_pair_table.h"
+#include "report_error.h"
 #include "report_headings.h"
+#include "report_review.h"
 #include "report_run.h"
 #include "selection.h"
-#include "report_error.h"
-#include "report_review.h"
 #include "working_table.h"
 
 #include <QRandomGenerator>
@@ -50,61 +50,129 @@ private slots:
 static ReportRows::Row row(const char *mes, const char *codigo, const char *cfop, const char *ncm, double aliqPis,
                            double aliqCofins, double total = 100, double valorIcms = 18)
 {
-    return {QString::fromUtf8(mes), QString::fromUtf8(codigo), QStringLiteral("Produto %1").arg(QString::fromUtf8(codigo)),
-            QString::fromUtf8(cfop), QString::fromUtf8(ncm), 1, total, 18, total, valorIcms, aliqPis,
-            total * aliqPis / 100, aliqCofins, total * aliqCofins / 100};
+    return {QString::fromUtf8(mes),
+            QString::fromUtf8(codigo),
+            QStringLiteral("Produto %1").arg(QString::fromUtf8(codigo)),
+            QString::fromUtf8(cfop),
+            QString::fromUtf8(ncm),
+            1,
+            total,
+            18,
+            total,
+            valorIcms,
+            aliqPis,
+            total * aliqPis / 100,
+            aliqCofins,
+            total * aliqCofins / 100};
 }
 
 void TestReportReview::monofasico_data()
 {
     QTest::addColumn<QString>("ncm");
     QTest::addColumn<QString>("mes");
-    QTest::addColumn<QString>("category");  // empty: not monofásico
+    QTest::addColumn<QString>("category"); // empty: not monofásico
 
     const QString pharma = QStringLiteral("Farmacêuticos"), hygiene = QStringLiteral("Perfumaria e higiene pessoal");
-    QTest::newRow("30.04 medicine") << "30049099" << "01/2024" << pharma;
-    QTest::newRow("dots are ignored") << "3004.90.99" << "01/2024" << pharma;
-    QTest::newRow("30.04 exception 3004.90.46") << "3004.90.46" << "01/2024" << "";
-    QTest::newRow("30.03 exception 3003.90.56") << "30039056" << "01/2024" << "";
-    QTest::newRow("30.03 other") << "30039099" << "01/2024" << pharma;
-    QTest::newRow("30.01") << "30019010" << "01/2024" << pharma;
-    QTest::newRow("item 3002.10.1 before the 2017 NCM") << "30021019" << "12/2016" << pharma;
-    QTest::newRow("item 3002.10.1 left the NCM in 2017") << "30021019" << "01/2017" << "";
-    QTest::newRow("3002.12 took its place") << "30021229" << "01/2024" << pharma;
-    QTest::newRow("vaccine 3002.20.1 until 03/2022") << "30022010" << "03/2022" << pharma;
-    QTest::newRow("vaccine 3002.41 from 04/2022") << "30024110" << "04/2022" << pharma;
-    QTest::newRow("3002.10.9 not listed") << "30021090" << "01/2024" << "";
-    QTest::newRow("code 3002.90.20") << "30029020" << "01/2024" << pharma;
-    QTest::newRow("code 3002.90.10 not listed") << "30029010" << "01/2024" << "";
-    QTest::newRow("item 3006.30.2") << "30063029" << "01/2024" << pharma;
-    QTest::newRow("3006.60.00") << "30066000" << "01/2024" << pharma;
-    QTest::newRow("33.03 perfume") << "33030010" << "01/2024" << hygiene;
-    QTest::newRow("33.05 shampoo") << "33051000" << "01/2024" << hygiene;
-    QTest::newRow("33.06 toothpaste is rate zero, not listed") << "33061000" << "01/2024" << "";
-    QTest::newRow("33.07 deodorant") << "33072010" << "01/2024" << hygiene;
-    QTest::newRow("soap 3401.11.90") << "34011190" << "01/2024" << hygiene;
-    QTest::newRow("soap 3401.11.10 not listed") << "34011110" << "01/2024" << "";
-    QTest::newRow("toothbrush 9603.21.00") << "96032100" << "01/2024" << hygiene;
+    QTest::newRow("30.04 medicine") << "30049099"
+                                    << "01/2024" << pharma;
+    QTest::newRow("dots are ignored") << "3004.90.99"
+                                      << "01/2024" << pharma;
+    QTest::newRow("30.04 exception 3004.90.46") << "3004.90.46"
+                                                << "01/2024"
+                                                << "";
+    QTest::newRow("30.03 exception 3003.90.56") << "30039056"
+                                                << "01/2024"
+                                                << "";
+    QTest::newRow("30.03 other") << "30039099"
+                                 << "01/2024" << pharma;
+    QTest::newRow("30.01") << "30019010"
+                           << "01/2024" << pharma;
+    QTest::newRow("item 3002.10.1 before the 2017 NCM") << "30021019"
+                                                        << "12/2016" << pharma;
+    QTest::newRow("item 3002.10.1 left the NCM in 2017") << "30021019"
+                                                         << "01/2017"
+                                                         << "";
+    QTest::newRow("3002.12 took its place") << "30021229"
+                                            << "01/2024" << pharma;
+    QTest::newRow("vaccine 3002.20.1 until 03/2022") << "30022010"
+                                                     << "03/2022" << pharma;
+    QTest::newRow("vaccine 3002.41 from 04/2022") << "30024110"
+                                                  << "04/2022" << pharma;
+    QTest::newRow("3002.10.9 not listed") << "30021090"
+                                          << "01/2024"
+                                          << "";
+    QTest::newRow("code 3002.90.20") << "30029020"
+                                     << "01/2024" << pharma;
+    QTest::newRow("code 3002.90.10 not listed") << "30029010"
+                                                << "01/2024"
+                                                << "";
+    QTest::newRow("item 3006.30.2") << "30063029"
+                                    << "01/2024" << pharma;
+    QTest::newRow("3006.60.00") << "30066000"
+                                << "01/2024" << pharma;
+    QTest::newRow("33.03 perfume") << "33030010"
+                                   << "01/2024" << hygiene;
+    QTest::newRow("33.05 shampoo") << "33051000"
+                                   << "01/2024" << hygiene;
+    QTest::newRow("33.06 toothpaste is rate zero, not listed") << "33061000"
+                                                               << "01/2024"
+                                                               << "";
+    QTest::newRow("33.07 deodorant") << "33072010"
+                                     << "01/2024" << hygiene;
+    QTest::newRow("soap 3401.11.90") << "34011190"
+                                     << "01/2024" << hygiene;
+    QTest::newRow("soap 3401.11.10 not listed") << "34011110"
+                                                << "01/2024"
+                                                << "";
+    QTest::newRow("toothbrush 9603.21.00") << "96032100"
+                                           << "01/2024" << hygiene;
     const QString vehicles = QStringLiteral("Máquinas e veículos"), beverages = QStringLiteral("Bebidas frias");
-    QTest::newRow("beer 22.03") << "22030000" << "01/2024" << beverages;
-    QTest::newRow("beer before Lei 13.097 took effect") << "22030000" << "04/2015" << "";
-    QTest::newRow("soft drink 22.02") << "22021000" << "01/2024" << beverages;
-    QTest::newRow("2202.90.00 until 2016") << "22029000" << "12/2016" << beverages;
-    QTest::newRow("2202.99.00 since 2017") << "22029900" << "01/2017" << beverages;
-    QTest::newRow("mineral water 22.01") << "22011000" << "01/2024" << beverages;
-    QTest::newRow("2106.90.10 (its Ex 02)") << "21069010" << "01/2024" << beverages;
-    QTest::newRow("2106.90.90 not listed") << "21069090" << "01/2024" << "";
-    QTest::newRow("spirits 22.08 not listed") << "22084000" << "01/2024" << "";
-    QTest::newRow("car 87.03") << "87032310" << "01/2024" << vehicles;
-    QTest::newRow("tractor 87.01") << "87019100" << "01/2024" << vehicles;
-    QTest::newRow("harvester 84.33") << "84335100" << "01/2024" << vehicles;
-    QTest::newRow("trailer 8716.20.00") << "87162000" << "01/2024" << vehicles;
-    QTest::newRow("other trailer 8716.39 not listed") << "87163900" << "01/2024" << "";
-    QTest::newRow("vehicles before Lei 12.973 wording") << "87032310" << "12/2014" << "";
-    QTest::newRow("first month in force") << "30049099" << "07/2013" << pharma;
-    QTest::newRow("before the wording in force") << "30049099" << "06/2013" << "";
-    QTest::newRow("short code is no prefix match") << "300" << "01/2024" << "";
-    QTest::newRow("empty NCM") << "" << "01/2024" << "";
+    QTest::newRow("beer 22.03") << "22030000"
+                                << "01/2024" << beverages;
+    QTest::newRow("beer before Lei 13.097 took effect") << "22030000"
+                                                        << "04/2015"
+                                                        << "";
+    QTest::newRow("soft drink 22.02") << "22021000"
+                                      << "01/2024" << beverages;
+    QTest::newRow("2202.90.00 until 2016") << "22029000"
+                                           << "12/2016" << beverages;
+    QTest::newRow("2202.99.00 since 2017") << "22029900"
+                                           << "01/2017" << beverages;
+    QTest::newRow("mineral water 22.01") << "22011000"
+                                         << "01/2024" << beverages;
+    QTest::newRow("2106.90.10 (its Ex 02)") << "21069010"
+                                            << "01/2024" << beverages;
+    QTest::newRow("2106.90.90 not listed") << "21069090"
+                                           << "01/2024"
+                                           << "";
+    QTest::newRow("spirits 22.08 not listed") << "22084000"
+                                              << "01/2024"
+                                              << "";
+    QTest::newRow("car 87.03") << "87032310"
+                               << "01/2024" << vehicles;
+    QTest::newRow("tractor 87.01") << "87019100"
+                                   << "01/2024" << vehicles;
+    QTest::newRow("harvester 84.33") << "84335100"
+                                     << "01/2024" << vehicles;
+    QTest::newRow("trailer 8716.20.00") << "87162000"
+                                        << "01/2024" << vehicles;
+    QTest::newRow("other trailer 8716.39 not listed") << "87163900"
+                                                      << "01/2024"
+                                                      << "";
+    QTest::newRow("vehicles before Lei 12.973 wording") << "87032310"
+                                                        << "12/2014"
+                                                        << "";
+    QTest::newRow("first month in force") << "30049099"
+                                          << "07/2013" << pharma;
+    QTest::newRow("before the wording in force") << "30049099"
+                                                 << "06/2013"
+                                                 << "";
+    QTest::newRow("short code is no prefix match") << "300"
+                                                   << "01/2024"
+                                                   << "";
+    QTest::newRow("empty NCM") << ""
+                               << "01/2024"
+                               << "";
 }
 
 void TestReportReview::monofasico()
@@ -115,9 +183,9 @@ void TestReportReview::monofasico()
     const MonofasicoTable::Entry *entry = MonofasicoTable::builtIn().find(ncm, Month::fromText(mes));
     QCOMPARE(entry ? entry->category : QString(), category);
     if (entry) {
-        const QString law = category == QStringLiteral("Bebidas frias")         ? QStringLiteral("Lei 13.097/2015 art. 14 ")
-                : category == QStringLiteral("Máquinas e veículos") ? QStringLiteral("Lei 10.485/2002 art. 1º")
-                                                                    : QStringLiteral("Lei 10.147/2000 art. 1º I ");
+        const QString law = category == QStringLiteral("Bebidas frias") ? QStringLiteral("Lei 13.097/2015 art. 14 ")
+            : category == QStringLiteral("Máquinas e veículos")         ? QStringLiteral("Lei 10.485/2002 art. 1º")
+                                                                        : QStringLiteral("Lei 10.147/2000 art. 1º I ");
         QVERIFY2(entry->law.startsWith(law), qPrintable(entry->law));
     }
 }
@@ -142,7 +210,7 @@ void TestReportReview::ratePairs_data()
 {
     QTest::addColumn<double>("pis");
     QTest::addColumn<double>("cofins");
-    QTest::addColumn<QString>("law");  // empty: not in the table
+    QTest::addColumn<QString>("law"); // empty: not in the table
     QTest::addColumn<bool>("reseller");
     QTest::newRow("não cumulativo") << 1.65 << 7.6 << "Lei 10.637/2002, Lei 10.833/2003" << true;
     QTest::newRow("four decimals") << 1.6500000001 << 7.6 << "Lei 10.637/2002, Lei 10.833/2003" << true;
@@ -194,15 +262,19 @@ void TestReportReview::summaryOrderAndLines()
     const std::vector<SummaryLine> lines = summary(table);
     QStringList got;
     for (const SummaryLine &l : lines)
-        got << QStringLiteral("%1 %2 %3/%4 %5").arg(l.mes.text(), l.cfop).arg(l.aliqPis).arg(l.aliqCofins).arg(l.amounts.total);
+        got << QStringLiteral("%1 %2 %3/%4 %5")
+                   .arg(l.mes.text(), l.cfop)
+                   .arg(l.aliqPis)
+                   .arg(l.aliqCofins)
+                   .arg(l.amounts.total);
     const QStringList expected{
         "12/2010 5102 1.65/7.6 100",
-        "12/2010  0/0 100",          // month total
+        "12/2010  0/0 100", // month total
         "01/2011 5102 0/0 10",
         "01/2011 5102 1.65/7.6 500",
         "01/2011 6102 1.65/7.6 50",
-        "01/2011  0/0 560",          // month total
-        "  0/0 660",                 // grand total
+        "01/2011  0/0 560", // month total
+        "  0/0 660",        // grand total
     };
     QCOMPARE(got, expected);
     QCOMPARE(int(lines[0].kind), int(SummaryLine::Kind::Rates));
@@ -210,10 +282,10 @@ void TestReportReview::summaryOrderAndLines()
     QCOMPARE(int(lines.back().kind), int(SummaryLine::Kind::GrandTotal));
 
     // Base without the ICMS and what it gives at the line's rates.
-    const Amounts &a = lines[3].amounts;  // 01/2011 5102 1,65/7,6: rows A and D
+    const Amounts &a = lines[3].amounts; // 01/2011 5102 1,65/7,6: rows A and D
     QCOMPARE(a.valorIcms, 90.0);
     QCOMPARE(a.baseSemIcms, 410.0);
-    QCOMPARE(a.pisSemIcms, 6.77);  // 6,765 rounded once, where the line is made
+    QCOMPARE(a.pisSemIcms, 6.77); // 6,765 rounded once, where the line is made
     QCOMPARE(a.cofinsSemIcms, 31.16);
     QCOMPARE(lines[5].amounts.pisSemIcms, lines[2].amounts.pisSemIcms + a.pisSemIcms + lines[4].amounts.pisSemIcms);
 }
@@ -227,7 +299,8 @@ void TestReportReview::summarySumsOnGeneratedData()
     using Key = std::tuple<QString, QString, double, double>;
     std::map<Key, double> expectedTotal, expectedPis, expectedIcms;
     for (int n = 0; n < 3000; ++n) {
-        const QString mes = QStringLiteral("%1/%2").arg(random.bounded(1, 13), 2, 10, QLatin1Char('0')).arg(random.bounded(2020, 2023));
+        const QString mes =
+            QStringLiteral("%1/%2").arg(random.bounded(1, 13), 2, 10, QLatin1Char('0')).arg(random.bounded(2020, 2023));
         const QString codigo = QStringLiteral("P%1").arg(n);
         const QString cfop = QString::fromLatin1(cfops[random.bounded(4)]);
         const auto &pair = pairs[random.bounded(4)];
@@ -235,8 +308,9 @@ void TestReportReview::summarySumsOnGeneratedData()
         // Amounts rounded to the centavo, as the run leaves them.
         const double icms = DisplayFormat::rounded(total * random.bounded(0, 19) / 100, 2);
         const double pis = DisplayFormat::rounded(total * pair[0] / 100, 2);
-        ReportRows::append(table, {mes, codigo, codigo, cfop, "22021000", 1, total, 18, total, icms, pair[0],
-                                   pis, pair[1], DisplayFormat::rounded(total * pair[1] / 100, 2)});
+        ReportRows::append(table,
+                           {mes, codigo, codigo, cfop, "22021000", 1, total, 18, total, icms, pair[0], pis, pair[1],
+                            DisplayFormat::rounded(total * pair[1] / 100, 2)});
         const Key key{mes, cfop, pair[0], pair[1]};
         expectedTotal[key] += total;
         expectedPis[key] += pis;
@@ -282,16 +356,17 @@ void TestReportReview::grandTotalEqualsColumnSums()
         return digits.toLongLong();
     };
     const GrandTotal t = grandTotal(table);
-    const std::pair<WorkingTable::Field, double> columns[] = {
-        {WorkingTable::TOTAL, t.amounts.total},         {WorkingTable::BASE_ICMS, t.amounts.baseIcms},
-        {WorkingTable::VALOR_ICMS, t.amounts.valorIcms}, {WorkingTable::VALOR_PIS, t.amounts.valorPis},
-        {WorkingTable::VALOR_COFINS, t.amounts.valorCofins}};
+    const std::pair<WorkingTable::Field, double> columns[] = {{WorkingTable::TOTAL, t.amounts.total},
+                                                              {WorkingTable::BASE_ICMS, t.amounts.baseIcms},
+                                                              {WorkingTable::VALOR_ICMS, t.amounts.valorIcms},
+                                                              {WorkingTable::VALOR_PIS, t.amounts.valorPis},
+                                                              {WorkingTable::VALOR_COFINS, t.amounts.valorCofins}};
     for (const auto &[field, total] : columns) {
         qint64 sum = 0;
         for (int r = 0; r < table.rowCount(); ++r)
             sum += centavos(table.displayText(r, field, br));
         QCOMPARE(centavos(DisplayFormat::formatFloat(total, WorkingTable::displayFormat(field), br)), sum);
-        QCOMPARE(total, DisplayFormat::rounded(total, 2));  // holds no more than it prints
+        QCOMPARE(total, DisplayFormat::rounded(total, 2)); // holds no more than it prints
     }
     QCOMPARE(grandTotal(WorkingTable()).amounts.total, 0.0);
 }
@@ -301,7 +376,7 @@ void TestReportReview::grandTotalEqualsColumnSums()
 void TestReportReview::reviewOfFixtureRun()
 {
     FixtureDatabase f;
-    f.addProduct(QStringLiteral("001"), QStringLiteral("Dipirona 500mg"), QStringLiteral("3004.90.99"));  // 1,65/7,6
+    f.addProduct(QStringLiteral("001"), QStringLiteral("Dipirona 500mg"), QStringLiteral("3004.90.99")); // 1,65/7,6
     f.addProduct(QStringLiteral("002"), QStringLiteral("Café Torrado 500g"), QStringLiteral("0901.21.00"), 0.65, 3);
     f.addProduct(QStringLiteral("003"), QStringLiteral("Xampu 300ml"), QStringLiteral("3305.10.00"), 0, 0);
     f.addSale(QStringLiteral("2024-01-15"), QStringLiteral("5.102"), QStringLiteral("001"), 2, 40.0);
@@ -321,7 +396,7 @@ void TestReportReview::reviewOfFixtureRun()
     QCOMPARE(table.rowCount(), 5);
 
     const std::vector<SummaryLine> lines = summary(table);
-    QCOMPARE(int(lines.size()), 3 + 1 + 2 + 1 + 1);  // Jan: 3 lines + total; Feb: 2 lines + total; grand total
+    QCOMPARE(int(lines.size()), 3 + 1 + 2 + 1 + 1); // Jan: 3 lines + total; Feb: 2 lines + total; grand total
     const SummaryLine &grand = lines.back();
     QCOMPARE(int(grand.kind), int(SummaryLine::Kind::GrandTotal));
     double total = 0, icms = 0, pis = 0, cofins = 0;
@@ -341,7 +416,8 @@ void TestReportReview::reviewOfFixtureRun()
     for (const Finding &finding : ReportReview::checks(table, MonofasicoTable::builtIn()))
         got << QStringLiteral("%1 %2 %3 %4").arg(finding.rule, finding.mes.text(), finding.codigo, finding.cfop);
     // The medicine resold with rates in each month and CFOP; both regimes in one report.
-    QCOMPARE(got, QStringList({"MONO 01/2024 001 5102", "MONO 01/2024 001 6102", "MONO 02/2024 001 5102", "REGIME   "}));
+    QCOMPARE(got,
+             QStringList({"MONO 01/2024 001 5102", "MONO 01/2024 001 6102", "MONO 02/2024 001 5102", "REGIME   "}));
 }
 
 using Rows = std::vector<ReportRows::Row>;
@@ -350,18 +426,18 @@ Q_DECLARE_METATYPE(Rows)
 void TestReportReview::checks_data()
 {
     QTest::addColumn<Rows>("rows");
-    QTest::addColumn<QStringList>("findings");  // "RULE mes codigo"
+    QTest::addColumn<QStringList>("findings"); // "RULE mes codigo"
 
     QTest::newRow("reseller pairs pass") << Rows{row("01/2024", "A", "5102", "19059090", 0, 0),
                                                  row("01/2024", "B", "5102", "19059090", 1.65, 7.6)}
                                          << QStringList{};
-    QTest::newRow("rate noise is the same pair") << Rows{row("01/2024", "A", "5102", "19059090", 1.6500000001, 7.6)}
-                                                 << QStringList{};
+    QTest::newRow("rate noise is the same pair")
+        << Rows{row("01/2024", "A", "5102", "19059090", 1.6500000001, 7.6)} << QStringList{};
     QTest::newRow("ALIQ: mixed pair") << Rows{row("01/2024", "A", "5102", "19059090", 1.65, 3)}
                                       << QStringList{"ALIQ 01/2024 A"};
-    QTest::newRow("ALIQ: manufacturer pair, one per row")
-        << Rows{row("02/2024", "A", "5102", "19059090", 2.32, 10.68), row("01/2024", "A", "5102", "19059090", 2.32, 10.68)}
-        << QStringList{"ALIQ 01/2024 A", "ALIQ 02/2024 A"};
+    QTest::newRow("ALIQ: manufacturer pair, one per row") << Rows{row("02/2024", "A", "5102", "19059090", 2.32, 10.68),
+                                                                  row("01/2024", "A", "5102", "19059090", 2.32, 10.68)}
+                                                          << QStringList{"ALIQ 01/2024 A", "ALIQ 02/2024 A"};
     QTest::newRow("MONO: medicine resold with rates")
         << Rows{row("01/2024", "M", "5102", "3004.90.99", 1.65, 7.6)} << QStringList{"MONO 01/2024 M"};
     QTest::newRow("MONO: credit on a medicine bought")
@@ -369,7 +445,8 @@ void TestReportReview::checks_data()
     QTest::newRow("MONO: beer resold at 1,65/7,6")
         << Rows{row("01/2024", "B", "5102", "2203.00.00", 1.65, 7.6)} << QStringList{"MONO 01/2024 B"};
     QTest::newRow("MONO: at rate zero passes") << Rows{row("01/2024", "M", "5102", "30049099", 0, 0)} << QStringList{};
-    QTest::newRow("MONO: excepted code passes") << Rows{row("01/2024", "M", "5102", "30049046", 1.65, 7.6)} << QStringList{};
+    QTest::newRow("MONO: excepted code passes")
+        << Rows{row("01/2024", "M", "5102", "30049046", 1.65, 7.6)} << QStringList{};
     QTest::newRow("MONO: before the law's wording passes")
         << Rows{row("06/2013", "M", "5102", "30049099", 1.65, 7.6)} << QStringList{};
     QTest::newRow("MONO and ALIQ on a manufacturer pair")
@@ -380,7 +457,8 @@ void TestReportReview::checks_data()
     QTest::newRow("NCM: empty and letters")
         << Rows{row("01/2024", "E", "5102", "", 0, 0), row("01/2024", "L", "5102", "2202AB00", 0, 0)}
         << QStringList{"NCM  E", "NCM  L"};
-    QTest::newRow("NCM: dotted eight digits pass") << Rows{row("01/2024", "N", "5102", "2202.10.00", 0, 0)} << QStringList{};
+    QTest::newRow("NCM: dotted eight digits pass")
+        << Rows{row("01/2024", "N", "5102", "2202.10.00", 0, 0)} << QStringList{};
     QTest::newRow("REGIME: both regimes, one finding")
         << Rows{row("01/2024", "A", "5102", "19059090", 0.65, 3), row("01/2024", "B", "5102", "19059090", 1.65, 7.6),
                 row("02/2024", "C", "5102", "19059090", 0.65, 3)}
@@ -390,16 +468,16 @@ void TestReportReview::checks_data()
                 row("03/2024", "V", "6102", "19059090", 0, 0), row("01/2024", "S", "5102", "19059090", 0, 0),
                 row("02/2024", "S", "6102", "19059090", 0, 0)}
         << QStringList{"VARIA  V"};
-    QTest::newRow("rule order")
-        << Rows{row("01/2024", "V", "5102", "190590", 1.65, 7.6), row("02/2024", "V", "5102", "190590", 0.65, 3),
-                row("01/2024", "M", "5102", "33051000", 1.65, 3)}
-        << QStringList{"ALIQ 01/2024 M", "MONO 01/2024 M", "NCM  V", "REGIME  ", "VARIA  V"};
-    QTest::newRow("ICMS: value the rate does not give")
-        << Rows{row("02/2024", "I", "5102", "22021000", 0, 0, 100, 12), row("01/2024", "J", "5102", "22021000", 0, 0, 100, 19)}
-        << QStringList{"ICMS 01/2024 J", "ICMS 02/2024 I"};
-    QTest::newRow("ICMS: one centavo is rounding")
-        << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 100.03, 18), row("01/2024", "J", "5102", "22021000", 0, 0, 100.03, 18.01)}
-        << QStringList{};
+    QTest::newRow("rule order") << Rows{row("01/2024", "V", "5102", "190590", 1.65, 7.6),
+                                        row("02/2024", "V", "5102", "190590", 0.65, 3),
+                                        row("01/2024", "M", "5102", "33051000", 1.65, 3)}
+                                << QStringList{"ALIQ 01/2024 M", "MONO 01/2024 M", "NCM  V", "REGIME  ", "VARIA  V"};
+    QTest::newRow("ICMS: value the rate does not give") << Rows{row("02/2024", "I", "5102", "22021000", 0, 0, 100, 12),
+                                                                row("01/2024", "J", "5102", "22021000", 0, 0, 100, 19)}
+                                                        << QStringList{"ICMS 01/2024 J", "ICMS 02/2024 I"};
+    QTest::newRow("ICMS: one centavo is rounding") << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 100.03, 18),
+                                                           row("01/2024", "J", "5102", "22021000", 0, 0, 100.03, 18.01)}
+                                                   << QStringList{};
     QTest::newRow("ICMS: many items' rounding") // 18 % of 503,89 is 90,70: 6 centavos, 0,01 point
         << Rows{row("01/2024", "I", "5102", "22021000", 0, 0, 503.89, 90.64)} << QStringList{};
     QTest::newRow("ICMS: a value without a base")
@@ -437,18 +515,23 @@ void TestReportReview::checkDetails()
     QCOMPARE(byKey.value("ALIQA").detalhe,
              QStringLiteral("Par de fabricante ou importador (Lei 10.147/2000 art. 1º I a, farmacêuticos)"));
     QCOMPARE(byKey.value("MONOM").detalhe,
-             QStringLiteral("Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 16,50, Cofins R$ 76,00"));
-    QVERIFY(byKey.value("MONOC").detalhe.startsWith(QStringLiteral("Crédito não admitido (Lei 10.147/2000 art. 1º I a; SC Cosit 311/2017); PIS R$ ")));
+             QStringLiteral(
+                 "Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 16,50, Cofins R$ 76,00"));
+    QVERIFY(byKey.value("MONOC").detalhe.startsWith(
+        QStringLiteral("Crédito não admitido (Lei 10.147/2000 art. 1º I a; SC Cosit 311/2017); PIS R$ ")));
     QVERIFY(byKey.value("MONOC").detalhe.contains(QLatin1String("SC Cosit 311/2017")));
     QVERIFY(byKey.value("MONOS").detalhe.endsWith(QStringLiteral("; conferir se não é o Ex 01")));
-    QCOMPARE(byKey.value("VARIAV").detalhe, QStringLiteral("2 pares de alíquotas: 1,65/7,6 (01/2024 a 02/2024); 0/0 (03/2024)"));
+    QCOMPARE(byKey.value("VARIAV").detalhe,
+             QStringLiteral("2 pares de alíquotas: 1,65/7,6 (01/2024 a 02/2024); 0/0 (03/2024)"));
     QVERIFY(byKey.value("VARIAV").mes.isEmpty());
-    QCOMPARE(byKey.value("REGIME").detalhe,
-             QStringLiteral("Pares do regime cumulativo (0,65/3) em 1 linha e do não cumulativo (1,65/7,6) em 5 linhas"));
+    QCOMPARE(
+        byKey.value("REGIME").detalhe,
+        QStringLiteral("Pares do regime cumulativo (0,65/3) em 1 linha e do não cumulativo (1,65/7,6) em 5 linhas"));
     QVERIFY(!byKey.value("VARIAV").hasRates);
     QCOMPARE(byKey.value("MONOM").aliqPis, 1.65);
     QCOMPARE(byKey.value("MONOM").descricao, QStringLiteral("Produto M"));
-    QCOMPARE(byKey.value("ICMSI").detalhe, QStringLiteral("Alíq. ICMS 18,0000 na linha; Valor ICMS / Base ICMS dá 12,0000"));
+    QCOMPARE(byKey.value("ICMSI").detalhe,
+             QStringLiteral("Alíq. ICMS 18,0000 na linha; Valor ICMS / Base ICMS dá 12,0000"));
 }
 
 // A count in the thousands is written as the user's numbers are: 1.200, not 1200.
@@ -464,7 +547,9 @@ void TestReportReview::regimeCountsInLocaleDigits()
         if (f.rule == QLatin1String("REGIME"))
             regime = f.detalhe;
     QLocale::setDefault(QLocale::system());
-    QCOMPARE(regime, QStringLiteral("Pares do regime cumulativo (0,65/3) em 1.200 linhas e do não cumulativo (1,65/7,6) em 1 linha"));
+    QCOMPARE(regime,
+             QStringLiteral(
+                 "Pares do regime cumulativo (0,65/3) em 1.200 linhas e do não cumulativo (1,65/7,6) em 1 linha"));
 }
 
 QTEST_MAIN(TestReportReview)

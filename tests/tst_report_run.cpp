@@ -38,8 +38,8 @@ struct Result {
 
 // Runs a report on the fixture and keeps what a user would see; false when
 // the run did not complete.
-[[nodiscard]] bool run(FixtureDatabase &fixture, Result &r, Movement movement = Movement::Sales, QDate from = day(2011, 1, 1),
-                       QDate to = day(2011, 12, 31))
+[[nodiscard]] bool run(FixtureDatabase &fixture, Result &r, Movement movement = Movement::Sales,
+                       QDate from = day(2011, 1, 1), QDate to = day(2011, 12, 31))
 {
     fixture.release();
     HostDatabase db;
@@ -119,11 +119,15 @@ private Q_SLOTS:
         Result r;
         QVERIFY(run(f, r));
         // Ordered by name, then folded in order of first occurrence.
-        QCOMPARE(rows(r.table), QStringList({
-            QStringLiteral("03/2011|001|Açúcar Cristal 1kg|3,500|1.010,00|18|1.010,00|181,80|1,65|16,67|7,6|76,76|5102|1701.99.00"),
-            QStringLiteral("03/2011|001|Açúcar Cristal 1kg|1,000|5,00|18|5,00|0,90|1,65|0,08|7,6|0,38|6102|1701.99.00"),
-            QStringLiteral("04/2011|002|Café Torrado 500g|3,000|30,00|18|30,00|5,40|0,65|0,20|3|0,90|5102|0901.21.00"),
-        }));
+        QCOMPARE(rows(r.table),
+                 QStringList({
+                     QStringLiteral("03/2011|001|Açúcar Cristal "
+                                    "1kg|3,500|1.010,00|18|1.010,00|181,80|1,65|16,67|7,6|76,76|5102|1701.99.00"),
+                     QStringLiteral(
+                         "03/2011|001|Açúcar Cristal 1kg|1,000|5,00|18|5,00|0,90|1,65|0,08|7,6|0,38|6102|1701.99.00"),
+                     QStringLiteral(
+                         "04/2011|002|Café Torrado 500g|3,000|30,00|18|30,00|5,40|0,65|0,20|3|0,90|5102|0901.21.00"),
+                 }));
         QCOMPARE(r.sink.maximum, 4);
         QCOMPARE(r.sink.position, 4);
         QVERIFY(r.sink.events >= 4);
@@ -165,9 +169,11 @@ private Q_SLOTS:
         }
         // CFOPs spelled three ways group apart in the statement: the months of
         // product 3 first occur out of order.
-        const std::pair<const char *, const char *> water[] = {
-            {"2011-05-10", "5.102"}, {"2011-03-10", "5102"}, {"2011-01-10", "510201"}, {"2011-03-11", "5.102"},
-            {"2011-03-12", "6.102"}};
+        const std::pair<const char *, const char *> water[] = {{"2011-05-10", "5.102"},
+                                                               {"2011-03-10", "5102"},
+                                                               {"2011-01-10", "510201"},
+                                                               {"2011-03-11", "5.102"},
+                                                               {"2011-03-12", "6.102"}};
         for (const auto &[date, cfop] : water)
             f.addSale(QString::fromLatin1(date), QString::fromLatin1(cfop), QStringLiteral("3"), 1, 1);
         Result r;
@@ -175,15 +181,20 @@ private Q_SLOTS:
         QStringList got;
         for (int i = 0; i < r.table.rowCount(); ++i)
             got << r.table.text(i, WorkingTable::DESCRICAO) + QLatin1Char(' ') + r.table.text(i, WorkingTable::MES)
-                            + QLatin1Char(' ') + r.table.text(i, WorkingTable::CFOP);
-        QCOMPARE(got, QStringList({
-            QStringLiteral("Água mineral 01/2011 5102"), QStringLiteral("Água mineral 03/2011 5102"),
-            QStringLiteral("Água mineral 03/2011 6102"), QStringLiteral("Água mineral 05/2011 5102"),
-            QStringLiteral("Álcool 70% 02/2011 5102"), QStringLiteral("Bala 02/2011 5102"),
-            QStringLiteral("banana 02/2011 5102"), QStringLiteral("Óleo de soja 02/2011 5102"),
-            QStringLiteral("Zinco 02/2011 5102"),
-        }));
-        QCOMPARE(r.table.number(1, WorkingTable::TOTAL), 2.0);  // 03/2011 5102: two rows
+                    + QLatin1Char(' ') + r.table.text(i, WorkingTable::CFOP);
+        QCOMPARE(got,
+                 QStringList({
+                     QStringLiteral("Água mineral 01/2011 5102"),
+                     QStringLiteral("Água mineral 03/2011 5102"),
+                     QStringLiteral("Água mineral 03/2011 6102"),
+                     QStringLiteral("Água mineral 05/2011 5102"),
+                     QStringLiteral("Álcool 70% 02/2011 5102"),
+                     QStringLiteral("Bala 02/2011 5102"),
+                     QStringLiteral("banana 02/2011 5102"),
+                     QStringLiteral("Óleo de soja 02/2011 5102"),
+                     QStringLiteral("Zinco 02/2011 5102"),
+                 }));
+        QCOMPARE(r.table.number(1, WorkingTable::TOTAL), 2.0); // 03/2011 5102: two rows
     }
 
     // Each amount of a line is rounded once, when the line is made: two
@@ -197,9 +208,9 @@ private Q_SLOTS:
         Result r;
         QVERIFY(run(f, r));
         QCOMPARE(r.table.rowCount(), 1);
-        QCOMPARE(r.table.number(0, WorkingTable::VALOR_PIS), 0.35);     // 0,3465
-        QCOMPARE(r.table.number(0, WorkingTable::VALOR_COFINS), 1.6);   // 1,596
-        QCOMPARE(r.table.number(0, WorkingTable::VALOR_ICMS), 3.78);    // 3,78
+        QCOMPARE(r.table.number(0, WorkingTable::VALOR_PIS), 0.35);   // 0,3465
+        QCOMPARE(r.table.number(0, WorkingTable::VALOR_COFINS), 1.6); // 1,596
+        QCOMPARE(r.table.number(0, WorkingTable::VALOR_ICMS), 3.78);  // 3,78
         QCOMPARE(r.table.number(0, WorkingTable::QUANTIDADE), 0.001);
     }
 
@@ -213,7 +224,7 @@ private Q_SLOTS:
         QTest::newRow("one huge amount") << 1e300 << 1.0 << "passa do maior valor que o relatório pode mostrar";
         QTest::newRow("a huge negative amount") << -1e300 << 1.0 << "passa do maior valor que o relatório pode mostrar";
         QTest::newRow("a total past what prints")
-                << 9e12 << 9e12 << "leva a soma dos valores da coluna no relatório além do maior valor";
+            << 9e12 << 9e12 << "leva a soma dos valores da coluna no relatório além do maior valor";
     }
     void unprintableAmountFails()
     {
@@ -237,14 +248,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cfop");
         QTest::addColumn<QString>("expected");
         const QString st = QStringLiteral("Subst. Tributária");
-        QTest::newRow("sale in state") << QStringList{st} << "5.102" << "5403";
-        QTest::newRow("interstate") << QStringList{st} << "6.108" << "6405";
-        QTest::newRow("entry untouched") << QStringList{st} << "1.102" << "1102";
-        QTest::newRow("upper case") << QStringList{QStringLiteral("SUBST. TRIBUTÁRIA")} << "5.102" << "5102";
-        QTest::newRow("no accent") << QStringList{QStringLiteral("Subst. Tributaria")} << "5.102" << "5102";
-        QTest::newRow("no tax row") << QStringList{} << "5.102" << "5102";
-        QTest::newRow("first row decides") << QStringList{st, QStringLiteral("Tributado")} << "5.102" << "5403";
-        QTest::newRow("later row ignored") << QStringList{QStringLiteral("Tributado"), st} << "5.102" << "5102";
+        QTest::newRow("sale in state") << QStringList{st} << "5.102"
+                                       << "5403";
+        QTest::newRow("interstate") << QStringList{st} << "6.108"
+                                    << "6405";
+        QTest::newRow("entry untouched") << QStringList{st} << "1.102"
+                                         << "1102";
+        QTest::newRow("upper case") << QStringList{QStringLiteral("SUBST. TRIBUTÁRIA")} << "5.102"
+                                    << "5102";
+        QTest::newRow("no accent") << QStringList{QStringLiteral("Subst. Tributaria")} << "5.102"
+                                   << "5102";
+        QTest::newRow("no tax row") << QStringList{} << "5.102"
+                                    << "5102";
+        QTest::newRow("first row decides") << QStringList{st, QStringLiteral("Tributado")} << "5.102"
+                                           << "5403";
+        QTest::newRow("later row ignored") << QStringList{QStringLiteral("Tributado"), st} << "5.102"
+                                           << "5102";
     }
     void substitutionTaxOverride()
     {
@@ -269,14 +288,14 @@ private Q_SLOTS:
     {
         FixtureDatabase f;
         f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"));
-        f.addSale(QStringLiteral("2011-03-01"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1);     // start day
-        f.addSale(QStringLiteral("2011-03-31"), QStringLiteral("5102"), QStringLiteral("1"), 1, 2);     // end day
-        f.addSale(QStringLiteral("2011-02-28"), QStringLiteral("5102"), QStringLiteral("1"), 1, 4);     // before
-        f.addSale(QStringLiteral("2011-04-01"), QStringLiteral("5102"), QStringLiteral("1"), 1, 8);     // after
+        f.addSale(QStringLiteral("2011-03-01"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1); // start day
+        f.addSale(QStringLiteral("2011-03-31"), QStringLiteral("5102"), QStringLiteral("1"), 1, 2); // end day
+        f.addSale(QStringLiteral("2011-02-28"), QStringLiteral("5102"), QStringLiteral("1"), 1, 4); // before
+        f.addSale(QStringLiteral("2011-04-01"), QStringLiteral("5102"), QStringLiteral("1"), 1, 8); // after
         f.addSale(QStringLiteral("2011-03-10"), QStringLiteral("5102"), QStringLiteral("1"), 1, 16, 18, {}, {},
-                  QStringLiteral("S"));                                                                    // edited item
+                  QStringLiteral("S")); // edited item
         f.addSale(QStringLiteral("2011-03-10"), QStringLiteral("5102"), QStringLiteral("1"), 1, 32, 18, {}, {}, {},
-                  QStringLiteral("CANCELADA"));                                                            // cancelled document
+                  QStringLiteral("CANCELADA")); // cancelled document
         Result r;
         QVERIFY(run(f, r, Movement::Sales, day(2011, 3, 1), day(2011, 3, 31)));
         QCOMPARE(r.table.rowCount(), 1);
@@ -290,14 +309,17 @@ private Q_SLOTS:
         f.addTax(QStringLiteral("1"), QStringLiteral("SP"), QStringLiteral("Subst. Tributária"));
         f.addPurchase(QStringLiteral("2011-07-09"), QStringLiteral("1.403"), QStringLiteral("1"), 10, 100);
         f.addPurchase(QStringLiteral("2011-07-10"), QStringLiteral("1403"), QStringLiteral("1"), 5, 50);
-        f.addPurchase(QStringLiteral("2011-08-01"), QStringLiteral("5.102"), QStringLiteral("1"), 1, 1); // override applies too
+        f.addPurchase(QStringLiteral("2011-08-01"), QStringLiteral("5.102"), QStringLiteral("1"), 1,
+                      1); // override applies too
         f.addSale(QStringLiteral("2011-07-09"), QStringLiteral("5102"), QStringLiteral("1"), 1, 999);
         Result r;
         QVERIFY(run(f, r, Movement::Purchases));
-        QCOMPARE(rows(r.table), QStringList({
-            QStringLiteral("07/2011|1|Produto|15,000|150,00|12|150,00|18,00|1,65|2,48|7,6|11,40|1403|1701.99.00"),
-            QStringLiteral("08/2011|1|Produto|1,000|1,00|12|1,00|0,12|1,65|0,02|7,6|0,08|5403|1701.99.00"),
-        }));
+        QCOMPARE(
+            rows(r.table),
+            QStringList({
+                QStringLiteral("07/2011|1|Produto|15,000|150,00|12|150,00|18,00|1,65|2,48|7,6|11,40|1403|1701.99.00"),
+                QStringLiteral("08/2011|1|Produto|1,000|1,00|12|1,00|0,12|1,65|0,02|7,6|0,08|5403|1701.99.00"),
+            }));
         QCOMPARE(r.headings.movement, QStringLiteral("Movimento: Compras"));
     }
 
@@ -351,7 +373,8 @@ private Q_SLOTS:
         f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1);
         f.addSale(QStringLiteral("2012-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1);
         Result r;
-        QVERIFY(run(f, r, Movement::Sales, startEmpty ? QDate() : day(2011, 1, 1), endEmpty ? QDate() : day(2011, 12, 31)));
+        QVERIFY(
+            run(f, r, Movement::Sales, startEmpty ? QDate() : day(2011, 1, 1), endEmpty ? QDate() : day(2011, 12, 31)));
         QCOMPARE(r.table.rowCount(), rows);
         QCOMPARE(r.headings.period, period);
     }
@@ -386,8 +409,10 @@ private Q_SLOTS:
         HostDatabase db;
         ReportRun report(db);
         NullProgressSink sink;
-        QCOMPARE(report.execute(selection(Movement::Sales, day(2011, 1, 1), day(2011, 12, 31)), sink), ReportRun::Outcome::Completed);
-        QCOMPARE(report.execute(selection(Movement::Sales, day(2011, 1, 1), day(2011, 12, 31)), sink), ReportRun::Outcome::Completed);
+        QCOMPARE(report.execute(selection(Movement::Sales, day(2011, 1, 1), day(2011, 12, 31)), sink),
+                 ReportRun::Outcome::Completed);
+        QCOMPARE(report.execute(selection(Movement::Sales, day(2011, 1, 1), day(2011, 12, 31)), sink),
+                 ReportRun::Outcome::Completed);
         QCOMPARE(report.table().rowCount(), 1);
         QCOMPARE(report.table().number(0, WorkingTable::TOTAL), 1.0);
     }
@@ -422,8 +447,7 @@ private Q_SLOTS:
             const auto cursor = db.driver().execute(db.connection(), endless, {}, [&asked] { return ++asked >= 3; });
             cursor->next();
             QFAIL("the statement ran to its end");
-        } catch (const ReportError &) {
-        }
+        } catch (const ReportError &) {}
         QVERIFY(asked >= 3);
         const auto next = db.driver().execute(db.connection(), QStringLiteral("SELECT COUNT(*) FROM ACADPROD"), {});
         QVERIFY(next->next());
@@ -468,7 +492,8 @@ private Q_SLOTS:
             QSKIP("a server refuses the overflowing sum itself");
         FixtureDatabase f;
         f.addProduct(QStringLiteral("1"), QStringLiteral("Produto"), QStringLiteral("1701"), 0, 0);
-        const int first = f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1e308);
+        const int first =
+            f.addSale(QStringLiteral("2011-03-05"), QStringLiteral("5102"), QStringLiteral("1"), 1, 1e308);
         if (secondDate == QLatin1String("2011-03-05"))
             f.addSaleItem(first, QStringLiteral("1"), 1, 1e308);
         else
@@ -501,7 +526,8 @@ private Q_SLOTS:
         HostDatabase db;
         ReportRun report(db);
         RecordingSink sink;
-        QCOMPARE(report.execute(selection(Movement::Sales, day(2011, 1, 1), day(2011, 12, 31)), sink), ReportRun::Outcome::Completed);
+        QCOMPARE(report.execute(selection(Movement::Sales, day(2011, 1, 1), day(2011, 12, 31)), sink),
+                 ReportRun::Outcome::Completed);
         QCOMPARE(report.table().rowCount(), 1);
         // Purchases without a QUANTIDADE column anywhere: the engine rejects the statement.
         f.exec(QStringLiteral("ALTER TABLE COMPITEM RENAME COLUMN QUANTIDADE TO QTD"));

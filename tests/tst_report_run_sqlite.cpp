@@ -15,8 +15,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,16 +47,19 @@ private Q_SLOTS:
                                      << "coluna DT_EMISS: \"2011-02-30\"";
         QTest::newRow("date with time") << "UPDATE VENDDEVO SET DT_EMISS = '2011-03-05 10:15'" << mes << "03/2011"
                                         << "";
-        QTest::newRow("summed word") << "UPDATE VENDITEM SET VL_TOTAL = 'abc'" << total << "0,00"
-                                     << "tabela VENDITEM, coluna QUANTIDADE, VL_TOTAL, BASE_ICMS ou VL_ICMS (somada): \"abc\"";
+        QTest::newRow("summed word")
+            << "UPDATE VENDITEM SET VL_TOTAL = 'abc'" << total << "0,00"
+            << "tabela VENDITEM, coluna QUANTIDADE, VL_TOTAL, BASE_ICMS ou VL_ICMS (somada): \"abc\"";
         QTest::newRow("summed decimal comma") << "UPDATE VENDITEM SET VL_TOTAL = '12,50'" << total << "0,00"
                                               << "\"12,50\"";
-        QTest::newRow("summed number as text") << "UPDATE VENDITEM SET VL_TOTAL = CAST('12.5' AS BLOB)" << total
-                                               << "12,50" << "";
+        QTest::newRow("summed number as text")
+            << "UPDATE VENDITEM SET VL_TOTAL = CAST('12.5' AS BLOB)" << total << "12,50"
+            << "";
         QTest::newRow("rate word") << "UPDATE VENDITEM SET PERC_ICMS = 'isento'" << int(WorkingTable::ALIQ_ICMS) << "0"
                                    << "tabela VENDITEM, coluna PERC_ICMS: \"isento\"";
-        QTest::newRow("product rate with comma") << "UPDATE ACADPROD SET PERC_PIS = '1,65'" << int(WorkingTable::ALIQ_PIS)
-                                                 << "0" << "tabela ACADPROD, coluna PERC_PIS: \"1,65\"";
+        QTest::newRow("product rate with comma")
+            << "UPDATE ACADPROD SET PERC_PIS = '1,65'" << int(WorkingTable::ALIQ_PIS) << "0"
+            << "tabela ACADPROD, coluna PERC_PIS: \"1,65\"";
     }
     void unreadableValues()
     {
@@ -151,16 +154,18 @@ private Q_SLOTS:
                                         << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("dbase")};
         QTest::newRow("paradox without folder") << "[TAVORIN]\ndriver=paradox\n"
                                                 << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("directory=")};
-        QTest::newRow("paradox folder missing") << "[TAVORIN]\ndriver=paradox\ndirectory=nao-existe.db\n"
-                                                << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("nao-existe.db")};
+        QTest::newRow("paradox folder missing")
+            << "[TAVORIN]\ndriver=paradox\ndirectory=nao-existe.db\n"
+            << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("nao-existe.db")};
         QTest::newRow("paradox code page unknown") << "[TAVORIN]\ndriver=paradox\ndirectory=.\ncharset=CP9999\n"
                                                    << QStringList{QStringLiteral("TAVORIN"), QStringLiteral("CP9999")};
-        QTest::newRow("password in a file alias") << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\npassword=segredo\n"
-                                                  << QStringList{QStringLiteral("não pode guardar senhas"),
-                                                                 QStringLiteral("\"password\""), QStringLiteral("permissões")};
-        QTest::newRow("senha in a file alias") << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\nSenha=segredo\n"
-                                               << QStringList{QStringLiteral("não pode guardar senhas"),
-                                                              QStringLiteral("\"senha\"")};
+        QTest::newRow("password in a file alias")
+            << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\npassword=segredo\n"
+            << QStringList{QStringLiteral("não pode guardar senhas"), QStringLiteral("\"password\""),
+                           QStringLiteral("permissões")};
+        QTest::newRow("senha in a file alias")
+            << "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\nSenha=segredo\n"
+            << QStringList{QStringLiteral("não pode guardar senhas"), QStringLiteral("\"senha\"")};
         QTest::newRow("password in a paradox alias") << "[TAVORIN]\ndriver=paradox\ndirectory=.\nsenha=segredo\n"
                                                      << QStringList{QStringLiteral("não pode guardar senhas")};
         QTest::newRow("password, unknown driver") << "[TAVORIN]\ndriver=dbase\ndatabase=host.db\npwd=segredo\n"

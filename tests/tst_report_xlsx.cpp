@@ -1,8 +1,8 @@
 #include "report_rows.h"
 #include "zip_entries.h"
 
-#include "progress_sink.h"
 #include "host_files.h"
+#include "progress_sink.h"
 #include "report_export.h"
 #include "report_headings.h"
 #include "report_page.h"
@@ -41,10 +41,7 @@ struct Cell {
     int style = 0;
 };
 
-static QByteArray part(const QString &xlsx, const QString &name)
-{
-    return ZipEntries(xlsx).entry(name);
-}
+static QByteArray part(const QString &xlsx, const QString &name) { return ZipEntries(xlsx).entry(name); }
 
 // Cells of a worksheet by reference ("F6").
 static QHash<QString, Cell> cellsOf(const QByteArray &sheet)
@@ -99,16 +96,14 @@ QString TestReportXlsx::write(const WorkingTable &table, int sheetRowLimit)
         // The same route as the preview's save and the batch command.
         if (!exportReport(ExportFormat::Xlsx, path, PreparedReport(table, m_headings, m_preparedAt), sink, HostFiles()))
             return {};
-    } else if (!writeXlsxReport(path, PreparedReport(table, m_headings, m_preparedAt), sink, HostFiles(), sheetRowLimit)) {
+    } else if (!writeXlsxReport(path, PreparedReport(table, m_headings, m_preparedAt), sink, HostFiles(),
+                                sheetRowLimit)) {
         return {};
     }
     return path;
 }
 
-void TestReportXlsx::initTestCase()
-{
-    QVERIFY(m_dir.isValid());
-}
+void TestReportXlsx::initTestCase() { QVERIFY(m_dir.isValid()); }
 
 void TestReportXlsx::topRows()
 {
@@ -118,8 +113,9 @@ void TestReportXlsx::topRows()
     QCOMPARE(cells.value("A2").value, m_headings.movement);
     QCOMPARE(cells.value("A3").value, m_headings.period);
     QCOMPARE(cells.value("A4").value, QStringLiteral("Data/Hora: 06/05/2024 14:03:09"));
-    const QStringList titles{"Data", "CFOP", "Código", "Descrição", "NCM", "Quant.", "Total R$", "Aliq. Icms",
-                             "Base Icms", "Valor Icms", "Aliq PIS", "Valor PIS", "Aliq Cofins", "Valor Cofins"};
+    const QStringList titles{"Data",     "CFOP",      "Código",      "Descrição",   "NCM",
+                             "Quant.",   "Total R$",  "Aliq. Icms",  "Base Icms",   "Valor Icms",
+                             "Aliq PIS", "Valor PIS", "Aliq Cofins", "Valor Cofins"};
     for (int c = 0; c < titles.size(); ++c)
         QCOMPARE(cells.value(QChar('A' + c) + QStringLiteral("5")).value, titles.at(c));
 }
@@ -130,16 +126,26 @@ void TestReportXlsx::cells_data()
     QTest::addColumn<bool>("numeric");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("format");
-    QTest::newRow("month text") << "A6" << false << "03/2011" << "General";
-    QTest::newRow("CFOP text") << "B6" << false << "5102" << "General";
-    QTest::newRow("code keeps leading zeros") << "C6" << false << "00123" << "General";
-    QTest::newRow("name") << "D6" << false << "Água mineral" << "General";
-    QTest::newRow("NCM text") << "E6" << false << "02021000" << "General";
-    QTest::newRow("quantity") << "F6" << true << "12.5" << "#,##0.000";
-    QTest::newRow("total") << "G6" << true << "1234567.891" << "#,##0.00";
-    QTest::newRow("ICMS rate, general") << "H6" << true << "17.5" << "General";
-    QTest::newRow("PIS rate, general") << "K6" << true << "1.65" << "General";
-    QTest::newRow("COFINS value") << "N6" << true << "93827.16" << "#,##0.00";
+    QTest::newRow("month text") << "A6" << false << "03/2011"
+                                << "General";
+    QTest::newRow("CFOP text") << "B6" << false << "5102"
+                               << "General";
+    QTest::newRow("code keeps leading zeros") << "C6" << false << "00123"
+                                              << "General";
+    QTest::newRow("name") << "D6" << false << "Água mineral"
+                          << "General";
+    QTest::newRow("NCM text") << "E6" << false << "02021000"
+                              << "General";
+    QTest::newRow("quantity") << "F6" << true << "12.5"
+                              << "#,##0.000";
+    QTest::newRow("total") << "G6" << true << "1234567.891"
+                           << "#,##0.00";
+    QTest::newRow("ICMS rate, general") << "H6" << true << "17.5"
+                                        << "General";
+    QTest::newRow("PIS rate, general") << "K6" << true << "1.65"
+                                       << "General";
+    QTest::newRow("COFINS value") << "N6" << true << "93827.16"
+                                  << "#,##0.00";
 }
 
 void TestReportXlsx::cells()
@@ -149,8 +155,9 @@ void TestReportXlsx::cells()
     QFETCH(QString, value);
     QFETCH(QString, format);
     WorkingTable table;
-    ReportRows::append(table, {"03/2011", "00123", "Água mineral", "5102", "02021000", 12.5, 1234567.891, 17.5,
-                               1000.0, 180.0, 1.65, 20.37, 7.6, 93827.16});
+    ReportRows::append(table,
+                       {"03/2011", "00123", "Água mineral", "5102", "02021000", 12.5, 1234567.891, 17.5, 1000.0, 180.0,
+                        1.65, 20.37, 7.6, 93827.16});
     const QString path = write(table);
     const Cell cell = cellsOf(part(path, QStringLiteral("xl/worksheets/sheet1.xml"))).value(ref);
     QCOMPARE(cell.numeric, numeric);
@@ -166,7 +173,8 @@ void TestReportXlsx::sheetSetup()
     const QString sheet = QString::fromUtf8(part(path, QStringLiteral("xl/worksheets/sheet1.xml")));
     QVERIFY2(sheet.contains(QLatin1String(R"(<pane ySplit="5" topLeftCell="A6")")), "panes frozen below the titles");
     QVERIFY2(sheet.contains(QLatin1String(R"(<autoFilter ref="A5:N25"/>)")), "autofilter over titles and rows");
-    QVERIFY2(sheet.contains(QLatin1String(R"(paperSize="9")")) && sheet.contains(QLatin1String(R"(orientation="landscape")")),
+    QVERIFY2(sheet.contains(QLatin1String(R"(paperSize="9")"))
+                 && sheet.contains(QLatin1String(R"(orientation="landscape")")),
              "A4 landscape");
     QVERIFY2(sheet.contains(QLatin1String(R"(fitToHeight="0")")) && sheet.contains(QLatin1String("fitToPage=\"1\"")),
              "fitted to the page width");

@@ -1,18 +1,18 @@
 // The review option in the outputs: PDF pages with the grand total, the
 // summary and the checks and their page numbers; the xlsx sheets "Resumo" and
 // "Conferência" cell by cell; the preview's "Conferência" button.
-#include "recorded_boxes.h"
 #include "fixture_db.h"
 #include "pdf_words.h"
-#include "zip_entries.h"
+#include "recorded_boxes.h"
 #include "report_rows.h"
 #include "report_selection.h"
+#include "zip_entries.h"
 
 #include "display_format.h"
 #include "host_database.h"
 #include "host_files.h"
-#include "prepared_report.h"
 #include "page_view.h"
+#include "prepared_report.h"
 #include "progress_sink.h"
 #include "report_export.h"
 #include "report_headings.h"
@@ -60,7 +60,8 @@ private:
     QString write(ExportFormat format, const WorkingTable &table, ReviewMode review, const QString &name);
     QTemporaryDir m_dir;
     WorkingTable m_planted;
-    ReportHeadings m_headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2024 até 29/02/2024")};
+    ReportHeadings m_headings{QStringLiteral("Movimento: Vendas"),
+                              QStringLiteral("Período: 01/01/2024 até 29/02/2024")};
     QDateTime m_preparedAt{QDate(2024, 5, 6), QTime(14, 3, 9)};
 };
 
@@ -83,10 +84,7 @@ static void compareCell(const Cell &cell, bool numeric, const QString &value)
         QCOMPARE(cell.value, value);
 }
 
-static QByteArray part(const QString &xlsx, const QString &name)
-{
-    return ZipEntries(xlsx).entry(name);
-}
+static QByteArray part(const QString &xlsx, const QString &name) { return ZipEntries(xlsx).entry(name); }
 
 static QHash<QString, Cell> cellsOf(const QByteArray &sheet, const QStringList &shared)
 {
@@ -130,9 +128,14 @@ static QHash<QString, Cell> sheetCells(const QString &xlsx, int sheet)
 static void plant(WorkingTable &table)
 {
     using R = ReportRows::Row;
-    ReportRows::append(table, R{"01/2024", "A1", "Biscoito de polvilho", "5102", "19059090", 10, 1000, 18, 1000, 180, 1.65, 16.5, 7.6, 76});
-    ReportRows::append(table, R{"01/2024", "M1", "Dipirona 500mg", "5102", "3004.90.99", 2, 200, 18, 200, 36, 1.65, 3.3, 7.6, 15.2});
-    ReportRows::append(table, R{"02/2024", "A1", "Biscoito de polvilho", "6102", "19059090", 5, 500, 12, 500, 60, 1.65, 8.25, 7.6, 38});
+    ReportRows::append(
+        table,
+        R{"01/2024", "A1", "Biscoito de polvilho", "5102", "19059090", 10, 1000, 18, 1000, 180, 1.65, 16.5, 7.6, 76});
+    ReportRows::append(
+        table, R{"01/2024", "M1", "Dipirona 500mg", "5102", "3004.90.99", 2, 200, 18, 200, 36, 1.65, 3.3, 7.6, 15.2});
+    ReportRows::append(
+        table,
+        R{"02/2024", "A1", "Biscoito de polvilho", "6102", "19059090", 5, 500, 12, 500, 60, 1.65, 8.25, 7.6, 38});
     ReportRows::append(table, R{"01/2024", "C1", "Arroz 5kg", "5102", "1006301", 1, 50, 7, 50, 3.5, 0, 0, 0, 0});
 }
 
@@ -204,16 +207,20 @@ void TestReviewOutput::pdfGrandTotalAndSections()
              qPrintable(wordsOfPage(0)));
     const QString summary = wordsOfPage(1);
     QVERIFY2(summary.contains(QStringLiteral("Resumo")), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("Mês CFOP Alíq. PIS Alíq. Cofins Total R$ Base ICMS Valor ICMS Valor PIS Valor "
-                                             "Cofins Base sem ICMS PIS sem ICMS Cofins sem ICMS")), qPrintable(summary));
+    QVERIFY2(
+        summary.contains(QStringLiteral("Mês CFOP Alíq. PIS Alíq. Cofins Total R$ Base ICMS Valor ICMS Valor PIS Valor "
+                                        "Cofins Base sem ICMS PIS sem ICMS Cofins sem ICMS")),
+        qPrintable(summary));
     // 01/2024 5102 1,65/7,6: 1.200,00 total, 216,00 ICMS, base 984,00 gives 16,24 and 74,78.
-    QVERIFY2(summary.contains(QStringLiteral("01/2024 5102 1,6500 7,6000 1.200,00 1.200,00 216,00 19,80 91,20 984,00 16,24 74,78")),
+    QVERIFY2(summary.contains(
+                 QStringLiteral("01/2024 5102 1,6500 7,6000 1.200,00 1.200,00 216,00 19,80 91,20 984,00 16,24 74,78")),
              qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("01/2024 Total 1.250,00")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("Total Total 1.750,00")), qPrintable(summary));
     const QString checks = wordsOfPage(2);
     QVERIFY2(checks.contains(QStringLiteral("Conferência")), qPrintable(checks));
-    QVERIFY2(checks.contains(QStringLiteral("MONO 01/2024 M1 Dipirona 500mg 5102 3004.90.99 1,6500 7,6000 Revenda")), qPrintable(checks));
+    QVERIFY2(checks.contains(QStringLiteral("MONO 01/2024 M1 Dipirona 500mg 5102 3004.90.99 1,6500 7,6000 Revenda")),
+             qPrintable(checks));
     QVERIFY2(checks.contains(QStringLiteral("NCM C1 Arroz 5kg 1006301 NCM com 7 dígitos")), qPrintable(checks));
 }
 
@@ -227,11 +234,12 @@ void TestReviewOutput::xlsxSheets_data()
     auto row = [](const char *name, int sheet, const char *ref, bool numeric, const QString &value) {
         QTest::newRow(name) << sheet << QString::fromLatin1(ref) << numeric << value;
     };
-    const char *titles[] = {"Mês", "CFOP", "Alíq. PIS", "Alíq. Cofins", "Total R$", "Base ICMS", "Valor ICMS",
-                            "Valor PIS", "Valor Cofins", "Base sem ICMS", "PIS sem ICMS", "Cofins sem ICMS"};
+    const char *titles[] = {"Mês",          "CFOP",          "Alíq. PIS",    "Alíq. Cofins",
+                            "Total R$",     "Base ICMS",     "Valor ICMS",   "Valor PIS",
+                            "Valor Cofins", "Base sem ICMS", "PIS sem ICMS", "Cofins sem ICMS"};
     for (int c = 0; c < 12; ++c)
-        QTest::addRow("Resumo: title %c", 'A' + c) << 2 << QString(QChar('A' + c)) + QLatin1Char('1') << false
-                                                   << QString::fromUtf8(titles[c]);
+        QTest::addRow("Resumo: title %c", 'A' + c)
+            << 2 << QString(QChar('A' + c)) + QLatin1Char('1') << false << QString::fromUtf8(titles[c]);
     // The filtered table: row 2: 01/2024 5102 0/0 (C1); row 3: 01/2024 5102 1,65/7,6;
     // row 4: 02/2024 6102. Below a blank row 5: row 6 and 7 month totals; row 8 grand total.
     row("Resumo: month as text", 2, "A2", false, QStringLiteral("01/2024"));
@@ -260,10 +268,11 @@ void TestReviewOutput::xlsxSheets_data()
     row("Resumo: grand total sum", 2, "E8", true, QStringLiteral("1750"));
     row("Resumo: grand total ICMS", 2, "G8", true, QStringLiteral("279.5"));
     row("Resumo: nothing after", 2, "A9", false, QString());
-    const char *checkTitles[] = {"Regra", "Mês", "Código", "Descrição", "CFOP", "NCM", "Alíq. PIS", "Alíq. Cofins", "Detalhe"};
+    const char *checkTitles[] = {"Regra", "Mês",       "Código",       "Descrição", "CFOP",
+                                 "NCM",   "Alíq. PIS", "Alíq. Cofins", "Detalhe"};
     for (int c = 0; c < 9; ++c)
-        QTest::addRow("Conferência: title %c", 'A' + c) << 3 << QString(QChar('A' + c)) + QLatin1Char('1') << false
-                                                        << QString::fromUtf8(checkTitles[c]);
+        QTest::addRow("Conferência: title %c", 'A' + c)
+            << 3 << QString(QChar('A' + c)) + QLatin1Char('1') << false << QString::fromUtf8(checkTitles[c]);
     row("Conferência: MONO rule", 3, "A2", false, QStringLiteral("MONO"));
     row("Conferência: MONO month", 3, "B2", false, QStringLiteral("01/2024"));
     row("Conferência: MONO code", 3, "C2", false, QStringLiteral("M1"));
@@ -273,7 +282,8 @@ void TestReviewOutput::xlsxSheets_data()
     row("Conferência: MONO PIS rate", 3, "G2", true, QStringLiteral("1.65"));
     row("Conferência: MONO COFINS rate", 3, "H2", true, QStringLiteral("7.6"));
     row("Conferência: MONO detail", 3, "I2", false,
-        QStringLiteral("Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 3,30, Cofins R$ 15,20"));
+        QStringLiteral(
+            "Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 3,30, Cofins R$ 15,20"));
     row("Conferência: NCM rule", 3, "A3", false, QStringLiteral("NCM"));
     row("Conferência: NCM: whole period", 3, "B3", false, QString());
     row("Conferência: NCM code", 3, "C3", false, QStringLiteral("C1"));
@@ -299,8 +309,8 @@ void TestReviewOutput::xlsxGrandTotalRow()
     const QHash<QString, Cell> cells = sheetCells(xlsx, 1);
     // Five top rows, four product rows, then the total in row 10.
     QCOMPARE(cells.value("A10").value, QStringLiteral("Total"));
-    const std::pair<const char *, const char *> sums[] = {{"G10", "1750"}, {"I10", "1750"},
-                                                          {"J10", "279.5"}, {"L10", "28.05"}, {"N10", "129.2"}};
+    const std::pair<const char *, const char *> sums[] = {
+        {"G10", "1750"}, {"I10", "1750"}, {"J10", "279.5"}, {"L10", "28.05"}, {"N10", "129.2"}};
     for (const auto &[ref, value] : sums) {
         QCOMPARE(cells.value(ref).value.toDouble(), QString::fromLatin1(value).toDouble());
         QVERIFY(cells.value(ref).numeric);
@@ -363,9 +373,12 @@ static void fillCentavos(FixtureDatabase &f)
                      QStringLiteral("22021000"), p % 3 ? 1.65 : 0.65, p % 3 ? 7.6 : 3);
     for (int n = 0; n < 150; ++n) {
         const QString code = QStringLiteral("P%1").arg(n % 25 + 1, 2, 10, QLatin1Char('0'));
-        const QString date = QStringLiteral("2024-%1-%2").arg(n % 3 + 1, 2, 10, QLatin1Char('0')).arg(n % 28 + 1, 2, 10, QLatin1Char('0'));
+        const QString date = QStringLiteral("2024-%1-%2")
+                                 .arg(n % 3 + 1, 2, 10, QLatin1Char('0'))
+                                 .arg(n % 28 + 1, 2, 10, QLatin1Char('0'));
         const double total = 10.005 + n * 7.1235;
-        f.addSale(date, n % 2 ? QStringLiteral("5.102") : QStringLiteral("6102"), code, 1.0005 + n, total, n % 4 ? 18 : 12);
+        f.addSale(date, n % 2 ? QStringLiteral("5.102") : QStringLiteral("6102"), code, 1.0005 + n, total,
+                  n % 4 ? 18 : 12);
         f.addPurchase(date, n % 2 ? QStringLiteral("1.102") : QStringLiteral("2102"), code, 2.0005 + n, total * 0.61);
     }
 }
@@ -412,8 +425,9 @@ void TestReviewOutput::printedColumnsAddUp()
     QCOMPARE(run.execute(TestSelection::selection(movement, QDate(2024, 1, 1), QDate(2024, 3, 31)), sink),
              ReportRun::Outcome::Completed);
     QVERIFY(run.table().rowCount() > 60);
-    const QString path = write(format, run.table(), ReviewMode::On,
-                               QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('.')));
+    const QString path =
+        write(format, run.table(), ReviewMode::On,
+              QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('.')));
     QVERIFY(!path.isEmpty());
 
     // Detail columns (Total R$, Base, Valor ICMS, Valor PIS, Valor Cofins) and the
@@ -454,9 +468,10 @@ void TestReviewOutput::printedColumnsAddUp()
         std::map<std::pair<int, int>, std::vector<PdfWord>> lines;
         for (const PdfWord &w : pdfWords(path))
             lines[{w.page, qRound(w.box.bottom())}].push_back(w);
-        std::map<int, QString> section;  // page -> "Resumo", "Conferência" or detail
+        std::map<int, QString> section; // page -> "Resumo", "Conferência" or detail
         for (auto &[key, words] : lines) {
-            std::sort(words.begin(), words.end(), [](const PdfWord &a, const PdfWord &b) { return a.box.left() < b.box.left(); });
+            std::sort(words.begin(), words.end(),
+                      [](const PdfWord &a, const PdfWord &b) { return a.box.left() < b.box.left(); });
             for (const PdfWord &w : words)
                 if (w.text == ReviewLayout::SummaryTitle || w.text == ReviewLayout::ChecksTitle)
                     section[key.first] = w.text;
@@ -509,16 +524,17 @@ void TestReviewOutput::printedColumnsAddUp()
             QVERIFY2(products.contains(QStringLiteral("A") + r), "a total row after the products");
             for (size_t c = 0; c < 5; ++c) {
                 const double value = products.value(QLatin1String(columns[c]) + r).value.toDouble();
-                QCOMPARE(value, DisplayFormat::rounded(value, 2));  // holds the printed value
+                QCOMPARE(value, DisplayFormat::rounded(value, 2)); // holds the printed value
                 detail[c] += qRound64(value * 100);
             }
         }
         const QHash<QString, Cell> summary = sheetCells(path, 2);
-        for (int row = 2; summary.contains(QStringLiteral("E%1").arg(row)) || summary.contains(QStringLiteral("E%1").arg(row + 1));
+        for (int row = 2;
+             summary.contains(QStringLiteral("E%1").arg(row)) || summary.contains(QStringLiteral("E%1").arg(row + 1));
              ++row) {
             const QString r = QString::number(row);
             if (!summary.contains(QStringLiteral("E") + r))
-                continue;  // the blank row under the table
+                continue; // the blank row under the table
             std::array<qint64, 8> values{};
             for (size_t c = 0; c < 8; ++c)
                 values[c] = qRound64(summary.value(QChar(u'E' + int(c)) + r).value.toDouble() * 100);
@@ -557,7 +573,7 @@ void TestReviewOutput::previewButton()
     QCOMPARE(box->suffix(), QStringLiteral(" de 2"));
 
     dialog.goToPage(1);
-    review->trigger();  // as a click does
+    review->trigger(); // as a click does
     QCOMPARE(dialog.reviewMode(), ReviewMode::On);
     // 112 rows and the total take 3 pages, then the summary and the checks.
     QCOMPARE(dialog.report().pageCount(), 5);
@@ -574,9 +590,8 @@ void TestReviewOutput::previewButton()
     QCOMPARE(dialog.reviewMode(), ReviewMode::Off);
     QCOMPARE(dialog.report().pageCount(), 2);
     QCOMPARE(box->suffix(), QStringLiteral(" de 2"));
-    QCOMPARE(dialog.currentPage(), 1);  // the last page there is
+    QCOMPARE(dialog.currentPage(), 1); // the last page there is
 }
-
 
 // "Conferir com EFD...": a bad file changes nothing; a good one switches the
 // review on and adds the "Reconciliação" pages and sheet, and the EFD finding.
@@ -584,10 +599,13 @@ void TestReviewOutput::previewReconciliation()
 {
     using R = ReportRows::Row;
     WorkingTable table;
-    ReportRows::append(table, R{"03/2025", "A1", "Açúcar Cristal 1kg", "5102", "17019900", 1, 150, 0, 0, 0, 1.65, 2.475, 7.6, 11.4});
+    ReportRows::append(
+        table, R{"03/2025", "A1", "Açúcar Cristal 1kg", "5102", "17019900", 1, 150, 0, 0, 0, 1.65, 2.475, 7.6, 11.4});
     ReportRows::append(table, R{"03/2025", "C3", "Arroz Tipo 1 5kg", "5102", "10063021", 1, 50, 0, 0, 0, 0, 0, 0, 0});
-    ReportRows::append(table, R{"03/2025", "B2", "Cerveja Pilsen", "5405", "22030000", 1, 30, 0, 0, 0, 1.65, 0.495, 7.6, 2.28});
-    const ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/03/2025 até 31/03/2025")};
+    ReportRows::append(
+        table, R{"03/2025", "B2", "Cerveja Pilsen", "5405", "22030000", 1, 30, 0, 0, 0, 1.65, 0.495, 7.6, 2.28});
+    const ReportHeadings headings{QStringLiteral("Movimento: Vendas"),
+                                  QStringLiteral("Período: 01/03/2025 até 31/03/2025")};
     ReportPreviewDialog dialog(PreparedReport(table, headings, m_preparedAt));
     RecordedBoxes boxes;
     QStringList &errors = boxes.errors;
@@ -595,7 +613,9 @@ void TestReviewOutput::previewReconciliation()
 
     const QString data = QStringLiteral(PAVESSA_TEST_DIR "/data/efd/");
     QVERIFY(!dialog.reconcileWith({data + QStringLiteral("sem_9999.txt")}));
-    QCOMPARE(errors, QStringList{QStringLiteral("sem_9999.txt, linha 36: o arquivo termina sem o registro 9999: está incompleto.")});
+    QCOMPARE(
+        errors,
+        QStringList{QStringLiteral("sem_9999.txt, linha 36: o arquivo termina sem o registro 9999: está incompleto.")});
     QCOMPARE(dialog.reviewMode(), ReviewMode::Off);
 
     QVERIFY(dialog.reconcileWith({data + QStringLiteral("vendas_2025_03.txt")}));
@@ -604,8 +624,10 @@ void TestReviewOutput::previewReconciliation()
     const ReviewLayout::Pages *pages = dialog.report().review();
     QVERIFY(pages && pages->reconciliation);
     QCOMPARE(dialog.report().pageCount(), pages->reconciliationFirst() + 1);
-    QVERIFY(std::any_of(pages->review.findings.begin(), pages->review.findings.end(),
-                        [](const ReportReview::Finding &f) { return f.rule == QLatin1String("EFD") && f.codigo == QLatin1String("B2"); }));
+    QVERIFY(
+        std::any_of(pages->review.findings.begin(), pages->review.findings.end(), [](const ReportReview::Finding &f) {
+            return f.rule == QLatin1String("EFD") && f.codigo == QLatin1String("B2");
+        }));
 
     // Off and on again: the files stay with the report.
     dialog.setReviewMode(ReviewMode::Off);

@@ -17,10 +17,7 @@
 
 namespace {
 
-std::wstring wide(const QString &path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
+std::wstring wide(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -61,9 +61,9 @@ public:
 };
 
 struct Outcome {
-    QStringList source;     // the source rows, every column as text
-    QStringList rows;       // the working table as shown, without the ICMS rate
-    int parts = 0;          // ranges the statement ran as
+    QStringList source; // the source rows, every column as text
+    QStringList rows;   // the working table as shown, without the ICMS rate
+    int parts = 0;      // ranges the statement ran as
     int sourceRows = 0;
 };
 
@@ -155,7 +155,9 @@ QString outcomeDifference(const Outcome &split, const Outcome &whole)
 {
     if (split.sourceRows != whole.sourceRows || split.source.size() != split.sourceRows)
         return QStringLiteral("source rows: %1 split (%2 read), %3 whole")
-                .arg(split.sourceRows).arg(split.source.size()).arg(whole.sourceRows);
+            .arg(split.sourceRows)
+            .arg(split.source.size())
+            .arg(whole.sourceRows);
     const QString source = differenceUpToNameOrder(split.source, whole.source, 0);
     if (!source.isEmpty())
         return QStringLiteral("source: ") + source;
@@ -180,10 +182,10 @@ QString outcomeDifference(const Outcome &split, const Outcome &whole)
 const QStringList &anyNames()
 {
     static const QStringList names = {
-        QStringLiteral("Açúcar"), QStringLiteral("Acucar"), QStringLiteral("açúcar"), QStringLiteral("Água"),
-        QStringLiteral("Zebu"), QStringLiteral("abacate"), QStringLiteral("Abacate"), QStringLiteral("Abacate "),
-        QStringLiteral("Óleo"), QStringLiteral("óleo"), QStringLiteral("Café"), QStringLiteral("Cafe"),
-        QStringLiteral(""), QStringLiteral("€ vale"), QStringLiteral("Ωmega"), QStringLiteral("Sal"),
+        QStringLiteral("Açúcar"), QStringLiteral("Acucar"),  QStringLiteral("açúcar"),  QStringLiteral("Água"),
+        QStringLiteral("Zebu"),   QStringLiteral("abacate"), QStringLiteral("Abacate"), QStringLiteral("Abacate "),
+        QStringLiteral("Óleo"),   QStringLiteral("óleo"),    QStringLiteral("Café"),    QStringLiteral("Cafe"),
+        QStringLiteral(""),       QStringLiteral("€ vale"),  QStringLiteral("Ωmega"),   QStringLiteral("Sal"),
     };
     return names;
 }
@@ -214,10 +216,10 @@ void fillYear(FixtureDatabase &f, int documents, const QStringList &names = anyN
         const QString date = QDate(2011, 1, 1).addDays(random.bounded(365)).toString(Qt::ISODate);
         const QString cfop = cfops[random.bounded(cfops.size())];
         const QString code = QString::number(100 + random.bounded(24));
-        const int controle = f.addSale(date, cfop, code, random.bounded(1, 9), random.bounded(1, 500) / 4.0,
-                                       random.bounded(2) ? 18 : 12, QVariant(), QVariant(),
-                                       random.bounded(20) == 0 ? QVariant(QStringLiteral("S")) : QVariant(),
-                                       random.bounded(25) == 0 ? QVariant(QStringLiteral("cancelada")) : QVariant());
+        const int controle =
+            f.addSale(date, cfop, code, random.bounded(1, 9), random.bounded(1, 500) / 4.0, random.bounded(2) ? 18 : 12,
+                      QVariant(), QVariant(), random.bounded(20) == 0 ? QVariant(QStringLiteral("S")) : QVariant(),
+                      random.bounded(25) == 0 ? QVariant(QStringLiteral("cancelada")) : QVariant());
         f.addSaleItem(controle, QString::number(100 + random.bounded(24)), 2, 10.5);
         f.addPurchase(date, cfop == QLatin1String("5102") ? QStringLiteral("1102") : QStringLiteral("2.102"),
                       QString::number(100 + random.bounded(24)), random.bounded(1, 20), random.bounded(1, 900) / 8.0);
@@ -286,16 +288,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("names compared without case")
-                << QStringLiteral("CREATE TABLE ACADPROD2 (CODIGO VARCHAR(20), NOME VARCHAR(60) COLLATE NOCASE,"
-                                  " NCM VARCHAR(20), PERC_PIS REAL, PERC_COFINS REAL);"
-                                  "INSERT INTO ACADPROD2 SELECT * FROM ACADPROD; DROP TABLE ACADPROD;"
-                                  "ALTER TABLE ACADPROD2 RENAME TO ACADPROD");
-        QTest::newRow("a product without a name") << QStringLiteral("UPDATE ACADPROD SET NOME = NULL WHERE CODIGO = '105'");
+            << QStringLiteral("CREATE TABLE ACADPROD2 (CODIGO VARCHAR(20), NOME VARCHAR(60) COLLATE NOCASE,"
+                              " NCM VARCHAR(20), PERC_PIS REAL, PERC_COFINS REAL);"
+                              "INSERT INTO ACADPROD2 SELECT * FROM ACADPROD; DROP TABLE ACADPROD;"
+                              "ALTER TABLE ACADPROD2 RENAME TO ACADPROD");
+        QTest::newRow("a product without a name")
+            << QStringLiteral("UPDATE ACADPROD SET NOME = NULL WHERE CODIGO = '105'");
         QTest::newRow("bytes for a name") << QStringLiteral("UPDATE ACADPROD SET NOME = X'41' WHERE CODIGO = '106'");
-        QTest::newRow("dates compared without case")
-                << QStringLiteral("CREATE TABLE V2 (CONTROLE INTEGER PRIMARY KEY, CFOP VARCHAR(6), DT_EMISS DATE COLLATE NOCASE,"
-                                  " OBSERV1 VARCHAR(60)); INSERT INTO V2 SELECT * FROM VENDDEVO; DROP TABLE VENDDEVO;"
-                                  "ALTER TABLE V2 RENAME TO VENDDEVO");
+        QTest::newRow("dates compared without case") << QStringLiteral(
+            "CREATE TABLE V2 (CONTROLE INTEGER PRIMARY KEY, CFOP VARCHAR(6), DT_EMISS DATE COLLATE NOCASE,"
+            " OBSERV1 VARCHAR(60)); INSERT INTO V2 SELECT * FROM VENDDEVO; DROP TABLE VENDDEVO;"
+            "ALTER TABLE V2 RENAME TO VENDDEVO");
     }
     void unsureMergeRunsOneStatement()
     {
@@ -362,9 +365,9 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("demo.db"));
         if (!QFile::exists(path)) {
             QCOMPARE(QProcess::execute(QStringLiteral(PAVESSA_MAKE_DEMO_DB),
-                                       {QStringLiteral("--sales-items"), QStringLiteral("60000"), QStringLiteral("--from"),
-                                        QStringLiteral("2025-01-01"), QStringLiteral("--to"), QStringLiteral("2025-12-31"),
-                                        path}),
+                                       {QStringLiteral("--sales-items"), QStringLiteral("60000"),
+                                        QStringLiteral("--from"), QStringLiteral("2025-01-01"), QStringLiteral("--to"),
+                                        QStringLiteral("2025-12-31"), path}),
                      0);
         }
         QFile aliases(dir.filePath(QStringLiteral("aliases.ini")));
@@ -524,7 +527,7 @@ private Q_SLOTS:
                 QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
                 writer.setDatabaseName(path);
                 done = writer.open()
-                        && QSqlQuery(writer).exec(QStringLiteral("UPDATE VENDITEM SET VL_TOTAL = VL_TOTAL + %1").arg(by));
+                    && QSqlQuery(writer).exec(QStringLiteral("UPDATE VENDITEM SET VL_TOTAL = VL_TOTAL + %1").arg(by));
                 writer.close();
             }
             QSqlDatabase::removeDatabase(connection);
@@ -560,12 +563,13 @@ private Q_SLOTS:
         for (int i = 0; i < 50 && unexpected.isEmpty(); ++i) {
             try {
                 const QStringList rows = report(db, ranges(4), 0, from, to).rows;
-                if (differenceUpToNameOrder(rows, before, 2).isEmpty() || differenceUpToNameOrder(rows, after, 2).isEmpty())
+                if (differenceUpToNameOrder(rows, before, 2).isEmpty()
+                    || differenceUpToNameOrder(rows, after, 2).isEmpty())
                     ++completed;
                 else
                     unexpected = QStringLiteral("report %1 matches neither state: %2")
-                                         .arg(i)
-                                         .arg(differenceUpToNameOrder(rows, before, 2));
+                                     .arg(i)
+                                     .arg(differenceUpToNameOrder(rows, before, 2));
             } catch (const ReportError &e) {
                 if (e.message().contains(QStringLiteral("o banco foi alterado durante a leitura; tente novamente")))
                     ++changed;
@@ -597,7 +601,8 @@ private Q_SLOTS:
         const QString path = QFileInfo(f.path()).canonicalFilePath();
         auto openOnTheFile = [&] {
             int count = 0;
-            for (const QFileInfo &link : descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            for (const QFileInfo &link :
+                 descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
                 count += link.symLinkTarget().startsWith(path) ? 1 : 0;
             return count;
         };

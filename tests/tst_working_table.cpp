@@ -2,8 +2,8 @@
 // order of lines, and the pure derivations of the fold (month, CFOP).
 #include "display_format.h"
 #include "month.h"
-#include "report_order.h"
 #include "report_fold.h"
+#include "report_order.h"
 #include "working_table.h"
 
 #include <QTest>
@@ -73,7 +73,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         WorkingTable::Row row;
         row.quantidade = row.total = row.aliqIcms = row.baseIcms = row.valorIcms = row.aliqPis = row.valorPis =
-                row.aliqCofins = row.valorCofins = value;
+            row.aliqCofins = row.valorCofins = value;
         WorkingTable table;
         table.append(row);
         QCOMPARE(table.displayText(0, WorkingTable::Field(field)), expected);
@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(table.rowCount(), 0);
         bool appended = false;
         const WorkingTable::Row &row =
-                table.findOrAppend(march2011(), QStringLiteral("1"), QStringLiteral("5102"), appended);
+            table.findOrAppend(march2011(), QStringLiteral("1"), QStringLiteral("5102"), appended);
         QVERIFY(appended);
         QCOMPARE(table.rowCount(), 1);
         QCOMPARE(&row, &table.row(0));
@@ -101,8 +101,7 @@ private Q_SLOTS:
         WorkingTable table;
         auto add = [&table](const char *code, double total) {
             bool appended = false;
-            table.findOrAppend(march2011(), QString::fromLatin1(code), QStringLiteral("5102"), appended)
-                    .total += total;
+            table.findOrAppend(march2011(), QString::fromLatin1(code), QStringLiteral("5102"), appended).total += total;
             return appended;
         };
         QVERIFY(add("K1", 1));
@@ -193,15 +192,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tributo");
         QTest::addColumn<QString>("expected");
         const QString st = QStringLiteral("Subst. Tributária");
-        QTest::newRow("dots removed") << "5.102" << "" << "5102";
-        QTest::newRow("all dots removed") << "5.1.0.2" << "" << "5102";
-        QTest::newRow("six digits cut") << "510299" << "" << "5102";
+        QTest::newRow("dots removed") << "5.102"
+                                      << ""
+                                      << "5102";
+        QTest::newRow("all dots removed") << "5.1.0.2"
+                                          << ""
+                                          << "5102";
+        QTest::newRow("six digits cut") << "510299"
+                                        << ""
+                                        << "5102";
         QTest::newRow("override in state") << "5.102" << st << "5403";
         QTest::newRow("override interstate") << "6.108" << st << "6405";
         QTest::newRow("no override for purchases") << "1.102" << st << "1102";
-        QTest::newRow("case differs") << "5.102" << "SUBST. TRIBUTÁRIA" << "5102";
-        QTest::newRow("no accent") << "5.102" << "Subst. Tributaria" << "5102";
-        QTest::newRow("other tax") << "6.102" << "Tributado" << "6102";
+        QTest::newRow("case differs") << "5.102"
+                                      << "SUBST. TRIBUTÁRIA"
+                                      << "5102";
+        QTest::newRow("no accent") << "5.102"
+                                   << "Subst. Tributaria"
+                                   << "5102";
+        QTest::newRow("other tax") << "6.102"
+                                   << "Tributado"
+                                   << "6102";
         QTest::newRow("empty") << "" << st << "";
     }
     void reportCfop()
@@ -237,8 +248,8 @@ private Q_SLOTS:
     void monthsInCalendarOrder()
     {
         const Month empty, dec2024 = Month::fromText(QStringLiteral("12/2024")),
-                          jan2025 = Month::fromText(QStringLiteral("01/2025")),
-                          feb2025 = Month::fromText(QStringLiteral("02/2025"));
+                           jan2025 = Month::fromText(QStringLiteral("01/2025")),
+                           feb2025 = Month::fromText(QStringLiteral("02/2025"));
         QVERIFY(empty < dec2024 && dec2024 < jan2025 && jan2025 < feb2025);
         QVERIFY(Month::fromText(QStringLiteral("13/2025")).isEmpty());
         QVERIFY(Month::fromText(QStringLiteral("3/2025")).isEmpty());
@@ -250,32 +261,31 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("accents with their base letter")
-                << QStringList{"Zinco|1|01/2025|5102", "Óleo de soja|2|01/2025|5102", "Água mineral|3|01/2025|5102",
-                               "Álcool 70%|4|01/2025|5102", "Banana|5|01/2025|5102"}
-                << QStringList{"Água mineral|3|01/2025|5102", "Álcool 70%|4|01/2025|5102", "Banana|5|01/2025|5102",
-                               "Óleo de soja|2|01/2025|5102", "Zinco|1|01/2025|5102"};
+            << QStringList{"Zinco|1|01/2025|5102", "Óleo de soja|2|01/2025|5102", "Água mineral|3|01/2025|5102",
+                           "Álcool 70%|4|01/2025|5102", "Banana|5|01/2025|5102"}
+            << QStringList{"Água mineral|3|01/2025|5102", "Álcool 70%|4|01/2025|5102", "Banana|5|01/2025|5102",
+                           "Óleo de soja|2|01/2025|5102", "Zinco|1|01/2025|5102"};
         QTest::newRow("case does not separate")
-                << QStringList{"banana|1|01/2025|5102", "Bala|2|01/2025|5102", "BANANA PRATA|3|01/2025|5102"}
-                << QStringList{"Bala|2|01/2025|5102", "banana|1|01/2025|5102", "BANANA PRATA|3|01/2025|5102"};
+            << QStringList{"banana|1|01/2025|5102", "Bala|2|01/2025|5102", "BANANA PRATA|3|01/2025|5102"}
+            << QStringList{"Bala|2|01/2025|5102", "banana|1|01/2025|5102", "BANANA PRATA|3|01/2025|5102"};
         QTest::newRow("accents break ties, then code")
-                << QStringList{"Maçã|2|01/2025|5102", "Maca|3|01/2025|5102", "Maçã|1|01/2025|5102"}
-                << QStringList{"Maca|3|01/2025|5102", "Maçã|1|01/2025|5102", "Maçã|2|01/2025|5102"};
+            << QStringList{"Maçã|2|01/2025|5102", "Maca|3|01/2025|5102", "Maçã|1|01/2025|5102"}
+            << QStringList{"Maca|3|01/2025|5102", "Maçã|1|01/2025|5102", "Maçã|2|01/2025|5102"};
         QTest::newRow("digits before letters, on every system")
-                << QStringList{"Café Torrado Café do Coreto|1|01/2025|5102", "Café Torrado 4 Rincões|2|01/2025|5102",
-                               "Ovos Capoeirinha dúzia|3|01/2025|5102", "Ovos Capoeirinha 30 unid|4|01/2025|5102"}
-                << QStringList{"Café Torrado 4 Rincões|2|01/2025|5102", "Café Torrado Café do Coreto|1|01/2025|5102",
-                               "Ovos Capoeirinha 30 unid|4|01/2025|5102", "Ovos Capoeirinha dúzia|3|01/2025|5102"};
+            << QStringList{"Café Torrado Café do Coreto|1|01/2025|5102", "Café Torrado 4 Rincões|2|01/2025|5102",
+                           "Ovos Capoeirinha dúzia|3|01/2025|5102", "Ovos Capoeirinha 30 unid|4|01/2025|5102"}
+            << QStringList{"Café Torrado 4 Rincões|2|01/2025|5102", "Café Torrado Café do Coreto|1|01/2025|5102",
+                           "Ovos Capoeirinha 30 unid|4|01/2025|5102", "Ovos Capoeirinha dúzia|3|01/2025|5102"};
         QTest::newRow("space, then punctuation, then digits")
-                << QStringList{"Sal 1kg|1|01/2025|5102", "Sal-grosso|2|01/2025|5102", "Sal grosso|3|01/2025|5102"}
-                << QStringList{"Sal 1kg|1|01/2025|5102", "Sal grosso|3|01/2025|5102", "Sal-grosso|2|01/2025|5102"};
-        QTest::newRow("same name, by code")
-                << QStringList{"Sal|B|01/2025|5102", "Sal|A|01/2025|5102"}
-                << QStringList{"Sal|A|01/2025|5102", "Sal|B|01/2025|5102"};
+            << QStringList{"Sal 1kg|1|01/2025|5102", "Sal-grosso|2|01/2025|5102", "Sal grosso|3|01/2025|5102"}
+            << QStringList{"Sal 1kg|1|01/2025|5102", "Sal grosso|3|01/2025|5102", "Sal-grosso|2|01/2025|5102"};
+        QTest::newRow("same name, by code") << QStringList{"Sal|B|01/2025|5102", "Sal|A|01/2025|5102"}
+                                            << QStringList{"Sal|A|01/2025|5102", "Sal|B|01/2025|5102"};
         QTest::newRow("months in calendar order, empty first, then CFOP")
-                << QStringList{"Sal|1|05/2025|5102", "Sal|1|12/2024|5102", "Sal|1|01/2025|5405", "Sal|1||5102",
-                               "Sal|1|01/2025|5102"}
-                << QStringList{"Sal|1||5102", "Sal|1|12/2024|5102", "Sal|1|01/2025|5102", "Sal|1|01/2025|5405",
-                               "Sal|1|05/2025|5102"};
+            << QStringList{"Sal|1|05/2025|5102", "Sal|1|12/2024|5102", "Sal|1|01/2025|5405", "Sal|1||5102",
+                           "Sal|1|01/2025|5102"}
+            << QStringList{"Sal|1||5102", "Sal|1|12/2024|5102", "Sal|1|01/2025|5102", "Sal|1|01/2025|5405",
+                           "Sal|1|05/2025|5102"};
     }
     void reportOrder()
     {
@@ -294,7 +304,7 @@ private Q_SLOTS:
         for (int r = 0; r < table.rowCount(); ++r)
             got << QStringList{table.text(r, WorkingTable::DESCRICAO), table.text(r, WorkingTable::CODIGO),
                                table.text(r, WorkingTable::MES), table.text(r, WorkingTable::CFOP)}
-                            .join(QLatin1Char('|'));
+                       .join(QLatin1Char('|'));
         QCOMPARE(got, expected);
         // The fold still finds each row by its key after the order changed.
         for (int r = 0; r < table.rowCount(); ++r) {

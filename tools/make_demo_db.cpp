@@ -44,7 +44,10 @@ public:
     int between(int lo, int hi) { return lo + below(hi - lo + 1); } // both ends included
     bool chance(double p) { return unit() < p; }
     template<typename T>
-    const T &pick(const std::vector<T> &items) { return items[size_t(below(int(items.size())))]; }
+    const T &pick(const std::vector<T> &items)
+    {
+        return items[size_t(below(int(items.size())))];
+    }
     template<typename T>
     void shuffle(std::vector<T> &items)
     {
@@ -67,93 +70,763 @@ struct Category {
     const char *base;
     std::vector<const char *> brands;
     std::vector<const char *> sizes;
-    const char *ncm;        // written with dots; some products store it without
+    const char *ncm; // written with dots; some products store it without
     Regime regime;
-    double icms;            // rate inside the state
-    bool substitution;      // goods usually under substitution tax
-    bool exempt;            // ICMS exempt produce
+    double icms;       // rate inside the state
+    bool substitution; // goods usually under substitution tax
+    bool exempt;       // ICMS exempt produce
     double priceLo, priceHi;
-    bool byWeight;          // sold by the kilo: fractional quantities
+    bool byWeight; // sold by the kilo: fractional quantities
 };
 
 const std::vector<Category> &categories()
 {
     using R = Regime;
     static const std::vector<Category> list = {
-        {"Açúcar Cristal", {"Mourão", "Marujas", "Jacirema"}, {"1kg", "2kg", "5kg"}, "1701.99.00", R::NonCumulative, 7, false, false, 4, 24, false},
-        {"Açúcar Refinado", {"Mourão", "Da Várzea"}, {"1kg"}, "1701.99.00", R::NonCumulative, 7, false, false, 4, 7, false},
-        {"Café Torrado e Moído", {"Moinhão", "Bertolla", "4 Rincões", "Café do Coreto"}, {"250g", "500g"}, "0901.21.00", R::NonCumulative, 7, false, false, 9, 28, false},
-        {"Café Solúvel", {"Nobrecafé", "Bertolla"}, {"100g", "200g"}, "2101.11.10", R::NonCumulative, 18, false, false, 12, 30, false},
-        {"Óleo de Soja", {"Lirae", "Sojal", "Coopalma"}, {"900ml"}, "1507.90.11", R::Zero, 7, false, false, 6, 10, false},
-        {"Azeite de Oliva Extra Virgem", {"Galhardo", "Olivedo", "Borralho"}, {"250ml", "500ml"}, "1509.20.00", R::NonCumulative, 18, false, false, 19, 49, false},
-        {"Arroz Branco Tipo 1", {"Tio Bené", "Camará", "Panela Cheia"}, {"1kg", "5kg"}, "1006.30.21", R::Zero, 7, false, false, 5, 32, false},
-        {"Arroz Parboilizado", {"Tio Bené", "Camará"}, {"1kg", "5kg"}, "1006.30.11", R::Zero, 7, false, false, 5, 30, false},
-        {"Feijão Carioca Tipo 1", {"Camará", "Bomcaldo", "Vagem Boa"}, {"1kg"}, "0713.33.19", R::Zero, 7, false, false, 6, 11, false},
+        {"Açúcar Cristal",
+         {"Mourão", "Marujas", "Jacirema"},
+         {"1kg", "2kg", "5kg"},
+         "1701.99.00",
+         R::NonCumulative,
+         7,
+         false,
+         false,
+         4,
+         24,
+         false},
+        {"Açúcar Refinado",
+         {"Mourão", "Da Várzea"},
+         {"1kg"},
+         "1701.99.00",
+         R::NonCumulative,
+         7,
+         false,
+         false,
+         4,
+         7,
+         false},
+        {"Café Torrado e Moído",
+         {"Moinhão", "Bertolla", "4 Rincões", "Café do Coreto"},
+         {"250g", "500g"},
+         "0901.21.00",
+         R::NonCumulative,
+         7,
+         false,
+         false,
+         9,
+         28,
+         false},
+        {"Café Solúvel",
+         {"Nobrecafé", "Bertolla"},
+         {"100g", "200g"},
+         "2101.11.10",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         12,
+         30,
+         false},
+        {"Óleo de Soja",
+         {"Lirae", "Sojal", "Coopalma"},
+         {"900ml"},
+         "1507.90.11",
+         R::Zero,
+         7,
+         false,
+         false,
+         6,
+         10,
+         false},
+        {"Azeite de Oliva Extra Virgem",
+         {"Galhardo", "Olivedo", "Borralho"},
+         {"250ml", "500ml"},
+         "1509.20.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         19,
+         49,
+         false},
+        {"Arroz Branco Tipo 1",
+         {"Tio Bené", "Camará", "Panela Cheia"},
+         {"1kg", "5kg"},
+         "1006.30.21",
+         R::Zero,
+         7,
+         false,
+         false,
+         5,
+         32,
+         false},
+        {"Arroz Parboilizado",
+         {"Tio Bené", "Camará"},
+         {"1kg", "5kg"},
+         "1006.30.11",
+         R::Zero,
+         7,
+         false,
+         false,
+         5,
+         30,
+         false},
+        {"Feijão Carioca Tipo 1",
+         {"Camará", "Bomcaldo", "Vagem Boa"},
+         {"1kg"},
+         "0713.33.19",
+         R::Zero,
+         7,
+         false,
+         false,
+         6,
+         11,
+         false},
         {"Feijão Preto Tipo 1", {"Camará", "Bomcaldo"}, {"1kg"}, "0713.33.29", R::Zero, 7, false, false, 6, 11, false},
-        {"Macarrão Espaguete", {"Rosalva", "Tavila", "Bardella", "Dona Zilá"}, {"500g", "1kg"}, "1902.19.00", R::NonCumulative, 12, false, false, 3, 14, false},
-        {"Farinha de Trigo Tipo 1", {"Dona Zilá", "Rosalva", "Iara"}, {"1kg", "5kg"}, "1101.00.10", R::Zero, 7, false, false, 4, 25, false},
-        {"Farinha de Mandioca Torrada", {"Yobi", "Kozumi"}, {"500g"}, "1106.20.00", R::Zero, 7, false, false, 4, 9, false},
-        {"Leite Integral UHT", {"Jacarandira", "Valelac", "Serralat", "Berço"}, {"1L"}, "0401.20.10", R::Zero, 7, false, false, 4, 8, false},
-        {"Leite Condensado", {"Donzela", "Valelac", "Jacarandira"}, {"395g"}, "0402.99.00", R::NonCumulative, 18, false, false, 5, 9, false},
-        {"Creme de Leite", {"Pradé", "Valelac"}, {"200g"}, "0402.99.00", R::NonCumulative, 18, false, false, 3, 6, false},
-        {"Iogurte Natural", {"Pradé", "Frisalva", "Brio"}, {"170g"}, "0403.20.00", R::NonCumulative, 18, false, false, 2, 5, false},
-        {"Queijo Muçarela Fatiado", {"Serraboa", "Régio", "Itaquá"}, {"150g"}, "0406.10.10", R::Zero, 12, false, false, 8, 16, false},
-        {"Manteiga com Sal", {"Navegação", "Régio", "Itaobé"}, {"200g"}, "0405.10.00", R::Zero, 12, false, false, 12, 22, false},
-        {"Margarina com Sal", {"Suavy", "Doralice", "Cremília"}, {"250g", "500g"}, "1517.10.00", R::NonCumulative, 18, false, false, 5, 12, false},
-        {"Presunto Cozido Fatiado", {"Sertã", "Faisão", "Roçado"}, {"200g"}, "1602.41.00", R::NonCumulative, 12, false, false, 6, 12, false},
-        {"Salsicha Hot Dog", {"Sertã", "Faisão", "Roçado"}, {"500g"}, "1601.00.00", R::NonCumulative, 12, false, false, 7, 13, false},
-        {"Frango Congelado Inteiro", {"Roçado", "Sertã", "Faisão"}, {"kg"}, "0207.12.00", R::Zero, 7, false, false, 9, 14, true},
+        {"Macarrão Espaguete",
+         {"Rosalva", "Tavila", "Bardella", "Dona Zilá"},
+         {"500g", "1kg"},
+         "1902.19.00",
+         R::NonCumulative,
+         12,
+         false,
+         false,
+         3,
+         14,
+         false},
+        {"Farinha de Trigo Tipo 1",
+         {"Dona Zilá", "Rosalva", "Iara"},
+         {"1kg", "5kg"},
+         "1101.00.10",
+         R::Zero,
+         7,
+         false,
+         false,
+         4,
+         25,
+         false},
+        {"Farinha de Mandioca Torrada",
+         {"Yobi", "Kozumi"},
+         {"500g"},
+         "1106.20.00",
+         R::Zero,
+         7,
+         false,
+         false,
+         4,
+         9,
+         false},
+        {"Leite Integral UHT",
+         {"Jacarandira", "Valelac", "Serralat", "Berço"},
+         {"1L"},
+         "0401.20.10",
+         R::Zero,
+         7,
+         false,
+         false,
+         4,
+         8,
+         false},
+        {"Leite Condensado",
+         {"Donzela", "Valelac", "Jacarandira"},
+         {"395g"},
+         "0402.99.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         5,
+         9,
+         false},
+        {"Creme de Leite",
+         {"Pradé", "Valelac"},
+         {"200g"},
+         "0402.99.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         3,
+         6,
+         false},
+        {"Iogurte Natural",
+         {"Pradé", "Frisalva", "Brio"},
+         {"170g"},
+         "0403.20.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         2,
+         5,
+         false},
+        {"Queijo Muçarela Fatiado",
+         {"Serraboa", "Régio", "Itaquá"},
+         {"150g"},
+         "0406.10.10",
+         R::Zero,
+         12,
+         false,
+         false,
+         8,
+         16,
+         false},
+        {"Manteiga com Sal",
+         {"Navegação", "Régio", "Itaobé"},
+         {"200g"},
+         "0405.10.00",
+         R::Zero,
+         12,
+         false,
+         false,
+         12,
+         22,
+         false},
+        {"Margarina com Sal",
+         {"Suavy", "Doralice", "Cremília"},
+         {"250g", "500g"},
+         "1517.10.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         5,
+         12,
+         false},
+        {"Presunto Cozido Fatiado",
+         {"Sertã", "Faisão", "Roçado"},
+         {"200g"},
+         "1602.41.00",
+         R::NonCumulative,
+         12,
+         false,
+         false,
+         6,
+         12,
+         false},
+        {"Salsicha Hot Dog",
+         {"Sertã", "Faisão", "Roçado"},
+         {"500g"},
+         "1601.00.00",
+         R::NonCumulative,
+         12,
+         false,
+         false,
+         7,
+         13,
+         false},
+        {"Frango Congelado Inteiro",
+         {"Roçado", "Sertã", "Faisão"},
+         {"kg"},
+         "0207.12.00",
+         R::Zero,
+         7,
+         false,
+         false,
+         9,
+         14,
+         true},
         {"Carne Moída de Patinho", {"Boizão", "Frigel"}, {"kg"}, "0201.30.00", R::Zero, 7, false, false, 32, 46, true},
         {"Banana Nanica", {"Hortival"}, {"kg"}, "0803.90.00", R::Zero, 0, false, true, 4, 7, true},
         {"Tomate Italiano", {"Hortival"}, {"kg"}, "0702.00.00", R::Zero, 0, false, true, 6, 11, true},
         {"Batata Lavada", {"Hortival"}, {"kg"}, "0701.90.00", R::Zero, 0, false, true, 4, 8, true},
-        {"Ovos Brancos Grandes", {"Capoeirinha", "Granja Okubara"}, {"dúzia", "30 unidades"}, "0407.21.00", R::Zero, 0, false, true, 9, 25, false},
-        {"Pão de Forma Tradicional", {"Miolinho", "Wendhaus", "Valmonti"}, {"400g", "500g"}, "1905.90.10", R::NonCumulative, 7, false, false, 6, 12, false},
-        {"Biscoito Recheado Chocolate", {"Travessos", "Brincadeira", "Beltramo"}, {"126g", "140g"}, "1905.31.00", R::NonCumulative, 18, false, false, 2, 5, false},
-        {"Biscoito Cream Cracker", {"Vitalina", "Marivan", "Itaguê"}, {"200g", "350g"}, "1905.31.00", R::NonCumulative, 18, false, false, 3, 7, false},
-        {"Achocolatado em Pó", {"Cacauzinho", "Tobby"}, {"370g", "800g"}, "1806.90.00", R::NonCumulative, 18, true, false, 7, 18, false},
-        {"Chocolate ao Leite", {"Cacava", "Moleque", "Pradé"}, {"90g"}, "1806.32.10", R::NonCumulative, 18, true, false, 5, 9, false},
-        {"Maionese Tradicional", {"Mendell's", "Quitute", "Kranz"}, {"250g", "500g"}, "2103.90.11", R::NonCumulative, 18, false, false, 5, 14, false},
-        {"Molho de Tomate Tradicional", {"Quitute", "Tomatela", "Fabrini"}, {"300g", "340g"}, "2103.20.10", R::NonCumulative, 18, false, false, 2, 5, false},
-        {"Extrato de Tomate", {"Tamanduá", "Quitute"}, {"140g", "340g"}, "2002.90.00", R::NonCumulative, 18, false, false, 3, 9, false},
-        {"Sal Refinado Iodado", {"Garça", "Preá", "Mourão"}, {"1kg"}, "2501.00.20", R::Zero, 7, false, false, 2, 5, false},
-        {"Vinagre de Álcool", {"Torreão", "Lusitão"}, {"750ml"}, "2209.00.00", R::NonCumulative, 18, false, false, 2, 5, false},
-        {"Refrigerante Cola", {"Cola-Mirim", "Bubbo"}, {"350ml lata", "2L"}, "2202.10.00", R::Zero, 18, true, false, 3, 12, false},
-        {"Refrigerante Guaraná", {"Amazonita", "Kauã", "Lully"}, {"350ml lata", "2L"}, "2202.10.00", R::Zero, 18, true, false, 3, 10, false},
-        {"Suco de Uva Integral", {"Matinal", "Casa de Lívio"}, {"1,5L"}, "2009.61.00", R::NonCumulative, 18, true, false, 14, 24, false},
-        {"Água Mineral sem Gás", {"Límpida", "Serralba", "Fontenova"}, {"500ml", "1,5L"}, "2201.10.00", R::Zero, 18, true, false, 1, 4, false},
-        {"Cerveja Pilsen", {"Zulk", "Bravana", "Itapiruna", "Legítima"}, {"350ml lata", "600ml"}, "2203.00.00", R::Zero, 25, true, false, 3, 11, false},
-        {"Aguardente de Cana", {"Ypuã", "37", "Velho Canavieiro"}, {"965ml"}, "2208.40.00", R::Zero, 25, true, false, 12, 30, false},
-        {"Sabão em Pó", {"Alvi", "Lavax Jurê", "Reluzente"}, {"800g", "1,6kg"}, "3402.20.00", R::NonCumulative, 18, false, false, 12, 35, false},
-        {"Detergente Líquido", {"Jurê", "Lavol", "Sulino"}, {"500ml"}, "3402.20.00", R::NonCumulative, 18, false, false, 2, 4, false},
-        {"Água Sanitária", {"Qbela", "Jurê"}, {"1L", "2L"}, "2828.90.11", R::NonCumulative, 18, false, false, 3, 8, false},
-        {"Amaciante de Roupas", {"Fofy", "Macieza", "Jurê"}, {"2L"}, "3809.91.90", R::NonCumulative, 18, false, false, 9, 25, false},
-        {"Papel Higiênico Folha Dupla", {"Neblina", "Plumagem", "Folhar"}, {"4 rolos", "12 rolos"}, "4818.10.00", R::NonCumulative, 18, false, false, 5, 26, false},
-        {"Creme Dental", {"Dentalva", "Risonho", "Bem Perto"}, {"70g", "90g"}, "3306.10.00", R::Zero, 18, true, false, 3, 8, false},
-        {"Sabonete em Barra", {"Suavê", "Lís", "Germix", "Florisa"}, {"85g", "90g"}, "3401.11.90", R::Zero, 18, true, false, 2, 6, false},
-        {"Xampu", {"Fiora", "Bellene", "Elsia"}, {"325ml", "400ml"}, "3305.10.00", R::Zero, 25, true, false, 11, 26, false},
-        {"Desodorante Aerossol", {"Brisona", "Alvea", "Suavê"}, {"150ml"}, "3307.20.10", R::Zero, 25, true, false, 11, 19, false},
-        {"Álcool Líquido 70%", {"Tibá", "Santa Clotilde"}, {"1L"}, "2207.10.90", R::Zero, 18, true, false, 7, 12, false},
-        {"Pilha Alcalina AA", {"Forçavolt", "Raiobox", "Energim"}, {"2 unidades", "4 unidades"}, "8506.10.19", R::NonCumulative, 18, true, false, 9, 30, false},
-        {"Lâmpada LED 9W Branca", {"Lumenal", "Clarux", "Elvig"}, {"bivolt"}, "8539.50.00", R::NonCumulative, 18, true, false, 9, 20, false},
-        {"Ração para Cães Adultos", {"Farejo", "Dourado", "Super Cão"}, {"1kg", "10,1kg"}, "2309.10.00", R::NonCumulative, 18, false, false, 14, 140, false},
-        {"Fósforo Longo", {"Acende Já", "Bortolazzi"}, {"10 caixas"}, "3605.00.00", R::NonCumulative, 18, false, false, 4, 8, false},
-        {"Esponja de Limpeza Dupla Face", {"Esfrega-Bem", "Bettarello"}, {"3 unidades"}, "3921.13.90", R::NonCumulative, 18, false, false, 3, 8, false},
-        {"Leite em Pó Integral", {"Berço", "Itaobé", "Jacarandira"}, {"380g", "800g"}, "0402.21.10", R::Zero, 7, false, false, 16, 42, false},
-        {"Fermento em Pó Químico", {"Realce", "Dona Zilá"}, {"100g"}, "2102.30.00", R::NonCumulative, 18, false, false, 3, 7, false},
-        {"Gelatina em Pó Morango", {"Realce", "Dr. Amâncio"}, {"20g"}, "2106.90.90", R::NonCumulative, 18, false, false, 1, 3, false},
-        {"Milho Verde em Conserva", {"Quitute", "Dileta", "Bonvalle"}, {"170g"}, "2005.80.00", R::NonCumulative, 18, false, false, 3, 6, false},
-        {"Sardinha em Óleo", {"Nunes da Rocha", "Palmeiral"}, {"125g"}, "1604.13.10", R::NonCumulative, 12, false, false, 5, 9, false},
-        {"Atum Sólido em Óleo", {"Nunes da Rocha", "Palmeiral"}, {"170g"}, "1604.14.10", R::NonCumulative, 18, false, false, 9, 16, false},
-        {"Aveia em Flocos Finos", {"Cerealto", "Yobi"}, {"170g", "450g"}, "1104.12.00", R::NonCumulative, 18, false, false, 4, 12, false},
-        {"Guardanapo de Papel", {"Finno", "Folhar"}, {"50 unidades"}, "4818.30.00", R::NonCumulative, 18, false, false, 2, 5, false},
-        {"Saco para Lixo 50L", {"Pratic Roll", "Ensacox"}, {"10 unidades"}, "3923.21.90", R::NonCumulative, 18, false, false, 5, 11, false},
-        {"Limpador Multiuso", {"Ágil", "Jurê"}, {"500ml"}, "3402.20.00", R::NonCumulative, 18, false, false, 4, 9, false},
-        {"Pão de Queijo Congelado", {"Forno da Serra", "Zás Trás"}, {"400g", "1kg"}, "1905.90.90", R::NonCumulative, 12, false, false, 9, 29, false},
-        {"Linguiça Toscana", {"Sertã", "Roçado", "Matinal"}, {"kg"}, "1601.00.00", R::NonCumulative, 12, false, false, 17, 26, true},
+        {"Ovos Brancos Grandes",
+         {"Capoeirinha", "Granja Okubara"},
+         {"dúzia", "30 unidades"},
+         "0407.21.00",
+         R::Zero,
+         0,
+         false,
+         true,
+         9,
+         25,
+         false},
+        {"Pão de Forma Tradicional",
+         {"Miolinho", "Wendhaus", "Valmonti"},
+         {"400g", "500g"},
+         "1905.90.10",
+         R::NonCumulative,
+         7,
+         false,
+         false,
+         6,
+         12,
+         false},
+        {"Biscoito Recheado Chocolate",
+         {"Travessos", "Brincadeira", "Beltramo"},
+         {"126g", "140g"},
+         "1905.31.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         2,
+         5,
+         false},
+        {"Biscoito Cream Cracker",
+         {"Vitalina", "Marivan", "Itaguê"},
+         {"200g", "350g"},
+         "1905.31.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         3,
+         7,
+         false},
+        {"Achocolatado em Pó",
+         {"Cacauzinho", "Tobby"},
+         {"370g", "800g"},
+         "1806.90.00",
+         R::NonCumulative,
+         18,
+         true,
+         false,
+         7,
+         18,
+         false},
+        {"Chocolate ao Leite",
+         {"Cacava", "Moleque", "Pradé"},
+         {"90g"},
+         "1806.32.10",
+         R::NonCumulative,
+         18,
+         true,
+         false,
+         5,
+         9,
+         false},
+        {"Maionese Tradicional",
+         {"Mendell's", "Quitute", "Kranz"},
+         {"250g", "500g"},
+         "2103.90.11",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         5,
+         14,
+         false},
+        {"Molho de Tomate Tradicional",
+         {"Quitute", "Tomatela", "Fabrini"},
+         {"300g", "340g"},
+         "2103.20.10",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         2,
+         5,
+         false},
+        {"Extrato de Tomate",
+         {"Tamanduá", "Quitute"},
+         {"140g", "340g"},
+         "2002.90.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         3,
+         9,
+         false},
+        {"Sal Refinado Iodado",
+         {"Garça", "Preá", "Mourão"},
+         {"1kg"},
+         "2501.00.20",
+         R::Zero,
+         7,
+         false,
+         false,
+         2,
+         5,
+         false},
+        {"Vinagre de Álcool",
+         {"Torreão", "Lusitão"},
+         {"750ml"},
+         "2209.00.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         2,
+         5,
+         false},
+        {"Refrigerante Cola",
+         {"Cola-Mirim", "Bubbo"},
+         {"350ml lata", "2L"},
+         "2202.10.00",
+         R::Zero,
+         18,
+         true,
+         false,
+         3,
+         12,
+         false},
+        {"Refrigerante Guaraná",
+         {"Amazonita", "Kauã", "Lully"},
+         {"350ml lata", "2L"},
+         "2202.10.00",
+         R::Zero,
+         18,
+         true,
+         false,
+         3,
+         10,
+         false},
+        {"Suco de Uva Integral",
+         {"Matinal", "Casa de Lívio"},
+         {"1,5L"},
+         "2009.61.00",
+         R::NonCumulative,
+         18,
+         true,
+         false,
+         14,
+         24,
+         false},
+        {"Água Mineral sem Gás",
+         {"Límpida", "Serralba", "Fontenova"},
+         {"500ml", "1,5L"},
+         "2201.10.00",
+         R::Zero,
+         18,
+         true,
+         false,
+         1,
+         4,
+         false},
+        {"Cerveja Pilsen",
+         {"Zulk", "Bravana", "Itapiruna", "Legítima"},
+         {"350ml lata", "600ml"},
+         "2203.00.00",
+         R::Zero,
+         25,
+         true,
+         false,
+         3,
+         11,
+         false},
+        {"Aguardente de Cana",
+         {"Ypuã", "37", "Velho Canavieiro"},
+         {"965ml"},
+         "2208.40.00",
+         R::Zero,
+         25,
+         true,
+         false,
+         12,
+         30,
+         false},
+        {"Sabão em Pó",
+         {"Alvi", "Lavax Jurê", "Reluzente"},
+         {"800g", "1,6kg"},
+         "3402.20.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         12,
+         35,
+         false},
+        {"Detergente Líquido",
+         {"Jurê", "Lavol", "Sulino"},
+         {"500ml"},
+         "3402.20.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         2,
+         4,
+         false},
+        {"Água Sanitária",
+         {"Qbela", "Jurê"},
+         {"1L", "2L"},
+         "2828.90.11",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         3,
+         8,
+         false},
+        {"Amaciante de Roupas",
+         {"Fofy", "Macieza", "Jurê"},
+         {"2L"},
+         "3809.91.90",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         9,
+         25,
+         false},
+        {"Papel Higiênico Folha Dupla",
+         {"Neblina", "Plumagem", "Folhar"},
+         {"4 rolos", "12 rolos"},
+         "4818.10.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         5,
+         26,
+         false},
+        {"Creme Dental",
+         {"Dentalva", "Risonho", "Bem Perto"},
+         {"70g", "90g"},
+         "3306.10.00",
+         R::Zero,
+         18,
+         true,
+         false,
+         3,
+         8,
+         false},
+        {"Sabonete em Barra",
+         {"Suavê", "Lís", "Germix", "Florisa"},
+         {"85g", "90g"},
+         "3401.11.90",
+         R::Zero,
+         18,
+         true,
+         false,
+         2,
+         6,
+         false},
+        {"Xampu",
+         {"Fiora", "Bellene", "Elsia"},
+         {"325ml", "400ml"},
+         "3305.10.00",
+         R::Zero,
+         25,
+         true,
+         false,
+         11,
+         26,
+         false},
+        {"Desodorante Aerossol",
+         {"Brisona", "Alvea", "Suavê"},
+         {"150ml"},
+         "3307.20.10",
+         R::Zero,
+         25,
+         true,
+         false,
+         11,
+         19,
+         false},
+        {"Álcool Líquido 70%",
+         {"Tibá", "Santa Clotilde"},
+         {"1L"},
+         "2207.10.90",
+         R::Zero,
+         18,
+         true,
+         false,
+         7,
+         12,
+         false},
+        {"Pilha Alcalina AA",
+         {"Forçavolt", "Raiobox", "Energim"},
+         {"2 unidades", "4 unidades"},
+         "8506.10.19",
+         R::NonCumulative,
+         18,
+         true,
+         false,
+         9,
+         30,
+         false},
+        {"Lâmpada LED 9W Branca",
+         {"Lumenal", "Clarux", "Elvig"},
+         {"bivolt"},
+         "8539.50.00",
+         R::NonCumulative,
+         18,
+         true,
+         false,
+         9,
+         20,
+         false},
+        {"Ração para Cães Adultos",
+         {"Farejo", "Dourado", "Super Cão"},
+         {"1kg", "10,1kg"},
+         "2309.10.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         14,
+         140,
+         false},
+        {"Fósforo Longo",
+         {"Acende Já", "Bortolazzi"},
+         {"10 caixas"},
+         "3605.00.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         4,
+         8,
+         false},
+        {"Esponja de Limpeza Dupla Face",
+         {"Esfrega-Bem", "Bettarello"},
+         {"3 unidades"},
+         "3921.13.90",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         3,
+         8,
+         false},
+        {"Leite em Pó Integral",
+         {"Berço", "Itaobé", "Jacarandira"},
+         {"380g", "800g"},
+         "0402.21.10",
+         R::Zero,
+         7,
+         false,
+         false,
+         16,
+         42,
+         false},
+        {"Fermento em Pó Químico",
+         {"Realce", "Dona Zilá"},
+         {"100g"},
+         "2102.30.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         3,
+         7,
+         false},
+        {"Gelatina em Pó Morango",
+         {"Realce", "Dr. Amâncio"},
+         {"20g"},
+         "2106.90.90",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         1,
+         3,
+         false},
+        {"Milho Verde em Conserva",
+         {"Quitute", "Dileta", "Bonvalle"},
+         {"170g"},
+         "2005.80.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         3,
+         6,
+         false},
+        {"Sardinha em Óleo",
+         {"Nunes da Rocha", "Palmeiral"},
+         {"125g"},
+         "1604.13.10",
+         R::NonCumulative,
+         12,
+         false,
+         false,
+         5,
+         9,
+         false},
+        {"Atum Sólido em Óleo",
+         {"Nunes da Rocha", "Palmeiral"},
+         {"170g"},
+         "1604.14.10",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         9,
+         16,
+         false},
+        {"Aveia em Flocos Finos",
+         {"Cerealto", "Yobi"},
+         {"170g", "450g"},
+         "1104.12.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         4,
+         12,
+         false},
+        {"Guardanapo de Papel",
+         {"Finno", "Folhar"},
+         {"50 unidades"},
+         "4818.30.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         2,
+         5,
+         false},
+        {"Saco para Lixo 50L",
+         {"Pratic Roll", "Ensacox"},
+         {"10 unidades"},
+         "3923.21.90",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         5,
+         11,
+         false},
+        {"Limpador Multiuso",
+         {"Ágil", "Jurê"},
+         {"500ml"},
+         "3402.20.00",
+         R::NonCumulative,
+         18,
+         false,
+         false,
+         4,
+         9,
+         false},
+        {"Pão de Queijo Congelado",
+         {"Forno da Serra", "Zás Trás"},
+         {"400g", "1kg"},
+         "1905.90.90",
+         R::NonCumulative,
+         12,
+         false,
+         false,
+         9,
+         29,
+         false},
+        {"Linguiça Toscana",
+         {"Sertã", "Roçado", "Matinal"},
+         {"kg"},
+         "1601.00.00",
+         R::NonCumulative,
+         12,
+         false,
+         false,
+         17,
+         26,
+         true},
         {"Alcatra Bovina", {"Boizão", "Frigel"}, {"kg"}, "0201.30.00", R::Zero, 7, false, false, 39, 55, true},
         {"Cebola Nacional", {"Hortival"}, {"kg"}, "0703.10.19", R::Zero, 0, false, true, 3, 7, true},
-        {"Fralda Descartável G", {"Pituca", "Abracinho", "NenêFofo"}, {"36 unidades"}, "9619.00.00", R::Zero, 18, true, false, 45, 80, false},
+        {"Fralda Descartável G",
+         {"Pituca", "Abracinho", "NenêFofo"},
+         {"36 unidades"},
+         "9619.00.00",
+         R::Zero,
+         18,
+         true,
+         false,
+         45,
+         80,
+         false},
     };
     return list;
 }
@@ -178,11 +851,11 @@ struct Product {
     const Category *category;
     int categoryIndex;
     double pis, cofins;
-    double icms;            // rate of its first tax row
-    double reduction;       // ICMS base reduction, percent
-    Tributo tributo;        // first tax row's
+    double icms;      // rate of its first tax row
+    double reduction; // ICMS base reduction, percent
+    Tributo tributo;  // first tax row's
     bool hasTaxRows;
-    double price;           // shelf price at the start of the period
+    double price; // shelf price at the start of the period
 };
 
 std::string digitsOnly(const char *text)
@@ -223,10 +896,18 @@ std::vector<Product> makeProducts(Rng &rng)
                 switch (cat.regime) {
                 case Regime::NonCumulative:
                     // A branch registered under the presumed-profit regime.
-                    if (rng.chance(0.12)) { p.pis = 0.65; p.cofins = 3; }
-                    else { p.pis = 1.65; p.cofins = 7.6; }
+                    if (rng.chance(0.12)) {
+                        p.pis = 0.65;
+                        p.cofins = 3;
+                    } else {
+                        p.pis = 1.65;
+                        p.cofins = 7.6;
+                    }
                     break;
-                case Regime::Zero: p.pis = 0; p.cofins = 0; break;
+                case Regime::Zero:
+                    p.pis = 0;
+                    p.cofins = 0;
+                    break;
                 }
                 p.icms = cat.icms;
                 if (p.icms == 18 && rng.chance(0.08))
@@ -236,7 +917,7 @@ std::vector<Product> makeProducts(Rng &rng)
                 if (cat.exempt)
                     p.tributo = Isento;
                 else if (!p.hasTaxRows)
-                    p.tributo = Tributado;  // NOLINT(bugprone-branch-clone)
+                    p.tributo = Tributado; // NOLINT(bugprone-branch-clone)
                 else if (cat.substitution ? rng.chance(0.55) : rng.chance(0.02))
                     p.tributo = Subst;
                 else if (rng.chance(0.03))
@@ -247,8 +928,7 @@ std::vector<Product> makeProducts(Rng &rng)
                     p.icms = 0;
                 p.reduction = (p.tributo == Tributado && p.icms == 18 && rng.chance(0.1)) ? 33.33 : 0;
                 const double cents[] = {0.99, 0.49, 0.90, 0.79, 0.29};
-                p.price = std::floor(cat.priceLo + (cat.priceHi - cat.priceLo) * rng.unit())
-                          + cents[rng.below(5)];
+                p.price = std::floor(cat.priceLo + (cat.priceHi - cat.priceLo) * rng.unit()) + cents[rng.below(5)];
                 products.push_back(p);
             }
         }
@@ -329,11 +1009,20 @@ public:
     Insert &text(const std::string &v) { return text(v.c_str(), int(v.size())); }
     Insert &text(const char *v, int size = -1)
     {
-        check(v ? sqlite3_bind_text(m_stmt, ++m_column, v, size, SQLITE_STATIC) : sqlite3_bind_null(m_stmt, ++m_column));
+        check(v ? sqlite3_bind_text(m_stmt, ++m_column, v, size, SQLITE_STATIC)
+                : sqlite3_bind_null(m_stmt, ++m_column));
         return *this;
     }
-    Insert &integer(std::int64_t v) { check(sqlite3_bind_int64(m_stmt, ++m_column, v)); return *this; }
-    Insert &real(double v) { check(sqlite3_bind_double(m_stmt, ++m_column, v)); return *this; }
+    Insert &integer(std::int64_t v)
+    {
+        check(sqlite3_bind_int64(m_stmt, ++m_column, v));
+        return *this;
+    }
+    Insert &real(double v)
+    {
+        check(sqlite3_bind_double(m_stmt, ++m_column, v));
+        return *this;
+    }
     void insert()
     {
         if (sqlite3_step(m_stmt) != SQLITE_DONE)
@@ -359,8 +1048,10 @@ private:
 std::vector<std::pair<const char *, QString>> otherColumns(const HostSchema::Table &table)
 {
     if (&table == &HostSchema::documents(Movement::Sales))
-        return {{"CONTROLE", QStringLiteral("NUM_NF INTEGER")}, {"CONTROLE", QStringLiteral("SERIE VARCHAR(3)")},
-                {"DT_EMISS", QStringLiteral("COD_CLIENTE INTEGER")}, {"DT_EMISS", QStringLiteral("COD_VENDEDOR INTEGER")},
+        return {{"CONTROLE", QStringLiteral("NUM_NF INTEGER")},
+                {"CONTROLE", QStringLiteral("SERIE VARCHAR(3)")},
+                {"DT_EMISS", QStringLiteral("COD_CLIENTE INTEGER")},
+                {"DT_EMISS", QStringLiteral("COD_VENDEDOR INTEGER")},
                 {"DT_EMISS", QStringLiteral("FORMA_PAGTO VARCHAR(20)")}};
     if (&table == &HostSchema::items(Movement::Sales))
         return {{"CONTROLE", QStringLiteral("ITEM INTEGER NOT NULL")}};
@@ -425,9 +1116,14 @@ void writeProducts(Database &db, const std::vector<Product> &products, Counts &c
 void writeTaxRows(Database &db, const std::vector<Product> &products, Rng &rng, Counts &counts)
 {
     static const std::vector<const char *> otherStates = {"RJ", "MG", "PR", "SC", "RS", "BA", "GO", "ES"};
-    static const std::vector<const char *> notes = {
-        "", "", "", "Conv. ICMS 142/18", "RICMS/SP art. 313-A", "Produto da cesta básica",
-        "Redução de base conforme RICMS", "Protocolo ICMS 41/08"};
+    static const std::vector<const char *> notes = {"",
+                                                    "",
+                                                    "",
+                                                    "Conv. ICMS 142/18",
+                                                    "RICMS/SP art. 313-A",
+                                                    "Produto da cesta básica",
+                                                    "Redução de base conforme RICMS",
+                                                    "Protocolo ICMS 41/08"};
     struct Row {
         const Product *product;
         std::string uf;
@@ -483,9 +1179,18 @@ void writeTaxRows(Database &db, const std::vector<Product> &products, Rng &rng, 
             std::snprintf(clas, sizeof clas, "%02d", 1 + p.categoryIndex % 40);
             const std::string classIpi = digitsOnly(p.category->ncm);
             const char *note = rng.pick(notes);
-            insert.text(p.code).text(row.uf).real(icm).real(interstate).real(redu).text(strib)
-                    .text(classIpi).real(ipi).text(clas).text(*note ? note : nullptr)
-                    .text(tributoText(row.tributo)).insert();
+            insert.text(p.code)
+                .text(row.uf)
+                .real(icm)
+                .real(interstate)
+                .real(redu)
+                .text(strib)
+                .text(classIpi)
+                .real(ipi)
+                .text(clas)
+                .text(*note ? note : nullptr)
+                .text(tributoText(row.tributo))
+                .insert();
             ++counts.taxRows;
         }
     }
@@ -525,13 +1230,18 @@ double inflation(size_t dayIndex, size_t dayCount)
 void writeSales(Database &db, const std::vector<Product> &products, const std::vector<std::string> &days,
                 long itemCount, Rng &rng, Counts &counts)
 {
-    struct Cfop { const char *code; double weight; };
+    struct Cfop {
+        const char *code;
+        double weight;
+    };
     // The same operations written the ways the host system has stored them over time.
     static const std::vector<Cfop> inState = {{"5.102", 0.58}, {"5102", 0.40}, {"510201", 0.02}};
     static const std::vector<Cfop> interstate = {{"6.102", 0.6}, {"6102", 0.38}, {"610299", 0.02}};
     static const std::vector<Cfop> substitution = {{"5.405", 0.6}, {"5405", 0.4}};
-    static const std::vector<const char *> payments = {"DINHEIRO", "CARTÃO CRÉDITO", "CARTÃO DÉBITO", "PIX", "BOLETO", "A PRAZO"};
-    static const std::vector<const char *> cancelled = {"CANCELADA", "NOTA CANCELADA", "CANCELADA - ERRO DE DIGITAÇÃO", "DEVOLVIDA"};
+    static const std::vector<const char *> payments = {"DINHEIRO", "CARTÃO CRÉDITO", "CARTÃO DÉBITO",
+                                                       "PIX",      "BOLETO",         "A PRAZO"};
+    static const std::vector<const char *> cancelled = {"CANCELADA", "NOTA CANCELADA", "CANCELADA - ERRO DE DIGITAÇÃO",
+                                                        "DEVOLVIDA"};
     auto chooseCfop = [&rng](const std::vector<Cfop> &list) {
         double u = rng.unit();
         for (const Cfop &c : list) {
@@ -561,16 +1271,23 @@ void writeSales(Database &db, const std::vector<Product> &products, const std::v
         const double interstateRate = rng.chance(0.7) ? 12 : 7;
         const int customer = isInterstate || rng.chance(0.5) ? rng.between(1, 1500) : 0;
         const char *observ = rng.chance(0.02) ? rng.pick(cancelled) : nullptr;
-        header.integer(controle).integer(10000 + controle).text("1").text(cfop).text(days[dayIndex])
-                .integer(customer).integer(rng.between(1, 8)).text(rng.pick(payments)).text(observ).insert();
+        header.integer(controle)
+            .integer(10000 + controle)
+            .text("1")
+            .text(cfop)
+            .text(days[dayIndex])
+            .integer(customer)
+            .integer(rng.between(1, 8))
+            .text(rng.pick(payments))
+            .text(observ)
+            .insert();
         ++counts.sales;
 
         const double priceFactor = inflation(dayIndex, days.size());
         for (int i = 1; i <= sizes[d]; ++i) {
-            const Product &p = isSubstitution
-                    ? *rng.pick(stProducts)
-                    // Few products sell most: low ranks drawn far more often.
-                    : products[size_t(double(products.size()) * rng.unit() * rng.unit())];
+            const Product &p = isSubstitution ? *rng.pick(stProducts)
+                                              // Few products sell most: low ranks drawn far more often.
+                                              : products[size_t(double(products.size()) * rng.unit() * rng.unit())];
             double quantity;
             if (p.category->byWeight)
                 quantity = round3(0.2 + 2.8 * rng.unit());
@@ -584,8 +1301,16 @@ void writeSales(Database &db, const std::vector<Product> &products, const std::v
             if (p.tributo == Tributado)
                 rate = isInterstate ? std::min(p.icms, interstateRate) : p.icms;
             const double base = rate > 0 ? round2(total * (1 - p.reduction / 100)) : 0;
-            item.integer(controle).integer(i).text(p.code).real(quantity).real(total).real(rate)
-                    .real(base).real(round2(base * rate / 100)).text(rng.chance(0.02) ? "S" : nullptr).insert();
+            item.integer(controle)
+                .integer(i)
+                .text(p.code)
+                .real(quantity)
+                .real(total)
+                .real(rate)
+                .real(base)
+                .real(round2(base * rate / 100))
+                .text(rng.chance(0.02) ? "S" : nullptr)
+                .insert();
             ++counts.salesItems;
         }
     }
@@ -598,8 +1323,8 @@ void writePurchases(Database &db, const std::vector<Product> &products, const st
         int code;
         const char *series;
         bool interstate;
-        bool substitution;                   // its notes come as substitution-tax purchases
-        std::vector<const Product *> range;  // what it sells
+        bool substitution;                  // its notes come as substitution-tax purchases
+        std::vector<const Product *> range; // what it sells
         std::int64_t nextNote;
     };
     // A few wholesalers carry everything; the rest are makers of a few lines.
@@ -648,19 +1373,27 @@ void writePurchases(Database &db, const std::vector<Product> &products, const st
         for (int i = 0; i < lines; ++i) {
             const Product &p = *chosen[size_t(i)];
             static const int boxes[] = {6, 12, 24, 48};
-            const double quantity = p.category->byWeight ? round3(5 + 40 * rng.unit())
-                                                         : double(boxes[rng.below(4)] * rng.between(1, 5));
+            const double quantity =
+                p.category->byWeight ? round3(5 + 40 * rng.unit()) : double(boxes[rng.below(4)] * rng.between(1, 5));
             const double total = round2(quantity * round2(p.price * costFactor));
             const double rate = p.icms == 0 ? 0 : sup.interstate ? 12 : p.icms;
-            item.integer(note).text(sup.series).integer(sup.code).integer(i + 1).text(p.code).real(quantity)
-                    .real(total).real(rate).real(round2(total * rate / 100)).insert();
+            item.integer(note)
+                .text(sup.series)
+                .integer(sup.code)
+                .integer(i + 1)
+                .text(p.code)
+                .real(quantity)
+                .real(total)
+                .real(rate)
+                .real(round2(total * rate / 100))
+                .insert();
             ++counts.purchaseItems;
         }
     }
 }
 
-void writeDatabase(const std::string &path, std::uint64_t seed, long salesItems,
-                   const QDate &from, const QDate &to, Counts &counts)
+void writeDatabase(const std::string &path, std::uint64_t seed, long salesItems, const QDate &from, const QDate &to,
+                   Counts &counts)
 {
     // Separate streams, so the catalogue stays the same whatever the sizes asked for.
     Rng catalogueRng(seed * 0x2545F4914F6CDD1Dull + 1);
@@ -697,19 +1430,29 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("pavessa-make-demo-db"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Writes a demo host database (SQLite) with made-up products, sales and purchases."));
+    parser.setApplicationDescription(
+        QStringLiteral("Writes a demo host database (SQLite) with made-up products, sales and purchases."));
     parser.addHelpOption();
-    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the made-up data (default 1)."), QStringLiteral("N"), QStringLiteral("1"));
-    const QCommandLineOption itemsOption(QStringLiteral("sales-items"), QStringLiteral("Number of sales items (default 20000)."), QStringLiteral("N"), QStringLiteral("20000"));
-    const QCommandLineOption fromOption(QStringLiteral("from"), QStringLiteral("First day of the period (default: two years before --to)."), QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption toOption(QStringLiteral("to"), QStringLiteral("Last day of the period (default 2026-11-30)."), QStringLiteral("YYYY-MM-DD"), QStringLiteral("2026-11-30"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the made-up data (default 1)."),
+                                        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption itemsOption(QStringLiteral("sales-items"),
+                                         QStringLiteral("Number of sales items (default 20000)."), QStringLiteral("N"),
+                                         QStringLiteral("20000"));
+    const QCommandLineOption fromOption(QStringLiteral("from"),
+                                        QStringLiteral("First day of the period (default: two years before --to)."),
+                                        QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption toOption(QStringLiteral("to"),
+                                      QStringLiteral("Last day of the period (default 2026-11-30)."),
+                                      QStringLiteral("YYYY-MM-DD"), QStringLiteral("2026-11-30"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Print the row counts."));
-    const QCommandLineOption formatOption(QStringLiteral("format"),
-                                          QStringLiteral("sqlite (default): one database file; paradox: a folder of Paradox tables (CP850)."),
-                                          QStringLiteral("FORMAT"), QStringLiteral("sqlite"));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("sqlite (default): one database file; paradox: a folder of Paradox tables (CP850)."),
+        QStringLiteral("FORMAT"), QStringLiteral("sqlite"));
     parser.addOptions({seedOption, itemsOption, fromOption, toOption, verboseOption, formatOption});
-    parser.addPositionalArgument(QStringLiteral("OUTPUT"),
-                                 QStringLiteral("Database file (sqlite) or folder (paradox) to write; existing tables are replaced."));
+    parser.addPositionalArgument(
+        QStringLiteral("OUTPUT"),
+        QStringLiteral("Database file (sqlite) or folder (paradox) to write; existing tables are replaced."));
     parser.process(app);
 
     if (parser.positionalArguments().size() != 1)

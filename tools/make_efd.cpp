@@ -34,7 +34,9 @@ using Cents = qint64;
 QString cents(Cents value)
 {
     const Cents magnitude = value < 0 ? -value : value;
-    return QStringLiteral("%1%2,%3").arg(value < 0 ? QStringLiteral("-") : QString()).arg(magnitude / 100)
+    return QStringLiteral("%1%2,%3")
+        .arg(value < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 100)
         .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
@@ -45,10 +47,7 @@ QString rate(double percent)
 }
 
 // Bars end a field: a text never carries one.
-QString clean(QString text)
-{
-    return text.replace(QLatin1Char('|'), QLatin1Char(' ')).trimmed();
-}
+QString clean(QString text) { return text.replace(QLatin1Char('|'), QLatin1Char(' ')).trimmed(); }
 
 struct Item {
     QString codigo, descricao, ncm, cfop, cstPis, cstCofins;
@@ -126,15 +125,23 @@ public:
             // reconciliation cannot place them either.
             if (plants.falta.contains(r.codigo) || r.mes != filed)
                 continue;
-            Item item{r.codigo, r.descricao, QString(r.ncm).remove(QLatin1Char('.')), r.cfop, {}, {},
-                      r.aliqPis, r.aliqCofins, printedCents(r.total), printedCents(r.valorPis),
+            Item item{r.codigo,
+                      r.descricao,
+                      QString(r.ncm).remove(QLatin1Char('.')),
+                      r.cfop,
+                      {},
+                      {},
+                      r.aliqPis,
+                      r.aliqCofins,
+                      printedCents(r.total),
+                      printedCents(r.valorPis),
                       printedCents(r.valorCofins)};
-            if (plants.aliquota.contains(r.codigo)) {  // filed as monofásico, at rate zero
+            if (plants.aliquota.contains(r.codigo)) { // filed as monofásico, at rate zero
                 item.aliqPis = item.aliqCofins = 0;
                 item.pis = item.cofins = 0;
                 item.cstPis = item.cstCofins = sales() ? QStringLiteral("04") : QStringLiteral("70");
             }
-            if (plants.valor.contains(r.codigo)) {  // R$ 10,00 more on the file
+            if (plants.valor.contains(r.codigo)) { // R$ 10,00 more on the file
                 item.total += 1000;
                 item.pis = printedCents(double(item.total) * item.aliqPis / 10000);
                 item.cofins = printedCents(double(item.total) * item.aliqCofins / 10000);
@@ -142,16 +149,26 @@ public:
             if (item.cstPis.isEmpty()) {
                 const bool zero = qRound64(item.aliqPis * 10000) == 0 && qRound64(item.aliqCofins * 10000) == 0;
                 const bool monofasico = mono.find(item.ncm, filed) != nullptr;
-                item.cstPis = sales() ? (!zero ? QStringLiteral("01") : monofasico ? QStringLiteral("04") : QStringLiteral("06"))
+                item.cstPis = sales() ? (!zero            ? QStringLiteral("01")
+                                             : monofasico ? QStringLiteral("04")
+                                                          : QStringLiteral("06"))
                                       : (!zero ? QStringLiteral("50") : QStringLiteral("73"));
                 item.cstCofins = item.cstPis;
             }
             m_items.push_back(std::move(item));
         }
         for (const QString &code : plants.extra)
-            m_items.push_back({code, QStringLiteral("ITEM SÓ NA EFD"), QStringLiteral("19059090"),
+            m_items.push_back({code,
+                               QStringLiteral("ITEM SÓ NA EFD"),
+                               QStringLiteral("19059090"),
                                sales() ? QStringLiteral("5102") : QStringLiteral("1102"),
-                               sales() ? QStringLiteral("01") : QStringLiteral("50"), {}, 1.65, 7.6, 10000, 165, 760});
+                               sales() ? QStringLiteral("01") : QStringLiteral("50"),
+                               {},
+                               1.65,
+                               7.6,
+                               10000,
+                               165,
+                               760});
         for (Item &item : m_items)
             if (item.cstCofins.isEmpty())
                 item.cstCofins = item.cstPis;
@@ -160,20 +177,49 @@ public:
     void write(Writer &w, const QString &layout, bool consolidated, int split)
     {
         const QString from = m_month.toString(QStringLiteral("ddMMyyyy"));
-        const QString to = QDate(m_month.year(), m_month.month(), m_month.daysInMonth()).toString(QStringLiteral("ddMMyyyy"));
+        const QString to =
+            QDate(m_month.year(), m_month.month(), m_month.daysInMonth()).toString(QStringLiteral("ddMMyyyy"));
         const QString cnpj = QStringLiteral("12345678000195");
-        w.record({QStringLiteral("0000"), layout, QStringLiteral("0"), {}, {}, from, to,
-                  QStringLiteral("MERCADO DEMONSTRAÇÃO LTDA"), cnpj, QStringLiteral("SP"), QStringLiteral("3550308"), {},
-                  QStringLiteral("00"), QStringLiteral("2")});
+        w.record({QStringLiteral("0000"),
+                  layout,
+                  QStringLiteral("0"),
+                  {},
+                  {},
+                  from,
+                  to,
+                  QStringLiteral("MERCADO DEMONSTRAÇÃO LTDA"),
+                  cnpj,
+                  QStringLiteral("SP"),
+                  QStringLiteral("3550308"),
+                  {},
+                  QStringLiteral("00"),
+                  QStringLiteral("2")});
         w.record({QStringLiteral("0001"), QStringLiteral("0")});
         w.record({QStringLiteral("0110"), regime(), QStringLiteral("1"), QStringLiteral("1"), {}});
-        w.record({QStringLiteral("0140"), {}, QStringLiteral("MERCADO DEMONSTRAÇÃO LTDA"), cnpj, QStringLiteral("SP"), {},
-                  QStringLiteral("3550308"), {}, {}});
+        w.record({QStringLiteral("0140"),
+                  {},
+                  QStringLiteral("MERCADO DEMONSTRAÇÃO LTDA"),
+                  cnpj,
+                  QStringLiteral("SP"),
+                  {},
+                  QStringLiteral("3550308"),
+                  {},
+                  {}});
         std::set<QString> products;
         for (const Item &item : m_items)
             if (products.insert(item.codigo).second)
-                w.record({QStringLiteral("0200"), clean(item.codigo), clean(item.descricao), {}, {}, QStringLiteral("UN"),
-                          QStringLiteral("00"), item.ncm, {}, item.ncm.left(2), {}, {}});
+                w.record({QStringLiteral("0200"),
+                          clean(item.codigo),
+                          clean(item.descricao),
+                          {},
+                          {},
+                          QStringLiteral("UN"),
+                          QStringLiteral("00"),
+                          item.ncm,
+                          {},
+                          item.ncm.left(2),
+                          {},
+                          {}});
         w.closeBlock(QStringLiteral("0990"));
 
         w.record({QStringLiteral("C001"), QStringLiteral("0")});
@@ -201,17 +247,50 @@ private:
             cumulativo |= qRound64(item.aliqPis * 100) == 65;
             naoCumulativo |= qRound64(item.aliqPis * 100) == 165;
         }
-        return cumulativo && naoCumulativo ? QStringLiteral("3") : cumulativo ? QStringLiteral("2") : QStringLiteral("1");
+        return cumulativo && naoCumulativo ? QStringLiteral("3")
+            : cumulativo                   ? QStringLiteral("2")
+                                           : QStringLiteral("1");
     }
 
     QStringList c170(int number, const Item &item, Cents total, Cents pis, Cents cofins) const
     {
-        return {QStringLiteral("C170"), QString::number(number), clean(item.codigo), {}, QStringLiteral("1"),
-                QStringLiteral("UN"), cents(total), QStringLiteral("0"), {}, QStringLiteral("000"), item.cfop, {},
-                QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                QStringLiteral("0"), QStringLiteral("0"), {}, {}, QStringLiteral("0"), QStringLiteral("0"),
-                QStringLiteral("0"), item.cstPis, cents(total), rate(item.aliqPis), {}, {}, cents(pis), item.cstCofins,
-                cents(total), rate(item.aliqCofins), {}, {}, cents(cofins), {}};
+        return {QStringLiteral("C170"),
+                QString::number(number),
+                clean(item.codigo),
+                {},
+                QStringLiteral("1"),
+                QStringLiteral("UN"),
+                cents(total),
+                QStringLiteral("0"),
+                {},
+                QStringLiteral("000"),
+                item.cfop,
+                {},
+                QStringLiteral("0"),
+                QStringLiteral("0"),
+                QStringLiteral("0"),
+                QStringLiteral("0"),
+                QStringLiteral("0"),
+                QStringLiteral("0"),
+                QStringLiteral("0"),
+                {},
+                {},
+                QStringLiteral("0"),
+                QStringLiteral("0"),
+                QStringLiteral("0"),
+                item.cstPis,
+                cents(total),
+                rate(item.aliqPis),
+                {},
+                {},
+                cents(pis),
+                item.cstCofins,
+                cents(total),
+                rate(item.aliqCofins),
+                {},
+                {},
+                cents(cofins),
+                {}};
     }
 
     // Each line of the report spread over `split` documents, its centavos
@@ -220,7 +299,10 @@ private:
     {
         constexpr int ItemsPerDocument = 5;
         const QString day = m_month.toString(QStringLiteral("ddMMyyyy"));
-        struct Part { const Item *item; Cents total, pis, cofins; };
+        struct Part {
+            const Item *item;
+            Cents total, pis, cofins;
+        };
         std::vector<Part> parts;
         parts.reserve(m_items.size() * size_t(split));
         for (int s = 0; s < split; ++s)
@@ -234,13 +316,35 @@ private:
             Cents total = 0, pis = 0, cofins = 0;
             for (size_t p = first; p < last; ++p)
                 total += parts[p].total, pis += parts[p].pis, cofins += parts[p].cofins;
-            w.record({QStringLiteral("C100"), sales() ? QStringLiteral("1") : QStringLiteral("0"),
-                      sales() ? QStringLiteral("0") : QStringLiteral("1"), QStringLiteral("P1"), QStringLiteral("55"),
-                      QStringLiteral("00"), QStringLiteral("1"), QString::number(++document), {}, day, day, cents(total),
-                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), cents(total), QStringLiteral("9"),
-                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), cents(pis),
-                      cents(cofins), QStringLiteral("0"), QStringLiteral("0")});
+            w.record({QStringLiteral("C100"),
+                      sales() ? QStringLiteral("1") : QStringLiteral("0"),
+                      sales() ? QStringLiteral("0") : QStringLiteral("1"),
+                      QStringLiteral("P1"),
+                      QStringLiteral("55"),
+                      QStringLiteral("00"),
+                      QStringLiteral("1"),
+                      QString::number(++document),
+                      {},
+                      day,
+                      day,
+                      cents(total),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      cents(total),
+                      QStringLiteral("9"),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      QStringLiteral("0"),
+                      cents(pis),
+                      cents(cofins),
+                      QStringLiteral("0"),
+                      QStringLiteral("0")});
             for (size_t p = first; p < last; ++p)
                 w.record(c170(int(p - first) + 1, *parts[p].item, parts[p].total, parts[p].pis, parts[p].cofins));
         }
@@ -256,8 +360,14 @@ private:
             Cents total = 0;
             for (const Item *item : items)
                 total += item->total;
-            w.record({sales() ? QStringLiteral("C180") : QStringLiteral("C190"), QStringLiteral("55"), from, to,
-                      clean(code), items.front()->ncm, {}, cents(total)});
+            w.record({sales() ? QStringLiteral("C180") : QStringLiteral("C190"),
+                      QStringLiteral("55"),
+                      from,
+                      to,
+                      clean(code),
+                      items.front()->ncm,
+                      {},
+                      cents(total)});
             for (const bool pis : {true, false})
                 for (const Item *item : items) {
                     QStringList fields{sales() ? (pis ? QStringLiteral("C181") : QStringLiteral("C185"))
@@ -275,8 +385,8 @@ private:
     void writeApuracao(Writer &w)
     {
         for (const bool pis : {true, false}) {
-            std::map<qint64, std::pair<Cents, Cents>> rates;  // rate -> base, value
-            std::map<QString, Cents> zero;                    // CST -> revenue
+            std::map<qint64, std::pair<Cents, Cents>> rates; // rate -> base, value
+            std::map<QString, Cents> zero;                   // CST -> revenue
             for (const Item &item : m_items) {
                 const double aliq = pis ? item.aliqPis : item.aliqCofins;
                 if (qRound64(aliq * 10000) == 0) {
@@ -297,7 +407,8 @@ private:
             for (const auto &[aliq, amounts] : rates) {
                 const QString aliqText = rate(double(aliq) / 10000);
                 const QString base = cents(amounts.first), value = cents(amounts.second);
-                QStringList fields{pis ? QStringLiteral("M210") : QStringLiteral("M610"), QStringLiteral("01"), base, base};
+                QStringList fields{pis ? QStringLiteral("M210") : QStringLiteral("M610"), QStringLiteral("01"), base,
+                                   base};
                 if (w.newM210())
                     fields << QStringLiteral("0") << QStringLiteral("0") << base;
                 fields << aliqText << QString() << QString() << value << QStringLiteral("0") << QStringLiteral("0")
@@ -306,7 +417,11 @@ private:
             }
             for (const auto &[cst, revenue] : zero) {
                 w.record({pis ? QStringLiteral("M400") : QStringLiteral("M800"), cst, cents(revenue), {}, {}});
-                w.record({pis ? QStringLiteral("M410") : QStringLiteral("M810"), QStringLiteral("999"), cents(revenue), {}, {}});
+                w.record({pis ? QStringLiteral("M410") : QStringLiteral("M810"),
+                          QStringLiteral("999"),
+                          cents(revenue),
+                          {},
+                          {}});
             }
         }
     }
@@ -338,11 +453,12 @@ int main(int argc, char *argv[])
                                          QStringLiteral("MM/YYYY"));
     const QCommandLineOption movementOption(QStringLiteral("movement"), QStringLiteral("vendas (default) or compras."),
                                             QStringLiteral("MOVEMENT"), QStringLiteral("vendas"));
-    const QCommandLineOption layoutOption(QStringLiteral("layout"),
-                                          QStringLiteral("COD_VER of 0000 (default 006; 004 writes M210/M610 as before 2019)."),
-                                          QStringLiteral("VERSION"), QStringLiteral("006"));
-    const QCommandLineOption consolidatedOption(QStringLiteral("consolidated"),
-                                                QStringLiteral("Items in C180/C181/C185 (C190/C191/C195) instead of C100/C170."));
+    const QCommandLineOption layoutOption(
+        QStringLiteral("layout"), QStringLiteral("COD_VER of 0000 (default 006; 004 writes M210/M610 as before 2019)."),
+        QStringLiteral("VERSION"), QStringLiteral("006"));
+    const QCommandLineOption consolidatedOption(
+        QStringLiteral("consolidated"),
+        QStringLiteral("Items in C180/C181/C185 (C190/C191/C195) instead of C100/C170."));
     const QCommandLineOption splitOption(QStringLiteral("split"),
                                          QStringLiteral("Spread each report line over N document items (default 1)."),
                                          QStringLiteral("N"), QStringLiteral("1"));
@@ -351,13 +467,15 @@ int main(int argc, char *argv[])
         QStringLiteral("Plant a difference: aliquota:CODE (filed as CST 04 at 0/0), valor:CODE (R$ 10,00 more), "
                        "falta:CODE (left out), extra:CODE (an item the report does not have). Repeatable."),
         QStringLiteral("KIND:CODE"));
-    parser.addOptions({aliasOption, monthOption, movementOption, layoutOption, consolidatedOption, splitOption, plantOption});
+    parser.addOptions(
+        {aliasOption, monthOption, movementOption, layoutOption, consolidatedOption, splitOption, plantOption});
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("The file to write."));
     parser.process(app);
 
     if (parser.positionalArguments().size() != 1)
         return fail(QStringLiteral("exactly one output file expected (see --help)"));
-    const QDate month = QDate::fromString(QStringLiteral("01/") + parser.value(monthOption), QStringLiteral("dd/MM/yyyy"));
+    const QDate month =
+        QDate::fromString(QStringLiteral("01/") + parser.value(monthOption), QStringLiteral("dd/MM/yyyy"));
     if (!month.isValid())
         return fail(QStringLiteral("--month: MM/YYYY expected: %1").arg(parser.value(monthOption)));
     const QString movementText = parser.value(movementOption);
@@ -375,9 +493,9 @@ int main(int argc, char *argv[])
     for (const QString &plant : parser.values(plantOption)) {
         const QString kind = plant.section(QLatin1Char(':'), 0, 0), code = plant.section(QLatin1Char(':'), 1);
         QSet<QString> *set = kind == QLatin1String("aliquota") ? &plants.aliquota
-                : kind == QLatin1String("valor")               ? &plants.valor
-                : kind == QLatin1String("falta")               ? &plants.falta
-                : kind == QLatin1String("extra")               ? &plants.extra
+            : kind == QLatin1String("valor")                   ? &plants.valor
+            : kind == QLatin1String("falta")                   ? &plants.falta
+            : kind == QLatin1String("extra")                   ? &plants.extra
                                                                : nullptr;
         if (!set || code.isEmpty())
             return fail(QStringLiteral("--plant: KIND:CODE expected: %1").arg(plant));

@@ -90,8 +90,8 @@ QByteArray bcd(double value, int decimals)
 
 } // namespace
 
-void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn> &columns,
-                   const QString &folder, const QString &codePage, int codePageNumber)
+void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn> &columns, const QString &folder,
+                   const QString &codePage, int codePageNumber)
 {
     const Encoder encode(codePage);
     int recordSize = 0;
@@ -101,7 +101,8 @@ void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn>
         hasBlobs = hasBlobs || c.type == pxfMemoBLOb || c.type == pxfFmtMemoBLOb || c.type == pxfBLOb;
     }
     sqlite3_stmt *count = nullptr;
-    sqlite3_prepare_v2(db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table).toUtf8().constData(), -1, &count, nullptr);
+    sqlite3_prepare_v2(db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table).toUtf8().constData(), -1, &count,
+                       nullptr);
     const qint64 rowCount = count && sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
     sqlite3_finalize(count);
     // A table holds at most 65535 blocks: large tables need large blocks (up to 32 KB).
@@ -133,7 +134,8 @@ void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn>
 
     sqlite3_stmt *rows = nullptr;
     if (sqlite3_prepare_v2(db, QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table).toUtf8().constData(),
-                           -1, &rows, nullptr) != SQLITE_OK)
+                           -1, &rows, nullptr)
+        != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> rowsOwner(rows, sqlite3_finalize);
     qint64 records = 0;
@@ -154,19 +156,11 @@ void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn>
                 }
                 case pxfLong:
                 case pxfAutoInc:
-                case pxfTime:
-                    putBigEndian(at, quint32(qint32(sqlite3_column_int64(rows, n))) ^ 0x80000000u, 4);
-                    break;
-                case pxfShort:
-                    putBigEndian(at, quint16(qint16(sqlite3_column_int(rows, n))) ^ 0x8000u, 2);
-                    break;
-                case pxfLogical:
-                    at[0] = char(sqlite3_column_int(rows, n) ? 0x81 : 0x80);
-                    break;
+                case pxfTime: putBigEndian(at, quint32(qint32(sqlite3_column_int64(rows, n))) ^ 0x80000000u, 4); break;
+                case pxfShort: putBigEndian(at, quint16(qint16(sqlite3_column_int(rows, n))) ^ 0x8000u, 2); break;
+                case pxfLogical: at[0] = char(sqlite3_column_int(rows, n) ? 0x81 : 0x80); break;
                 case pxfCurrency:
-                case pxfNumber:
-                    putDouble(at, sqlite3_column_double(rows, n));
-                    break;
+                case pxfNumber: putDouble(at, sqlite3_column_double(rows, n)); break;
                 case pxfDate: {
                     const QDate d = QDate::fromString(QString::fromUtf8(text, textSize).left(10), Qt::ISODate);
                     if (d.isValid())
@@ -179,9 +173,7 @@ void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn>
                         std::memcpy(at, paradoxTimestamp(t).constData(), 8);
                     break;
                 }
-                case pxfBCD:
-                    std::memcpy(at, bcd(sqlite3_column_double(rows, n), 2).constData(), 17);
-                    break;
+                case pxfBCD: std::memcpy(at, bcd(sqlite3_column_double(rows, n), 2).constData(), 17); break;
                 case pxfMemoBLOb:
                 case pxfFmtMemoBLOb:
                 case pxfBLOb: {
@@ -207,8 +199,7 @@ void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn>
                     std::memcpy(at + leader, pointer.constData(), 10);
                     break;
                 }
-                default:
-                    throw std::runtime_error("field type not written: " + std::to_string(c.type));
+                default: throw std::runtime_error("field type not written: " + std::to_string(c.type));
                 }
             }
             at += c.size;

@@ -26,7 +26,7 @@ public:
     explicit Encoder(const QString &codePage)
     {
         m_cd = iconv_open((codePage + QStringLiteral("//TRANSLIT")).toLatin1().constData(), "UTF-8");
-        if (m_cd == iconv_t(-1))  // NOLINT(performance-no-int-to-ptr): iconv's own failure value
+        if (m_cd == iconv_t(-1)) // NOLINT(performance-no-int-to-ptr): iconv's own failure value
             throw std::runtime_error("unknown code page " + codePage.toStdString());
     }
     ~Encoder() { iconv_close(m_cd); }
@@ -68,8 +68,8 @@ void onError(pxdoc_t *, int level, const char *message, void *data)
 
 } // namespace
 
-void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxColumn> &columns,
-                         const QString &folder, const QString &codePage, int codePageNumber)
+void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxColumn> &columns, const QString &folder,
+                         const QString &codePage, int codePageNumber)
 {
     const Encoder encode(codePage);
     std::string error;
@@ -86,16 +86,19 @@ void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxC
         fields[i].px_ftype = char(columns[i].type);
         fields[i].px_flen = columns[i].type == pxfBCD ? 17 : columns[i].size;
         fields[i].px_fdc = columns[i].type == pxfBCD ? 2 : 0;
-        hasMemo = hasMemo || columns[i].type == pxfMemoBLOb || columns[i].type == pxfFmtMemoBLOb || columns[i].type == pxfBLOb;
+        hasMemo = hasMemo || columns[i].type == pxfMemoBLOb || columns[i].type == pxfFmtMemoBLOb
+            || columns[i].type == pxfBLOb;
     }
     const QString base = QDir(folder).filePath(table.toUpper());
     if (PX_create_file(doc, fields, int(columns.size()), QFile::encodeName(base + QStringLiteral(".DB")).constData(),
-                       pxfFileTypNonIndexDB) < 0)
+                       pxfFileTypNonIndexDB)
+        < 0)
         throw std::runtime_error("pxlib: " + error);
     PX_set_value(doc, "codepage", float(codePageNumber));
     // A table holds at most 65535 blocks: large tables need large blocks (up to 32 KB).
     sqlite3_stmt *count = nullptr;
-    sqlite3_prepare_v2(db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table).toUtf8().constData(), -1, &count, nullptr);
+    sqlite3_prepare_v2(db, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table).toUtf8().constData(), -1, &count,
+                       nullptr);
     const qint64 rowCount = count && sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
     sqlite3_finalize(count);
     int blockKb = doc->px_head->px_maxtablesize;
@@ -111,7 +114,8 @@ void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxC
     std::vector<char> record(size_t(PX_get_recordsize(doc)));
     sqlite3_stmt *rows = nullptr;
     if (sqlite3_prepare_v2(db, QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table).toUtf8().constData(),
-                           -1, &rows, nullptr) != SQLITE_OK)
+                           -1, &rows, nullptr)
+        != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> rowsOwner(rows, sqlite3_finalize);
     while (sqlite3_step(rows) == SQLITE_ROW) {
@@ -132,29 +136,20 @@ void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxC
                     break;
                 }
                 case pxfLong:
-                case pxfAutoInc:
-                    PX_put_data_long(doc, at, 4, int(sqlite3_column_int64(rows, n)));
-                    break;
-                case pxfShort:
-                    PX_put_data_short(doc, at, 2, short(sqlite3_column_int(rows, n)));
-                    break;
-                case pxfLogical:
-                    PX_put_data_byte(doc, at, 1, sqlite3_column_int(rows, n) ? 1 : 0);
-                    break;
+                case pxfAutoInc: PX_put_data_long(doc, at, 4, int(sqlite3_column_int64(rows, n))); break;
+                case pxfShort: PX_put_data_short(doc, at, 2, short(sqlite3_column_int(rows, n))); break;
+                case pxfLogical: PX_put_data_byte(doc, at, 1, sqlite3_column_int(rows, n) ? 1 : 0); break;
                 case pxfCurrency:
-                case pxfNumber:
-                    PX_put_data_double(doc, at, 8, sqlite3_column_double(rows, n));
-                    break;
+                case pxfNumber: PX_put_data_double(doc, at, 8, sqlite3_column_double(rows, n)); break;
                 case pxfDate: {
                     const QDate d = QDate::fromString(
-                            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rows, n))).left(10), Qt::ISODate);
+                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rows, n))).left(10),
+                        Qt::ISODate);
                     if (d.isValid())
                         PX_put_data_long(doc, at, 4, int(d.toJulianDay() - dayZero));
                     break;
                 }
-                case pxfTime:
-                    PX_put_data_long(doc, at, 4, int(sqlite3_column_int64(rows, n)));
-                    break;
+                case pxfTime: PX_put_data_long(doc, at, 4, int(sqlite3_column_int64(rows, n))); break;
                 case pxfBCD: {
                     const QByteArray text = QByteArray::number(sqlite3_column_double(rows, n), 'f', 2);
                     PX_put_data_bcd(doc, at, 2, const_cast<char *>(text.constData()));
@@ -170,8 +165,7 @@ void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxC
                         throw std::runtime_error("pxlib: " + error);
                     break;
                 }
-                default:
-                    throw std::runtime_error("field type not written: " + std::to_string(c.type));
+                default: throw std::runtime_error("field type not written: " + std::to_string(c.type));
                 }
             }
             at += c.type == pxfBCD ? 17 : c.size;
@@ -183,4 +177,3 @@ void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxC
     if (!error.empty())
         throw std::runtime_error("pxlib: " + error);
 }
-

@@ -24,21 +24,25 @@ namespace {
 constexpr long dayZero = 1721425; // day numbers count from 01/01/0001 as day 1
 
 ParadoxColumn columnFor(const QString &table, const QString &name, const QString &declared,
-                 const QList<ParadoxColumnType> &overrides)
+                        const QList<ParadoxColumnType> &overrides)
 {
     for (const ParadoxColumnType &o : overrides)
         if (o.table.compare(table, Qt::CaseInsensitive) == 0 && o.column.compare(name, Qt::CaseInsensitive) == 0) {
             int size = o.size;
             if (size == 0)
-                size = o.type == pxfShort ? 2 : o.type == pxfLogical ? 1 : o.type == pxfBCD ? 17
-                     : (o.type == pxfCurrency || o.type == pxfNumber || o.type == pxfTimestamp) ? 8
-                     : (o.type == pxfMemoBLOb || o.type == pxfFmtMemoBLOb || o.type == pxfBLOb) ? 20 : 4;
+                size = o.type == pxfShort                                                      ? 2
+                    : o.type == pxfLogical                                                     ? 1
+                    : o.type == pxfBCD                                                         ? 17
+                    : (o.type == pxfCurrency || o.type == pxfNumber || o.type == pxfTimestamp) ? 8
+                    : (o.type == pxfMemoBLOb || o.type == pxfFmtMemoBLOb || o.type == pxfBLOb) ? 20
+                                                                                               : 4;
             return {name.toStdString(), o.type, o.type == pxfBCD ? 17 : size};
         }
     const QString type = declared.toUpper();
     if (type.contains(QLatin1String("INT")))
         return {name.toStdString(), pxfLong, 4};
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("NUM")))
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("DOUB"))
+        || type.contains(QLatin1String("NUM")))
         return {name.toStdString(), pxfNumber, 8};
     if (type == QLatin1String("DATE"))
         return {name.toStdString(), pxfDate, 4};
@@ -49,8 +53,8 @@ ParadoxColumn columnFor(const QString &table, const QString &name, const QString
 
 } // namespace
 
-void writeParadoxFolder(const QString &sqliteFile, const QString &folder, const QString &codePage,
-                        int codePageNumber, const QList<ParadoxColumnType> &overrides)
+void writeParadoxFolder(const QString &sqliteFile, const QString &folder, const QString &codePage, int codePageNumber,
+                        const QList<ParadoxColumnType> &overrides)
 {
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot create " + folder.toStdString());
@@ -63,14 +67,16 @@ void writeParadoxFolder(const QString &sqliteFile, const QString &folder, const 
     std::unique_ptr<sqlite3, int (*)(sqlite3 *)> owner(db, sqlite3_close);
     QStringList tables;
     sqlite3_stmt *list = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1, &list, nullptr);
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1,
+                       &list, nullptr);
     while (list && sqlite3_step(list) == SQLITE_ROW)
         tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
     sqlite3_finalize(list);
     for (const QString &table : tables) {
         QList<ParadoxColumn> columns;
         sqlite3_stmt *info = nullptr;
-        sqlite3_prepare_v2(db, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table).toUtf8().constData(), -1, &info, nullptr);
+        sqlite3_prepare_v2(db, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table).toUtf8().constData(), -1, &info,
+                           nullptr);
         while (info && sqlite3_step(info) == SQLITE_ROW) {
             const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1)));
             const QString declared = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 2)));
@@ -169,15 +175,9 @@ void writeRawParadoxTable(const QString &path, const QList<RawParadoxField> &fie
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-QByteArray paradoxLong(qint32 value)
-{
-    return bigEndianBytes(quint32(value) ^ 0x80000000u, 4);
-}
+QByteArray paradoxLong(qint32 value) { return bigEndianBytes(quint32(value) ^ 0x80000000u, 4); }
 
-QByteArray paradoxDate(const QDate &date)
-{
-    return paradoxLong(qint32(date.toJulianDay() - dayZero));
-}
+QByteArray paradoxDate(const QDate &date) { return paradoxLong(qint32(date.toJulianDay() - dayZero)); }
 
 QByteArray paradoxTimestamp(const QDateTime &time)
 {

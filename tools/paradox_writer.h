@@ -14,12 +14,12 @@
 struct ParadoxColumnType {
     QString table;
     QString column;
-    int type;      // pxlib's pxf* field type
-    int size = 0;  // bytes; 0 for the type's own size
+    int type;     // pxlib's pxf* field type
+    int size = 0; // bytes; 0 for the type's own size
 };
 
-void writeParadoxFolder(const QString &sqliteFile, const QString &folder, const QString &codePage,
-                        int codePageNumber, const QList<ParadoxColumnType> &overrides);
+void writeParadoxFolder(const QString &sqliteFile, const QString &folder, const QString &codePage, int codePageNumber,
+                        const QList<ParadoxColumnType> &overrides);
 
 // The column types of the business's own tables: amounts as Money, the
 // cancellation note as Memo; the rest follow their declared types.

@@ -18,10 +18,10 @@ struct ParadoxColumn {
 
 // The table writers: pxlib's (where it is built) and the project's own, which
 // needs no library and writes the same tables (the Windows build's fixtures).
-void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxColumn> &columns,
-                         const QString &folder, const QString &codePage, int codePageNumber);
-void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn> &columns,
-                   const QString &folder, const QString &codePage, int codePageNumber);
+void writeTableWithPxlib(sqlite3 *db, const QString &table, const QList<ParadoxColumn> &columns, const QString &folder,
+                         const QString &codePage, int codePageNumber);
+void writeTableOwn(sqlite3 *db, const QString &table, const QList<ParadoxColumn> &columns, const QString &folder,
+                   const QString &codePage, int codePageNumber);
 
 // Little-endian numbers of the headers and block links.
 inline void putU16(QByteArray &b, qsizetype at, int v)

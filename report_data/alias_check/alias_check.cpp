@@ -46,7 +46,7 @@ const std::vector<StatementTables> &statementTables()
 bool isPasswordKey(const QString &key)
 {
     return key == QLatin1String("password") || key == QLatin1String("passwd") || key == QLatin1String("pwd")
-            || key == QLatin1String("senha");
+        || key == QLatin1String("senha");
 }
 
 QString describeTarget(const AliasDefinition &alias)
@@ -92,21 +92,14 @@ QString qtTypeName(const QSqlField &field)
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
-    case QMetaType::UShort:
-        return QStringLiteral("inteiro");
+    case QMetaType::UShort: return QStringLiteral("inteiro");
     case QMetaType::Double:
-    case QMetaType::Float:
-        return QStringLiteral("número");
-    case QMetaType::QDate:
-        return QStringLiteral("data");
-    case QMetaType::QDateTime:
-        return QStringLiteral("data e hora");
-    case QMetaType::QTime:
-        return QStringLiteral("hora");
-    case QMetaType::Bool:
-        return QStringLiteral("lógico");
-    default:
-        return QString::fromLatin1(field.metaType().name());
+    case QMetaType::Float: return QStringLiteral("número");
+    case QMetaType::QDate: return QStringLiteral("data");
+    case QMetaType::QDateTime: return QStringLiteral("data e hora");
+    case QMetaType::QTime: return QStringLiteral("hora");
+    case QMetaType::Bool: return QStringLiteral("lógico");
+    default: return QString::fromLatin1(field.metaType().name());
     }
 }
 
@@ -135,7 +128,8 @@ TableReading readTable(HostDatabase &database, const QString &table, const QStri
         return reading;
     }
     try {
-        const auto count = driver.execute(database.connection(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(table), {});
+        const auto count =
+            driver.execute(database.connection(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(table), {});
         if (count->next())
             reading.rows = qint64(count->number(0));
     } catch (const ReportError &) {
@@ -195,7 +189,7 @@ QStringList ambiguousNames(const std::vector<AliasCheck::Table> &tables, const S
         }
         if (holders.size() > 1)
             found << QStringLiteral("coluna %1 em mais de uma tabela da %2 (%3)")
-                             .arg(QLatin1String(name), QLatin1String(statement.name), holders.join(QStringLiteral(", ")));
+                         .arg(QLatin1String(name), QLatin1String(statement.name), holders.join(QStringLiteral(", ")));
     }
     return found;
 }
@@ -236,8 +230,8 @@ void probeWrite(HostDatabase &database, AliasCheck &check)
         check.readOnlyDetail = QStringLiteral("nenhuma tabela para a tentativa de gravação");
         return;
     }
-    const auto column = std::find_if(target->columns.begin(), target->columns.end(),
-                                     [](const auto &c) { return c.present; });
+    const auto column =
+        std::find_if(target->columns.begin(), target->columns.end(), [](const auto &c) { return c.present; });
     QSqlDatabase db = database.connection();
     // Without a transaction to roll back, even a write that changes no row
     // could fire an engine's statement trigger: then nothing is tried.
@@ -260,7 +254,8 @@ void probeWrite(HostDatabase &database, AliasCheck &check)
     } else {
         check.readOnly = AliasCheck::ReadOnly::Writable;
         check.readOnlyDetail = QStringLiteral("o banco de dados aceitou um UPDATE em %1 (desfeito, nenhuma linha "
-                                              "alterada)").arg(target->name);
+                                              "alterada)")
+                                   .arg(target->name);
     }
 }
 
@@ -269,10 +264,10 @@ void tryStatements(HostDatabase &database, AliasCheck &check)
     for (const StatementTables &s : statementTables()) {
         AliasCheck::Statement statement;
         statement.name = QString::fromLatin1(s.name);
-        statement.tried = std::all_of(s.tables.begin(), s.tables.end(), [&check](const HostSchema::Table *t) {
-                    return complete(findTable(check.tables, t->name));
-                })
-                && ambiguousNames(check.tables, s).isEmpty();
+        statement.tried =
+            std::all_of(s.tables.begin(), s.tables.end(),
+                        [&check](const HostSchema::Table *t) { return complete(findTable(check.tables, t->name)); })
+            && ambiguousNames(check.tables, s).isEmpty();
         if (statement.tried) {
             try {
                 if (s.reader == Reader::Taxes) {
@@ -361,13 +356,14 @@ AliasCheck AliasCheck::examine(HostDatabase &database)
                 table.notes << e.message().simplified();
             }
         }
-        const QHash<QString, QString> types = reading.readable ? columnTypes(db, table.name) : QHash<QString, QString>();
+        const QHash<QString, QString> types =
+            reading.readable ? columnTypes(db, table.name) : QHash<QString, QString>();
         for (const QString &column : wanted) {
             const bool needs = needed.column(column) != nullptr;
             // Unqualified names the table has without needing them count for ambiguity.
             if (needs || reading.columns.contains(column))
-                table.columns.push_back({column, reading.columns.contains(column),
-                                         types.value(column, QStringLiteral("?"))});
+                table.columns.push_back(
+                    {column, reading.columns.contains(column), types.value(column, QStringLiteral("?"))});
         }
         check.tables.push_back(std::move(table));
     }
@@ -411,10 +407,7 @@ QStringList AliasCheck::faults() const
     return out;
 }
 
-bool AliasCheck::canRun() const
-{
-    return faults().isEmpty() && readOnly == ReadOnly::Confirmed;
-}
+bool AliasCheck::canRun() const { return faults().isEmpty() && readOnly == ReadOnly::Confirmed; }
 
 QString AliasCheck::text(Detail detail) const
 {
@@ -449,7 +442,7 @@ QString AliasCheck::text(Detail detail) const
     }
 
     lines << QStringLiteral("Alias \"%1\"").arg(aliasName)
-                    + (aliasFile.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(aliasFile));
+            + (aliasFile.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(aliasFile));
     if (!connectionError.isEmpty()) {
         if (!driver.isEmpty())
             lines << QStringLiteral("Driver: %1").arg(driver);
@@ -478,15 +471,9 @@ QString AliasCheck::text(Detail detail) const
     lines << QString();
 
     switch (readOnly) {
-    case ReadOnly::Confirmed:
-        lines << QStringLiteral("Somente leitura: sim (%1)").arg(readOnlyDetail);
-        break;
-    case ReadOnly::Writable:
-        lines << QStringLiteral("Somente leitura: NÃO (%1)").arg(readOnlyDetail);
-        break;
-    case ReadOnly::Unknown:
-        lines << QStringLiteral("Somente leitura: não verificado (%1)").arg(readOnlyDetail);
-        break;
+    case ReadOnly::Confirmed: lines << QStringLiteral("Somente leitura: sim (%1)").arg(readOnlyDetail); break;
+    case ReadOnly::Writable: lines << QStringLiteral("Somente leitura: NÃO (%1)").arg(readOnlyDetail); break;
+    case ReadOnly::Unknown: lines << QStringLiteral("Somente leitura: não verificado (%1)").arg(readOnlyDetail); break;
     }
     for (const Statement &s : statements) {
         if (!s.tried)

@@ -25,8 +25,8 @@ public:
         QString role; // what the table holds, in words
         bool present = false;
         std::vector<Column> columns;
-        qint64 rows = -1; // -1 when it could not be counted
-        QString problem;  // the engine's answer when the table could not be read
+        qint64 rows = -1;  // -1 when it could not be counted
+        QString problem;   // the engine's answer when the table could not be read
         QStringList notes; // what does not stop a report but is worth knowing
         QStringList missingColumns() const;
     };

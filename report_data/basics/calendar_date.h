@@ -13,9 +13,6 @@ inline QDate epoch() { return QDate(1899, 12, 30); }
 
 inline QDate toQDate(int day) { return epoch().addDays(day); }
 
-inline int fromQDate(const QDate &date)
-{
-    return date.isValid() ? int(epoch().daysTo(date)) : NullDate;
-}
+inline int fromQDate(const QDate &date) { return date.isValid() ? int(epoch().daysTo(date)) : NullDate; }
 
 } // namespace CalendarDate

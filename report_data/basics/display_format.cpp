@@ -110,8 +110,8 @@ QString formatFloat(double value, const QString &pattern, const QLocale &locale)
         text += locale.decimalPoint();
         text += QLatin1String(fraction.c_str());
     }
-    const bool zero = integer.find_first_not_of('0') == std::string::npos
-            && fraction.find_first_not_of('0') == std::string::npos;
+    const bool zero =
+        integer.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos;
     if (value < 0 && !zero)
         text.prepend(locale.negativeSign());
     return text;
@@ -148,9 +148,6 @@ void useBrazilianFormsWithoutRegionalSettings()
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
-QString shortDateFormat(const QLocale &locale)
-{
-    return locale.dateFormat(QLocale::ShortFormat);
-}
+QString shortDateFormat(const QLocale &locale) { return locale.dateFormat(QLocale::ShortFormat); }
 
 } // namespace DisplayFormat

@@ -31,8 +31,9 @@ QString failureMessage(const std::exception_ptr &failure, const QString &doing)
     } catch (const ReportError &e) {
         return e.message();
     } catch (const std::bad_alloc &) {
-        return withDoing(doing, QStringLiteral("memória insuficiente. Feche outros programas ou escolha um período "
-                                               "menor e tente de novo."));
+        return withDoing(doing,
+                         QStringLiteral("memória insuficiente. Feche outros programas ou escolha um período "
+                                        "menor e tente de novo."));
     } catch (const std::exception &e) {
         // A library's own words, usually English: kept after ours so the cause is not lost.
         return withDoing(doing, QStringLiteral("erro inesperado (%1).").arg(libraryText(e.what())));
@@ -41,10 +42,7 @@ QString failureMessage(const std::exception_ptr &failure, const QString &doing)
     }
 }
 
-QString currentFailureMessage(const QString &doing)
-{
-    return failureMessage(std::current_exception(), doing);
-}
+QString currentFailureMessage(const QString &doing) { return failureMessage(std::current_exception(), doing); }
 
 bool guarded(Notices &notices, const std::function<void()> &job, const QString &doing)
 {

@@ -12,7 +12,7 @@
 class Month
 {
 public:
-    Month() = default;  // the empty month
+    Month() = default; // the empty month
     static Month of(const QDate &date) { return date.isValid() ? Month(date.year() * 12 + date.month() - 1) : Month(); }
     // "03/2011"; the empty month for a text that is not one.
     static Month fromText(const QString &mmYyyy);
@@ -21,7 +21,7 @@ public:
     // Counts months in calendar order; below every real month when empty.
     int key() const { return m_key; }
     int year() const;
-    int month() const;  // 1..12
+    int month() const; // 1..12
     // "mm/yyyy", whatever the regional settings; empty for the empty month.
     QString text() const;
 

@@ -51,11 +51,11 @@ QString ReadWarnings::message() const
     if (isEmpty())
         return {};
     QString text = m_count == 1
-            ? QStringLiteral("Atenção: 1 valor do banco de dados não pôde ser lido e foi tomado como vazio "
-                             "(data sem mês, número como 0):")
-            : QStringLiteral("Atenção: %1 valores do banco de dados não puderam ser lidos e foram tomados como "
-                             "vazios (datas sem mês, números como 0):")
-                      .arg(QLocale().toString(m_count));
+        ? QStringLiteral("Atenção: 1 valor do banco de dados não pôde ser lido e foi tomado como vazio "
+                         "(data sem mês, número como 0):")
+        : QStringLiteral("Atenção: %1 valores do banco de dados não puderam ser lidos e foram tomados como "
+                         "vazios (datas sem mês, números como 0):")
+              .arg(QLocale().toString(m_count));
     for (const Value &v : m_examples)
         text += QStringLiteral("\n  tabela %1, coluna %2: \"%3\"").arg(v.table, v.column, v.text);
     if (m_count > m_examples.size())

@@ -31,8 +31,12 @@ class FixedSelection final : public Selection
 {
 public:
     FixedSelection(PeriodDate start, PeriodDate end, Movement movement, QString startText, QString endText)
-        : m_start(start), m_end(end), m_movement(movement),
-          m_startText(std::move(startText)), m_endText(std::move(endText)) {}
+        : m_start(start),
+          m_end(end),
+          m_movement(movement),
+          m_startText(std::move(startText)),
+          m_endText(std::move(endText))
+    {}
 
     PeriodDate startDate() const override { return m_start; }
     PeriodDate endDate() const override { return m_end; }

@@ -35,8 +35,8 @@ QString usableTemporaryFolder()
         return system;
     throw ReportError(QStringLiteral("Nenhuma pasta temporária pode ser usada: nem \"%1\" (%2) nem \"%3\" existem "
                                      "com permissão de gravação.")
-                              .arg(QDir::toNativeSeparators(qEnvironmentVariable(temporaryFolderVariable)),
-                                   QLatin1String(temporaryFolderVariable), QDir::toNativeSeparators(system)));
+                          .arg(QDir::toNativeSeparators(qEnvironmentVariable(temporaryFolderVariable)),
+                               QLatin1String(temporaryFolderVariable), QDir::toNativeSeparators(system)));
 }
 
 void settleTemporaryFolder()

@@ -41,8 +41,8 @@ QList<int> sectionLines(const QString &path, const QString &alias)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("O arquivo de aliases \"%1\" não pode ser lido: %2.")
-                                  .arg(path, file.errorString()));
+        throw ReportError(
+            QStringLiteral("O arquivo de aliases \"%1\" não pode ser lido: %2.").arg(path, file.errorString()));
     QList<int> lines;
     int number = 0;
     while (!file.atEnd()) {
@@ -65,15 +65,15 @@ bool usableAliasFile(const QString &path)
     if (info.isDir())
         throw ReportError(QStringLiteral("O arquivo de aliases \"%1\" é uma pasta; indique o arquivo (por exemplo "
                                          "\"%2\").")
-                                  .arg(path, QDir(path).filePath(QStringLiteral("aliases.ini"))));
+                              .arg(path, QDir(path).filePath(QStringLiteral("aliases.ini"))));
     if (!info.isFile())
         throw ReportError(QStringLiteral("O arquivo de aliases \"%1\" não é um arquivo comum.").arg(path));
     if (info.size() > maximumFileSize)
         throw ReportError(QStringLiteral("O arquivo de aliases \"%1\" tem %2 bytes: grande demais para um arquivo "
                                          "de aliases (no máximo %3 bytes). Confira se é o arquivo certo.")
-                                  .arg(path)
-                                  .arg(info.size())
-                                  .arg(maximumFileSize));
+                              .arg(path)
+                              .arg(info.size())
+                              .arg(maximumFileSize));
     return true;
 }
 
@@ -89,9 +89,9 @@ AliasDefinition AliasRegistry::find(const QString &alias)
         if (sections.size() > 1)
             throw ReportError(QStringLiteral("O arquivo de aliases \"%1\" define o alias \"%2\" mais de uma vez "
                                              "(linhas %3 e %4); apague ou renomeie uma das seções.")
-                                      .arg(path, alias)
-                                      .arg(sections[0])
-                                      .arg(sections[1]));
+                                  .arg(path, alias)
+                                  .arg(sections[0])
+                                  .arg(sections[1]));
         QSettings ini(path, QSettings::IniFormat);
         if (ini.status() != QSettings::NoError)
             throw ReportError(QStringLiteral("O arquivo de aliases \"%1\" não pode ser lido.").arg(path));
@@ -106,9 +106,10 @@ AliasDefinition AliasRegistry::find(const QString &alias)
             for (const QString &key : ini.childKeys()) {
                 // QSettings splits unquoted values at commas; a path may hold one.
                 const QVariant value = ini.value(key);
-                def.settings.insert(key.toLower(), value.typeId() == QMetaType::QStringList
-                                            ? value.toStringList().join(QLatin1Char(','))
-                                            : value.toString());
+                def.settings.insert(key.toLower(),
+                                    value.typeId() == QMetaType::QStringList
+                                        ? value.toStringList().join(QLatin1Char(','))
+                                        : value.toString());
             }
             ini.endGroup();
             def.driver = def.setting(QStringLiteral("driver")).trimmed().toLower();
@@ -116,5 +117,5 @@ AliasDefinition AliasRegistry::find(const QString &alias)
         }
     }
     throw ReportError(QStringLiteral("Alias \"%1\" não encontrado. Locais procurados:\n%2")
-                              .arg(alias, paths.join(QLatin1Char('\n'))));
+                          .arg(alias, paths.join(QLatin1Char('\n'))));
 }

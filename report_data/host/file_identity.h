@@ -8,9 +8,9 @@
 // volume and index) and its size and times, to notice a change.
 struct FileStamp {
     bool exists = false;
-    bool regular = false;  // a plain file: no folder, device or FIFO
-    quint64 volume = 0;  // device, or the volume's serial number
-    quint64 index = 0;   // inode, or the file index
+    bool regular = false; // a plain file: no folder, device or FIFO
+    quint64 volume = 0;   // device, or the volume's serial number
+    quint64 index = 0;    // inode, or the file index
     qint64 size = 0;
     qint64 modified = 0; // ns since 1970
     qint64 changed = 0;  // ns since 1970 (status change)

@@ -20,12 +20,6 @@ FileStamp fileStamp(const QString &path)
     return s;
 }
 
-bool samePathText(const QString &a, const QString &b)
-{
-    return a == b;
-}
+bool samePathText(const QString &a, const QString &b) { return a == b; }
 
-QString longPathName(const QString &path)
-{
-    return path;
-}
+QString longPathName(const QString &path) { return path; }

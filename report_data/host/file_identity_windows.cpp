@@ -26,12 +26,12 @@ FileStamp fileStamp(const QString &path)
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return s;
-    BY_HANDLE_FILE_INFORMATION info {};
-    FILE_BASIC_INFO basic {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
     if (::GetFileInformationByHandle(file, &info)) {
         s.exists = true;
         s.regular = !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
-                && ::GetFileType(file) == FILE_TYPE_DISK;
+            && ::GetFileType(file) == FILE_TYPE_DISK;
         s.volume = info.dwVolumeSerialNumber;
         s.index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         s.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);

@@ -44,9 +44,9 @@ void Credentials::wipePassword()
     password = QString();
 }
 
-std::unique_ptr<ResultCursor> HostDriver::execute(const QSqlDatabase &db, const QString &sql,
-                                                 const QueryParameters &parameters,
-                                                 StopCheck) const // NOLINT(performance-unnecessary-value-param): the drivers keep theirs
+std::unique_ptr<ResultCursor> HostDriver::execute(
+    const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters,
+    StopCheck) const // NOLINT(performance-unnecessary-value-param): the drivers keep theirs
 {
     return executeWithQt(db, sql, parameters);
 }
@@ -84,7 +84,7 @@ QString catalogFailure(const QString &table, const QSqlError &error)
 {
     return QStringLiteral("Não foi possível ler no catálogo do banco de dados a chave primária da tabela %1, que "
                           "decide qual linha de cada produto vale.\n%2")
-            .arg(table, error.text());
+        .arg(table, error.text());
 }
 
 void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCredentialsGo)
@@ -93,18 +93,16 @@ void refuseStoredPassword(const AliasDefinition &alias, const QString &whereCred
         if (alias.settings.contains(QString::fromLatin1(key)))
             throw ReportError(QStringLiteral("Alias \"%1\" (%2): o arquivo de aliases não pode guardar senhas; "
                                              "remova a chave \"%3\".\n%4")
-                                      .arg(alias.name, alias.file, QString::fromLatin1(key), whereCredentialsGo));
+                                  .arg(alias.name, alias.file, QString::fromLatin1(key), whereCredentialsGo));
     }
 }
 
 bool HostDriver::readPeriod(const QSqlDatabase &db, const PeriodQuery &query, PeriodRows &into,
                             ProgressSink *sink) const
 {
-    return readAsOneStatement(
-            [&](const QueryParameters &parameters, StopCheck stop) {
-                return execute(db, query.sql, parameters, std::move(stop));
-            },
-            query, into, sink);
+    return readAsOneStatement([&](const QueryParameters &parameters,
+                                  StopCheck stop) { return execute(db, query.sql, parameters, std::move(stop)); },
+                              query, into, sink);
 }
 
 bool HostDriver::readConsistently(HostDatabase &database, const std::function<bool()> &reads) const
@@ -129,11 +127,12 @@ std::unique_ptr<HostDriver> HostDriver::forAlias(const AliasDefinition &alias)
     const bool known = entry != std::end(driverTable);
     // The server drivers refuse it themselves, saying where their credentials go.
     if (!known || !entry->server)
-        refuseStoredPassword(alias, QStringLiteral("Um banco de dados em arquivo não tem senha: quem pode lê-lo "
-                                                   "é decidido pelas permissões do arquivo."));
+        refuseStoredPassword(alias,
+                             QStringLiteral("Um banco de dados em arquivo não tem senha: quem pode lê-lo "
+                                            "é decidido pelas permissões do arquivo."));
     if (!known)
-        throw ReportError(QStringLiteral("Alias \"%1\" (%2): driver \"%3\" desconhecido.")
-                                  .arg(alias.name, alias.file, alias.driver));
+        throw ReportError(
+            QStringLiteral("Alias \"%1\" (%2): driver \"%3\" desconhecido.").arg(alias.name, alias.file, alias.driver));
     return entry->make();
 }
 
@@ -147,8 +146,7 @@ HostFiles HostDatabase::files() const
 
 HostDatabase::HostDatabase(const QString &aliasName, CredentialPrompt prompt)
     : HostDatabase(AliasRegistry::find(aliasName), std::move(prompt))
-{
-}
+{}
 
 HostDatabase::HostDatabase(const AliasDefinition &alias, CredentialPrompt prompt)
     : m_alias(alias),

@@ -33,7 +33,7 @@ struct Credentials {
 // the engine's own sources gave. `user` is the name to offer, `failed` says a
 // previous answer was refused. No value means the user cancelled.
 using CredentialPrompt =
-        std::function<std::optional<Credentials>(const AliasDefinition &alias, const QString &user, bool failed)>;
+    std::function<std::optional<Credentials>(const AliasDefinition &alias, const QString &user, bool failed)>;
 
 // What differs between the engines that can hold the host database. A
 // driver knows its engine, not the report's tables.
@@ -75,12 +75,20 @@ public:
     // Database files on this machine that an alias of this driver names and
     // the engine reads (journals beside them are the caller's to add):
     // nothing a report saves may land on them.
-    virtual QStringList readFiles(const AliasDefinition &alias) const { Q_UNUSED(alias); return {}; }
+    virtual QStringList readFiles(const AliasDefinition &alias) const
+    {
+        Q_UNUSED(alias);
+        return {};
+    }
     // Database files on this machine that the open connection reads, beyond
     // those its alias names (an ODBC data source over a SQLite file).
     virtual QStringList databaseFiles(const QSqlDatabase &) const { return {}; }
     // Notes on a table that do not stop a report (`--check` lists them).
-    virtual QStringList tableNotes(const QSqlDatabase &, const QString &table) const { Q_UNUSED(table); return {}; }
+    virtual QStringList tableNotes(const QSqlDatabase &, const QString &table) const
+    {
+        Q_UNUSED(table);
+        return {};
+    }
 
     // The driver for an alias's `driver` setting; throws ReportError.
     static std::unique_ptr<HostDriver> forAlias(const AliasDefinition &alias);

@@ -19,8 +19,8 @@ public:
                          const CredentialPrompt &prompt) const override;
     bool isAlive(const QSqlDatabase &db) const override;
     QStringList primaryKeyColumns(const QSqlDatabase &db, const QString &table) const override;
-    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                          const QueryParameters &parameters, StopCheck stop = {}) const override;
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters,
+                                          StopCheck stop = {}) const override;
     // A long period runs as day ranges side by side, each on a connection
     // and thread of its own, merged back into the statement's order; when
     // another program changed the file meanwhile, as one statement instead.
@@ -33,8 +33,7 @@ public:
 
 protected:
     // Qt's SQLite connection to `path`, read only; throws ReportError.
-    static QSqlDatabase openReadOnly(const AliasDefinition &alias, const QString &path,
-                                     const QString &connectionName);
+    static QSqlDatabase openReadOnly(const AliasDefinition &alias, const QString &path, const QString &connectionName);
 };
 
 // The engines behind each `driver=` setting.

@@ -20,7 +20,8 @@ std::unique_ptr<QFile> openHostFile(const QString &path)
     // O_NONBLOCK: opening a FIFO with no writer, or a device, must not wait.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw failure(QStringLiteral("não foi possível abrir o arquivo (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw failure(
+            QStringLiteral("não foi possível abrir o arquivo (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -1,15 +1,14 @@
 #include "host_files.h"
 
 #include "alias_registry.h"
-#include "host_database.h"
 #include "file_identity.h"
+#include "host_database.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-
 
 namespace {
 

@@ -10,7 +10,7 @@ struct AliasDefinition;
 class HostFiles
 {
 public:
-    HostFiles() = default;  // a database server: no files on this machine
+    HostFiles() = default; // a database server: no files on this machine
 
     // The database files the alias's driver reads (HostDriver::readFiles)
     // and the journal files beside them; an alias with a `directory` setting
@@ -32,6 +32,6 @@ public:
     QString clash(const QString &path) const;
 
 private:
-    QStringList m_files;    // absolute; they need not exist (a journal comes and goes)
+    QStringList m_files; // absolute; they need not exist (a journal comes and goes)
     QStringList m_folders;
 };

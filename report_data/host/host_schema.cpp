@@ -13,37 +13,83 @@ namespace {
 std::vector<Table> describedTables()
 {
     return {
-        {"VENDDEVO", "documentos de venda",
-         {{"CONTROLE", Kind::Integer}, {"CFOP", Kind::Text, 6}, {"DT_EMISS", Kind::Date}, {"OBSERV1", Kind::Memo, 60, true}},
-         {"CONTROLE"}, nullptr, "DT_EMISS"},
-        {"VENDITEM", "itens de venda",
-         {{"CONTROLE", Kind::Integer}, {"COD_PRODUTO", Kind::Text, 20}, {"QUANTIDADE", Kind::Number}, {"VL_TOTAL", Kind::Money},
-          {"PERC_ICMS", Kind::Number}, {"BASE_ICMS", Kind::Money}, {"VL_ICMS", Kind::Money}, {"EDITA", Kind::Text, 1, true}},
-         {}, "VENDDEVO"},
-        {"LCOMPRAS", "entradas de compra",
-         {{"NRO_NOTA", Kind::Integer}, {"SER_NOTA", Kind::Text, 3}, {"COD_FORNEC", Kind::Integer}, {"CFOP", Kind::Text, 6},
+        {"VENDDEVO",
+         "documentos de venda",
+         {{"CONTROLE", Kind::Integer},
+          {"CFOP", Kind::Text, 6},
+          {"DT_EMISS", Kind::Date},
+          {"OBSERV1", Kind::Memo, 60, true}},
+         {"CONTROLE"},
+         nullptr,
+         "DT_EMISS"},
+        {"VENDITEM",
+         "itens de venda",
+         {{"CONTROLE", Kind::Integer},
+          {"COD_PRODUTO", Kind::Text, 20},
+          {"QUANTIDADE", Kind::Number},
+          {"VL_TOTAL", Kind::Money},
+          {"PERC_ICMS", Kind::Number},
+          {"BASE_ICMS", Kind::Money},
+          {"VL_ICMS", Kind::Money},
+          {"EDITA", Kind::Text, 1, true}},
+         {},
+         "VENDDEVO"},
+        {"LCOMPRAS",
+         "entradas de compra",
+         {{"NRO_NOTA", Kind::Integer},
+          {"SER_NOTA", Kind::Text, 3},
+          {"COD_FORNEC", Kind::Integer},
+          {"CFOP", Kind::Text, 6},
           {"DT_ENTRA", Kind::Date}},
-         {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"}, nullptr, "DT_ENTRA"},
-        {"COMPITEM", "itens de compra",
-         {{"NRO_NOTA", Kind::Integer}, {"SER_NOTA", Kind::Text, 3}, {"COD_FORNEC", Kind::Integer}, {"COD_PRODUTO", Kind::Text, 20},
-          {"QUANTIDADE", Kind::Number}, {"VL_TOTAL", Kind::Money}, {"PERC_ICMS", Kind::Number}, {"VL_ICMS", Kind::Money}},
-         {}, "LCOMPRAS"},
-        {"ACADPROD", "cadastro de produtos",
-         {{"CODIGO", Kind::Text, 20}, {"NOME", Kind::Text, 60}, {"NCM", Kind::Text, 20}, {"PERC_PIS", Kind::Number},
+         {"NRO_NOTA", "SER_NOTA", "COD_FORNEC"},
+         nullptr,
+         "DT_ENTRA"},
+        {"COMPITEM",
+         "itens de compra",
+         {{"NRO_NOTA", Kind::Integer},
+          {"SER_NOTA", Kind::Text, 3},
+          {"COD_FORNEC", Kind::Integer},
+          {"COD_PRODUTO", Kind::Text, 20},
+          {"QUANTIDADE", Kind::Number},
+          {"VL_TOTAL", Kind::Money},
+          {"PERC_ICMS", Kind::Number},
+          {"VL_ICMS", Kind::Money}},
+         {},
+         "LCOMPRAS"},
+        {"ACADPROD",
+         "cadastro de produtos",
+         {{"CODIGO", Kind::Text, 20},
+          {"NOME", Kind::Text, 60},
+          {"NCM", Kind::Text, 20},
+          {"PERC_PIS", Kind::Number},
           {"PERC_COFINS", Kind::Number}},
-         {"CODIGO"}, nullptr, nullptr, nullptr, true},
-        {"APRDTRIB", "tributos dos produtos",
-         {{"COD_PROD", Kind::Text, 20}, {"UF", Kind::Text, 2}, {"PERC_ICM", Kind::Number}, {"PERC_ICM1", Kind::Number},
-          {"REDU_ICM", Kind::Number}, {"COD_STRIB", Kind::Text, 3}, {"CLASS_IPI", Kind::Text, 12}, {"PERC_IPI", Kind::Number},
-          {"CLAS_FISC", Kind::Text, 2}, {"OBSERVAC", Kind::Text, 50}, {"TRIBUTO", Kind::Text, 21}},
-         {}, nullptr, nullptr, "COD_PROD", true},
+         {"CODIGO"},
+         nullptr,
+         nullptr,
+         nullptr,
+         true},
+        {"APRDTRIB",
+         "tributos dos produtos",
+         {{"COD_PROD", Kind::Text, 20},
+          {"UF", Kind::Text, 2},
+          {"PERC_ICM", Kind::Number},
+          {"PERC_ICM1", Kind::Number},
+          {"REDU_ICM", Kind::Number},
+          {"COD_STRIB", Kind::Text, 3},
+          {"CLASS_IPI", Kind::Text, 12},
+          {"PERC_IPI", Kind::Number},
+          {"CLAS_FISC", Kind::Text, 2},
+          {"OBSERVAC", Kind::Text, 50},
+          {"TRIBUTO", Kind::Text, 21}},
+         {},
+         nullptr,
+         nullptr,
+         "COD_PROD",
+         true},
     };
 }
 
-const Table &named(const char *name)
-{
-    return *find(QLatin1String(name));
-}
+const Table &named(const char *name) { return *find(QLatin1String(name)); }
 
 // Where each result column of the statements comes from: which of the
 // movement's tables, and its column there for sales and for purchases.
@@ -75,12 +121,9 @@ const ResultOrigin resultOrigins[] = {
 const Table &tableOf(Movement movement, From from)
 {
     switch (from) {
-    case From::Documents:
-        return documents(movement);
-    case From::Items:
-        return items(movement);
-    case From::Products:
-        break;
+    case From::Documents: return documents(movement);
+    case From::Items: return items(movement);
+    case From::Products: break;
     }
     return products();
 }
@@ -88,16 +131,12 @@ const Table &tableOf(Movement movement, From from)
 QString sqlType(const Column &column, const QString &real)
 {
     switch (column.kind) {
-    case Kind::Integer:
-        return QStringLiteral("INTEGER");
+    case Kind::Integer: return QStringLiteral("INTEGER");
     case Kind::Text:
-    case Kind::Memo:
-        return QStringLiteral("VARCHAR(%1)").arg(column.size);
+    case Kind::Memo: return QStringLiteral("VARCHAR(%1)").arg(column.size);
     case Kind::Number:
-    case Kind::Money:
-        return real;
-    case Kind::Date:
-        return QStringLiteral("DATE");
+    case Kind::Money: return real;
+    case Kind::Date: return QStringLiteral("DATE");
     }
     return {};
 }
@@ -134,10 +173,7 @@ QStringList Table::columnNames() const
     return out;
 }
 
-std::vector<const char *> Table::joinKey() const
-{
-    return header ? named(header).key : key;
-}
+std::vector<const char *> Table::joinKey() const { return header ? named(header).key : key; }
 
 const std::vector<Table> &tables()
 {
@@ -154,25 +190,13 @@ const Table *find(const QString &name)
     return nullptr;
 }
 
-const Table &documents(Movement movement)
-{
-    return named(movement == Movement::Sales ? "VENDDEVO" : "LCOMPRAS");
-}
+const Table &documents(Movement movement) { return named(movement == Movement::Sales ? "VENDDEVO" : "LCOMPRAS"); }
 
-const Table &items(Movement movement)
-{
-    return named(movement == Movement::Sales ? "VENDITEM" : "COMPITEM");
-}
+const Table &items(Movement movement) { return named(movement == Movement::Sales ? "VENDITEM" : "COMPITEM"); }
 
-const Table &products()
-{
-    return named("ACADPROD");
-}
+const Table &products() { return named("ACADPROD"); }
 
-const Table &taxes()
-{
-    return named("APRDTRIB");
-}
+const Table &taxes() { return named("APRDTRIB"); }
 
 std::vector<const Table *> statementTables(Movement movement)
 {
@@ -226,10 +250,7 @@ const std::vector<const char *> &unqualifiedColumns()
     return names;
 }
 
-const char *orderColumn()
-{
-    return "NOME";
-}
+const char *orderColumn() { return "NOME"; }
 
 const TaxLookup &taxLookup()
 {
@@ -269,8 +290,7 @@ QString createTable(const Table &table, const TableStyle &style)
         definitions << style.first;
     for (const Column &c : table.columns) {
         QString definition = QStringLiteral("%1 %2").arg(QLatin1String(c.name), sqlType(c, style.real));
-        if (style.keysNotNull
-            && (contains(joins, c.name) || (table.lookup && std::strcmp(table.lookup, c.name) == 0)))
+        if (style.keysNotNull && (contains(joins, c.name) || (table.lookup && std::strcmp(table.lookup, c.name) == 0)))
             definition += QStringLiteral(" NOT NULL");
         if (inlineKey && std::strcmp(table.key.front(), c.name) == 0)
             definition += QStringLiteral(" PRIMARY KEY");
@@ -282,13 +302,14 @@ QString createTable(const Table &table, const TableStyle &style)
     }
     if (style.primaryKey && table.key.size() > 1)
         definitions << QStringLiteral("PRIMARY KEY (%1)").arg(joined(table.key, QStringLiteral(", ")));
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(table.name), definitions.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(QLatin1String(table.name), definitions.join(QStringLiteral(", ")));
 }
 
 QString createIndex(const Table &table, const std::vector<const char *> &columns)
 {
     return QStringLiteral("CREATE INDEX %1_%2 ON %1 (%3)")
-            .arg(QLatin1String(table.name), joined(columns, QStringLiteral("_")), joined(columns, QStringLiteral(", ")));
+        .arg(QLatin1String(table.name), joined(columns, QStringLiteral("_")), joined(columns, QStringLiteral(", ")));
 }
 
 } // namespace HostSchema

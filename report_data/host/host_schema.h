@@ -23,7 +23,7 @@ enum class Kind {
     Number, // a float: quantities and rates
     Money,  // a float holding an amount (a Paradox Money field)
     Date,
-    Memo,   // a text kept apart from the record (a Paradox Memo); `size` characters on an SQL engine
+    Memo, // a text kept apart from the record (a Paradox Memo); `size` characters on an SQL engine
 };
 
 struct Column {
@@ -35,9 +35,9 @@ struct Column {
 
 struct Table {
     const char *name;
-    const char *role; // what it holds, in the user's words
-    std::vector<Column> columns;  // the report's, in the host's order
-    std::vector<const char *> key; // a row's own key (unique); none for items and taxes
+    const char *role;                 // what it holds, in the user's words
+    std::vector<Column> columns;      // the report's, in the host's order
+    std::vector<const char *> key;    // a row's own key (unique); none for items and taxes
     const char *header = nullptr;     // items: the table of their documents, joined by its key
     const char *dateColumn = nullptr; // documents: the date a period selects them by
     const char *lookup = nullptr;     // looked up by this column (indexed): a product's tax rows
@@ -89,9 +89,9 @@ QString summedColumns(Movement movement);
 // fixtures and the demo database.
 struct TableStyle {
     QString real = QStringLiteral("REAL"); // a server's DOUBLE PRECISION
-    bool primaryKey = false; // the table's own key as its PRIMARY KEY
-    bool keysNotNull = false; // key, join and lookup columns NOT NULL
-    QString first; // a column before the report's (a row number the tests keep)
+    bool primaryKey = false;               // the table's own key as its PRIMARY KEY
+    bool keysNotNull = false;              // key, join and lookup columns NOT NULL
+    QString first;                         // a column before the report's (a row number the tests keep)
     // Columns the report does not read, each placed after the named one.
     std::vector<std::pair<const char *, QString>> after;
 };

@@ -19,13 +19,13 @@ struct PeriodQuery {
     // Running one statement as consecutive day ranges side by side, one
     // connection and thread each, where the driver can.
     struct Splitting {
-        int parts;             // at most this many ranges; below 2, one statement
-        int minimumDocuments;  // a shorter period runs as one statement
+        int parts;                  // at most this many ranges; below 2, one statement
+        int minimumDocuments;       // a shorter period runs as one statement
         static Splitting machine(); // one range per core, long periods only
     };
 
-    QString sql;           // :data1 and :data2 are the period's first and last day
-    QVariant from, to;     // their values, as the driver binds dates
+    QString sql;       // :data1 and :data2 are the period's first and last day
+    QVariant from, to; // their values, as the driver binds dates
     // The table and date column the period applies to: ranges are cut by them.
     QString dateTable, dateColumn;
     bool purchases = false; // which statement, to say where an unreadable value came from

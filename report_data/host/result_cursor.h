@@ -43,10 +43,14 @@ public:
     // Moves to the next row; false past the last. Throws ReportError.
     virtual bool next() = 0;
     virtual bool isNull(int column) const = 0;
-    virtual double number(int column) const = 0;      // 0 for null
+    virtual double number(int column) const = 0; // 0 for null
     // Whether the value came as text or bytes: SQLite lets a number column
     // hold any text, which number() would read only up to its first fault.
-    virtual bool isText(int column) const { Q_UNUSED(column); return false; }
+    virtual bool isText(int column) const
+    {
+        Q_UNUSED(column);
+        return false;
+    }
     // Values the engine met and could not read while it computed the rows
     // (a text in a summed column), handed over once the rows are read.
     virtual void takeEngineWarnings(ReadWarnings &into) { Q_UNUSED(into); }

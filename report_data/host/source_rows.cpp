@@ -15,24 +15,18 @@ struct SourceColumn {
     int slot;
 };
 constexpr SourceColumn sourceColumns[] = {
-    {"DT_EMISS", -1},
-    {"CODIGO", 0},
-    {"NOME", 1},
-    {"QUANTIDADE", 0},
-    {"TOTAL", 1},
-    {"ALIQ_ICMS", 2},
-    {"BASE_ICMS", 3},
-    {"VALOR_ICMS", 4},
-    {"ALIQ_PIS", 5},
-    {"ALIQ_COFINS", 6},
-    {"VALOR_PIS", 7},
-    {"VALOR_COFINS", 8},
-    {"CFOP", 2},
-    {"NCM", 3},
+    {"DT_EMISS", -1}, {"CODIGO", 0},       {"NOME", 1},       {"QUANTIDADE", 0}, {"TOTAL", 1},
+    {"ALIQ_ICMS", 2}, {"BASE_ICMS", 3},    {"VALOR_ICMS", 4}, {"ALIQ_PIS", 5},   {"ALIQ_COFINS", 6},
+    {"VALOR_PIS", 7}, {"VALOR_COFINS", 8}, {"CFOP", 2},       {"NCM", 3},
 };
 enum SourceColumnIndex {
-    DateColumn = 0, CodigoColumn = 1, NomeColumn = 2, FirstNumberColumn = 3, LastNumberColumn = 11,
-    CfopColumn = 12, NcmColumn = 13,
+    DateColumn = 0,
+    CodigoColumn = 1,
+    NomeColumn = 2,
+    FirstNumberColumn = 3,
+    LastNumberColumn = 11,
+    CfopColumn = 12,
+    NcmColumn = 13,
 };
 static_assert(sourceColumns[NomeColumn].slot == SourceRows::NameText);
 
@@ -64,9 +58,9 @@ void noteUnreadable(ReadWarnings &warnings, int column, bool purchases, const QS
 SourceRow SourceRows::row(int index) const
 {
     const Stored &r = rows[size_t(index)];
-    return {r.date, pool.at(r.texts[0]), pool.at(r.texts[1]), pool.at(r.texts[2]), pool.at(r.texts[3]),
-            r.numbers[0], r.numbers[1], r.numbers[2], r.numbers[3], r.numbers[4], r.numbers[5], r.numbers[6],
-            r.numbers[7], r.numbers[8]};
+    return {r.date,       pool.at(r.texts[0]), pool.at(r.texts[1]), pool.at(r.texts[2]), pool.at(r.texts[3]),
+            r.numbers[0], r.numbers[1],        r.numbers[2],        r.numbers[3],        r.numbers[4],
+            r.numbers[5], r.numbers[6],        r.numbers[7],        r.numbers[8]};
 }
 
 void SourceRows::clear()
@@ -78,16 +72,14 @@ void SourceRows::clear()
 }
 
 SourceRowReader::SourceRowReader(ResultCursor &cursor, SourceRows &into, bool purchases)
-    : m_cursor(cursor),
-      m_into(into),
-      m_purchases(purchases)
+    : m_cursor(cursor), m_into(into), m_purchases(purchases)
 {
     static_assert(std::size(sourceColumns) == ColumnCount);
     for (int c = 0; c < ColumnCount; ++c) {
         m_index[c] = cursor.columnIndex(columnName(c));
         if (m_index[c] < 0)
-            throw ReportError(QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.")
-                                      .arg(columnName(c)));
+            throw ReportError(
+                QStringLiteral("Coluna \"%1\" não encontrada no resultado da consulta.").arg(columnName(c)));
     }
 }
 
@@ -142,8 +134,8 @@ void SourceRowReader::read(SourceRows::Stored &row)
             if (!std::isfinite(value))
                 throw ReportError(QStringLiteral("O valor de %1 do produto \"%2\" não é um número finito (%3): "
                                                  "a soma passou do maior valor que o relatório pode guardar.")
-                                          .arg(columnName(c), pool.at(row.texts[sourceColumns[CodigoColumn].slot]),
-                                               QString::number(value)));
+                                      .arg(columnName(c), pool.at(row.texts[sourceColumns[CodigoColumn].slot]),
+                                           QString::number(value)));
         }
         row.numbers[sourceColumns[c].slot] = value;
     }

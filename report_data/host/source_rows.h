@@ -73,6 +73,6 @@ private:
     ResultCursor &m_cursor;
     SourceRows &m_into;
     bool m_purchases;
-    int m_index[ColumnCount]; // result position of each source column
+    int m_index[ColumnCount];           // result position of each source column
     QHash<std::int32_t, QDate> m_dates; // engine's date text -> its date, null for no date
 };

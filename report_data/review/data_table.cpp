@@ -14,7 +14,7 @@ void forEachRow(const QByteArray &csv, const std::function<void(const QStringLis
         const QString line = QString::fromUtf8(lines[n]).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        if (header) {  // the column names
+        if (header) { // the column names
             header = false;
             continue;
         }

@@ -14,13 +14,13 @@ class MonofasicoTable
 {
 public:
     struct Entry {
-        QString prefix;          // NCM digits the code starts with
-        QStringList exceptions;  // longer prefixes left out
-        QString law;             // "Lei 10.147/2000 art. 1º I a"
+        QString prefix;         // NCM digits the code starts with
+        QStringList exceptions; // longer prefixes left out
+        QString law;            // "Lei 10.147/2000 art. 1º I a"
         QString category;
-        QString note;            // what the NCM alone cannot tell, if anything
-        Month fromMonth;          // inclusive
-        Month toMonth;            // empty: still in force
+        QString note;    // what the NCM alone cannot tell, if anything
+        Month fromMonth; // inclusive
+        Month toMonth;   // empty: still in force
     };
 
     // The table compiled into the program.
@@ -35,7 +35,6 @@ public:
     bool mayCover(const QString &ncm) const;
 
     const std::vector<Entry> &entries() const { return m_entries; }
-
 
 private:
     std::vector<Entry> m_entries;

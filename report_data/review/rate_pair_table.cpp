@@ -43,8 +43,9 @@ RatePairTable RatePairTable::parse(const QByteArray &csv)
                            .arg(entry.regime));
         if (!entry.regime.isEmpty() && !entry.reseller)
             throw fail(QStringLiteral("o par de um regime é da revenda."));
-        if (!entry.regime.isEmpty() && std::any_of(table.m_entries.begin(), table.m_entries.end(),
-                                                   [&](const Entry &e) { return e.regime == entry.regime; }))
+        if (!entry.regime.isEmpty() && std::any_of(table.m_entries.begin(), table.m_entries.end(), [&](const Entry &e) {
+                return e.regime == entry.regime;
+            }))
             throw fail(QStringLiteral("segundo par do regime %1.").arg(entry.regime));
         if (table.find(entry.pis, entry.cofins))
             throw fail(QStringLiteral("par repetido."));
@@ -70,7 +71,8 @@ const RatePairTable::Entry *RatePairTable::find(double pis, double cofins) const
 
 const RatePairTable::Entry &RatePairTable::ofRegime(const QString &regime) const
 {
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.regime == regime; });
+    const auto found =
+        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.regime == regime; });
     if (found == m_entries.end())
         throw ReportError(QStringLiteral("Tabela de alíquotas sem o par do regime %1.").arg(regime));
     return *found;

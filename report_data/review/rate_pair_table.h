@@ -12,10 +12,10 @@ class RatePairTable
 public:
     struct Entry {
         double pis = 0, cofins = 0;
-        bool reseller = false;  // "revenda": a pair a reseller carries
+        bool reseller = false; // "revenda": a pair a reseller carries
         QString law;
         QString description;
-        QString regime;  // "cumulativo" or "não cumulativo" for the two regimes' pairs
+        QString regime; // "cumulativo" or "não cumulativo" for the two regimes' pairs
     };
 
     // The table compiled into the program.

@@ -6,8 +6,8 @@
 #include "report_error.h"
 #include "working_table.h"
 
-#include <QLocale>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -61,7 +61,7 @@ RatePair ratesOf(const WorkingTable &table, int row)
 QString pairText(const RatePair &pair, const QLocale &locale)
 {
     return DisplayFormat::generalFloat(pair.pis, locale) + QLatin1Char('/')
-            + DisplayFormat::generalFloat(pair.cofins, locale);
+        + DisplayFormat::generalFloat(pair.cofins, locale);
 }
 
 // The table's pairs are named in the law's notation, whatever the locale.
@@ -82,7 +82,8 @@ QString resellerPairsText()
     QStringList pairs;
     for (const RatePairTable::Entry &entry : RatePairTable::builtIn().entries())
         if (entry.reseller)
-            pairs << lawPairText(entry) + (entry.regime.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(entry.regime));
+            pairs << lawPairText(entry)
+                    + (entry.regime.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(entry.regime));
     return pairs.join(QStringLiteral(", "));
 }
 
@@ -148,8 +149,7 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
     const RatePair rates = ratesOf(table, row);
     if (rateKey(rates.pis) == 0 && rateKey(rates.cofins) == 0)
         return std::nullopt;
-    const MonofasicoTable::Entry *entry =
-        monofasico.find(table.text(row, WorkingTable::NCM), table.row(row).mes);
+    const MonofasicoTable::Entry *entry = monofasico.find(table.text(row, WorkingTable::NCM), table.row(row).mes);
     if (!entry)
         return std::nullopt;
     Finding f = rowFinding(table, row);
@@ -162,12 +162,9 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
         f.detalhe = QStringLiteral("Revenda deveria ter alíquota zero (%1); %2").arg(source, amounts);
         break;
     case Flow::Purchase:
-        f.detalhe = QStringLiteral("Crédito não admitido (%1; SC Cosit 311/2017); %2")
-                        .arg(source, amounts);
+        f.detalhe = QStringLiteral("Crédito não admitido (%1; SC Cosit 311/2017); %2").arg(source, amounts);
         break;
-    case Flow::Unknown:
-        f.detalhe = QStringLiteral("Monofásico com alíquotas (%1); %2").arg(source, amounts);
-        break;
+    case Flow::Unknown: f.detalhe = QStringLiteral("Monofásico com alíquotas (%1); %2").arg(source, amounts); break;
     }
     if (!entry->note.isEmpty())
         f.detalhe += QStringLiteral("; ") + entry->note;
@@ -182,7 +179,7 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
 std::optional<Finding> icmsFinding(const WorkingTable &table, int row, const QLocale &locale)
 {
     const WorkingTable::Row &line = table.row(row);
-    const qint64 expected = std::llround(line.aliqIcms * line.baseIcms);  // centavos
+    const qint64 expected = std::llround(line.aliqIcms * line.baseIcms); // centavos
     const qint64 printed = std::llround(line.valorIcms * 100);
     if (std::llabs(expected - printed) <= 1)
         return std::nullopt;
@@ -192,11 +189,12 @@ std::optional<Finding> icmsFinding(const WorkingTable &table, int row, const QLo
     const QString printedRate = DisplayFormat::formatFloat(line.aliqIcms, QStringLiteral("0.0000"), locale);
     if (line.baseIcms == 0)
         f.detalhe = QStringLiteral("Alíq. ICMS %1 com Base ICMS zero e Valor ICMS %2")
-                            .arg(printedRate, money(line.valorIcms, locale));
+                        .arg(printedRate, money(line.valorIcms, locale));
     else
         f.detalhe = QStringLiteral("Alíq. ICMS %1 na linha; Valor ICMS / Base ICMS dá %2")
-                            .arg(printedRate, DisplayFormat::formatFloat(100 * line.valorIcms / line.baseIcms,
-                                                                         QStringLiteral("0.0000"), locale));
+                        .arg(printedRate,
+                             DisplayFormat::formatFloat(100 * line.valorIcms / line.baseIcms, QStringLiteral("0.0000"),
+                                                        locale));
     return f;
 }
 
@@ -241,7 +239,7 @@ double semIcms(double base, double rate, const SummaryLine &line, const char *ta
     if (!printable(value))
         throw ReportError(QStringLiteral("O %1 sem ICMS do mês %2, CFOP %3, alíquota %4, passa do maior valor que o "
                                          "relatório pode mostrar.")
-                                  .arg(QLatin1String(tax), monthName(line.mes), line.cfop, QString::number(rate, 'g', 6)));
+                              .arg(QLatin1String(tax), monthName(line.mes), line.cfop, QString::number(rate, 'g', 6)));
     return value;
 }
 
@@ -250,9 +248,9 @@ void checkSemIcmsTotals(const SummaryLine &total)
     if (!printable(total.amounts.pisSemIcms) || !printable(total.amounts.cofinsSemIcms))
         throw ReportError(QStringLiteral("O total de PIS ou Cofins sem ICMS %1 passa do maior valor que o relatório "
                                          "pode mostrar.")
-                                  .arg(total.kind == SummaryLine::Kind::GrandTotal
-                                               ? QStringLiteral("do período")
-                                               : QStringLiteral("do mês ") + monthName(total.mes)));
+                              .arg(total.kind == SummaryLine::Kind::GrandTotal
+                                       ? QStringLiteral("do período")
+                                       : QStringLiteral("do mês ") + monthName(total.mes)));
 }
 
 bool byMonthThenCode(const Finding &a, const Finding &b)
@@ -321,7 +319,7 @@ std::vector<SummaryLine> summary(const WorkingTable &table)
 namespace {
 
 // A rule that judges each line on its own.
-template <auto judge>
+template<auto judge>
 class LineCheck final : public RuleCheck
 {
 public:
@@ -356,7 +354,7 @@ public:
 private:
     const MonofasicoTable &m_monofasico;
     const QLocale m_locale;
-    QHash<QString, bool> m_mayCover;  // NCM -> some line of the table may cover it
+    QHash<QString, bool> m_mayCover; // NCM -> some line of the table may cover it
     std::vector<Finding> m_found;
 };
 
@@ -367,7 +365,7 @@ public:
     void line(const WorkingTable &table, int row) override
     {
         const QString ncm = table.text(row, WorkingTable::NCM);
-        QStringList &seen = m_ncms[table.text(row, WorkingTable::CODIGO)];  // nearly always one
+        QStringList &seen = m_ncms[table.text(row, WorkingTable::CODIGO)]; // nearly always one
         if (seen.contains(ncm))
             return;
         seen << ncm;
@@ -433,8 +431,8 @@ public:
         Product &product = m_products[size_t(indexed.value())];
         const RatePair rates = ratesOf(table, row);
         const Month mes = table.row(row).mes;
-        auto pair = std::find_if(product.pairs.begin(), product.pairs.end(),
-                                 [&](const Pair &p) { return p.rates == rates; });
+        auto pair =
+            std::find_if(product.pairs.begin(), product.pairs.end(), [&](const Pair &p) { return p.rates == rates; });
         if (pair == product.pairs.end()) {
             product.pairs.push_back({rates, mes, mes});
         } else {
@@ -451,12 +449,14 @@ public:
                 continue;
             QStringList parts;
             for (const Pair &p : product.pairs) {
-                const QString months = p.first == p.last ? p.first.text()
-                                                         : p.first.text() + QStringLiteral(" a ") + p.last.text();
+                const QString months =
+                    p.first == p.last ? p.first.text() : p.first.text() + QStringLiteral(" a ") + p.last.text();
                 parts << QStringLiteral("%1 (%2)").arg(pairText(p.rates, m_locale), months);
             }
             Finding f = productFinding(*m_table, product.firstRow);
-            f.detalhe = QStringLiteral("%1 pares de alíquotas: %2").arg(product.pairs.size()).arg(parts.join(QStringLiteral("; ")));
+            f.detalhe = QStringLiteral("%1 pares de alíquotas: %2")
+                            .arg(product.pairs.size())
+                            .arg(parts.join(QStringLiteral("; ")));
             found.push_back(std::move(f));
         }
         return found;
@@ -469,15 +469,15 @@ private:
     };
     struct Product {
         int firstRow;
-        std::vector<Pair> pairs;  // in the order first seen
+        std::vector<Pair> pairs; // in the order first seen
     };
     const WorkingTable *m_table = nullptr;
     const QLocale m_locale;
     std::vector<Product> m_products;
-    QHash<QString, int> m_index;  // code -> m_products
+    QHash<QString, int> m_index; // code -> m_products
 };
 
-template <typename Check>
+template<typename Check>
 std::unique_ptr<RuleCheck> make(const MonofasicoTable &)
 {
     return std::make_unique<Check>();
@@ -494,12 +494,14 @@ const std::vector<Rule> &ruleList()
     static const std::vector<Rule> list{
         {QStringLiteral("ALIQ"), QStringLiteral("Par de alíquotas PIS/Cofins que a revenda não tem"),
          make<LineCheck<aliqFinding>>},
-        {QStringLiteral("MONO"), QStringLiteral("Produto monofásico (pelo NCM) vendido ou comprado com alíquotas"), makeMono},
+        {QStringLiteral("MONO"), QStringLiteral("Produto monofásico (pelo NCM) vendido ou comprado com alíquotas"),
+         makeMono},
         {QStringLiteral("NCM"), QStringLiteral("NCM vazio, com caracteres que não são dígitos ou sem 8 dígitos"),
          make<NcmCheck>},
         {QStringLiteral("REGIME"), QStringLiteral("Pares do regime cumulativo e do não cumulativo no mesmo relatório"),
          make<RegimeCheck>},
-        {QStringLiteral("VARIA"), QStringLiteral("Produto com mais de um par de alíquotas no período"), make<VariaCheck>},
+        {QStringLiteral("VARIA"), QStringLiteral("Produto com mais de um par de alíquotas no período"),
+         make<VariaCheck>},
         {QStringLiteral("ICMS"), QStringLiteral("Alíquota de ICMS que não confere com Valor ICMS / Base ICMS"),
          make<LineCheck<icmsFinding>>},
     };

@@ -41,15 +41,15 @@ struct GrandTotal {
 struct SummaryLine {
     enum class Kind { Rates, MonthTotal, GrandTotal };
     Kind kind = Kind::Rates;
-    Month mes;     // empty on the grand total
-    QString cfop;  // empty on totals
-    double aliqPis = 0, aliqCofins = 0;  // Rates lines only
+    Month mes;                          // empty on the grand total
+    QString cfop;                       // empty on totals
+    double aliqPis = 0, aliqCofins = 0; // Rates lines only
     Amounts amounts;
 };
 
 struct Finding {
-    QString rule;  // the code of its rule
-    Month mes;     // empty for the whole period
+    QString rule; // the code of its rule
+    Month mes;    // empty for the whole period
     QString codigo, descricao, cfop, ncm;
     bool hasRates = false;
     double aliqPis = 0, aliqCofins = 0;

@@ -31,8 +31,8 @@ void finishLines(WorkingTable &table)
     };
     static constexpr Column columns[] = {
         {W::QUANTIDADE, &W::Row::quantidade, 3, quantityLimit}, {W::TOTAL, &W::Row::total, 2, amountLimit},
-        {W::BASE_ICMS, &W::Row::baseIcms, 2, amountLimit},     {W::VALOR_ICMS, &W::Row::valorIcms, 2, amountLimit},
-        {W::VALOR_PIS, &W::Row::valorPis, 2, amountLimit},     {W::VALOR_COFINS, &W::Row::valorCofins, 2, amountLimit},
+        {W::BASE_ICMS, &W::Row::baseIcms, 2, amountLimit},      {W::VALOR_ICMS, &W::Row::valorIcms, 2, amountLimit},
+        {W::VALOR_PIS, &W::Row::valorPis, 2, amountLimit},      {W::VALOR_COFINS, &W::Row::valorCofins, 2, amountLimit},
     };
     double magnitude[std::size(columns)] = {};
     for (int r = 0; r < table.rowCount(); ++r) {
@@ -42,19 +42,20 @@ void finishLines(WorkingTable &table)
             double &value = row.*column.value;
             const auto fail = [&](const QString &why) {
                 return ReportError(QStringLiteral("O valor de %1 do produto \"%2\" (%3) no mês %4 %5.")
-                                           .arg(W::fieldName(column.field), row.codigo, row.descricao,
-                                                row.mes.isEmpty() ? QStringLiteral("(sem data)") : row.mes.text(), why));
+                                       .arg(W::fieldName(column.field), row.codigo, row.descricao,
+                                            row.mes.isEmpty() ? QStringLiteral("(sem data)") : row.mes.text(), why));
             };
             // Amounts that each fit may still add up past the largest double.
             if (!std::isfinite(value))
                 throw fail(QStringLiteral("não é um número finito (%1): a soma passou do maior valor que o relatório "
-                                          "pode guardar").arg(QString::number(value)));
+                                          "pode guardar")
+                               .arg(QString::number(value)));
             // Rounded once, here: every output prints, holds and adds this value.
             value = DisplayFormat::rounded(value, column.decimals);
             magnitude[c] += std::fabs(value);
             if (std::fabs(value) >= column.limit)
                 throw fail(QStringLiteral("(%1) passa do maior valor que o relatório pode mostrar")
-                                   .arg(QString::number(value, 'g', 6)));
+                               .arg(QString::number(value, 'g', 6)));
             if (column.field != W::QUANTIDADE && magnitude[c] >= column.limit)
                 throw fail(QStringLiteral("leva a soma dos valores da coluna no relatório além do maior valor que "
                                           "ele pode mostrar (R$ 9.999.999.999.999,99)"));

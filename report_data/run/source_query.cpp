@@ -5,17 +5,11 @@
 #include "host_schema.h"
 #include "progress_sink.h"
 
-QString SourceQuery::statement(Movement movement)
-{
-    return HostSchema::statement(movement);
-}
+QString SourceQuery::statement(Movement movement) { return HostSchema::statement(movement); }
 
 SourceQuery::SourceQuery(HostDatabase &database) : m_database(database) {}
 
-void SourceQuery::close()
-{
-    m_read.clear();
-}
+void SourceQuery::close() { m_read.clear(); }
 
 bool SourceQuery::open(Movement movement, PeriodDate from, PeriodDate to, ProgressSink *sink)
 {
@@ -23,8 +17,16 @@ bool SourceQuery::open(Movement movement, PeriodDate from, PeriodDate to, Progre
     // No row count is known while the statement runs: say it is working.
     struct Busy {
         ProgressSink *sink;
-        explicit Busy(ProgressSink *s) : sink(s) { if (sink) sink->setBusy(true); }
-        ~Busy() { if (sink) sink->setBusy(false); }
+        explicit Busy(ProgressSink *s) : sink(s)
+        {
+            if (sink)
+                sink->setBusy(true);
+        }
+        ~Busy()
+        {
+            if (sink)
+                sink->setBusy(false);
+        }
     } busy(sink);
 
     // The engines take a day number; an empty date is the null date.

@@ -13,7 +13,7 @@ namespace {
 QString failure(const QSqlQuery &query)
 {
     return QStringLiteral("Erro ao abrir a tabela de tributos dos produtos (%1).\n%2")
-            .arg(QLatin1String(HostSchema::taxes().name), query.lastError().text());
+        .arg(QLatin1String(HostSchema::taxes().name), query.lastError().text());
 }
 
 } // namespace
@@ -43,7 +43,7 @@ void TaxTable::open()
     QSqlQuery query(m_database.connection());
     const HostSchema::Table &taxes = HostSchema::taxes();
     if (!query.exec(QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0")
-                            .arg(taxes.columnNames().join(QStringLiteral(", ")), QLatin1String(taxes.name))))
+                        .arg(taxes.columnNames().join(QStringLiteral(", ")), QLatin1String(taxes.name))))
         throw ReportError(failure(query));
 }
 
@@ -54,8 +54,8 @@ void TaxTable::load()
     query.setForwardOnly(true);
     const HostSchema::TaxLookup &lookup = HostSchema::taxLookup();
     if (!query.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %4")
-                            .arg(QLatin1String(lookup.product), QLatin1String(lookup.text),
-                                 QLatin1String(HostSchema::taxes().name), rowOrder())))
+                        .arg(QLatin1String(lookup.product), QLatin1String(lookup.text),
+                             QLatin1String(HostSchema::taxes().name), rowOrder())))
         throw ReportError(failure(query));
     while (query.next()) {
         const QString code = query.value(0).toString();

@@ -34,7 +34,7 @@ public:
 
     static QString fieldName(Field field);
     static bool isText(Field field);
-    static QString displayFormat(Field field);  // empty: general form
+    static QString displayFormat(Field field); // empty: general form
 
     struct Row {
         Month mes;
@@ -71,8 +71,8 @@ public:
     // A text as its field stores it.
     static QString fitted(Field field, const QString &text);
 
-    QString text(int row, Field field) const;   // empty for a number field
-    double number(int row, Field field) const;  // 0 for a text field
+    QString text(int row, Field field) const;  // empty for a number field
+    double number(int row, Field field) const; // 0 for a text field
 
     // The text the report prints for a field under the given regional settings.
     QString displayText(int row, Field field, const QLocale &locale = QLocale()) const;

@@ -7,8 +7,7 @@ struct CNumericLocale::Saved {
     locale_t previous = LC_GLOBAL_LOCALE;
 };
 
-CNumericLocale::CNumericLocale()
-    : m_saved(std::make_unique<Saved>())
+CNumericLocale::CNumericLocale() : m_saved(std::make_unique<Saved>())
 {
     m_saved->c = newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE));
     if (m_saved->c)

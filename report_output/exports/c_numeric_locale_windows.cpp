@@ -10,8 +10,7 @@ struct CNumericLocale::Saved {
     std::string previous;
 };
 
-CNumericLocale::CNumericLocale()
-    : m_saved(std::make_unique<Saved>())
+CNumericLocale::CNumericLocale() : m_saved(std::make_unique<Saved>())
 {
     m_saved->threadMode = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
     if (const char *current = std::setlocale(LC_NUMERIC, nullptr))

@@ -70,13 +70,9 @@ bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink)
 
 bool writeCsvReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles)
 {
-    return saveAtomically(path, csvFailurePrefix(), hostFiles, sink,
-                          [&](SafeSave &save, ProgressSink &progress) {
-                              return writeCsv(save.device(), report.table(), progress);
-                          });
+    return saveAtomically(path, csvFailurePrefix(), hostFiles, sink, [&](SafeSave &save, ProgressSink &progress) {
+        return writeCsv(save.device(), report.table(), progress);
+    });
 }
 
-QString csvFailurePrefix()
-{
-    return QStringLiteral("Não foi possível gravar o arquivo CSV");
-}
+QString csvFailurePrefix() { return QStringLiteral("Não foi possível gravar o arquivo CSV"); }

@@ -9,8 +9,7 @@
 
 bool writePdfReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles)
 {
-    return saveAtomically(path, pdfFailurePrefix(), hostFiles, sink,
-                          [&](SafeSave &save, ProgressSink &progress) {
+    return saveAtomically(path, pdfFailurePrefix(), hostFiles, sink, [&](SafeSave &save, ProgressSink &progress) {
         // The writer finishes the document when it goes, before the file is committed.
         QPdfWriter writer(&save.device());
         writer.setTitle(ReportTemplate::Title);
@@ -20,7 +19,4 @@ bool writePdfReport(const QString &path, const PreparedReport &report, ProgressS
     });
 }
 
-QString pdfFailurePrefix()
-{
-    return QStringLiteral("Não foi possível gravar o documento PDF");
-}
+QString pdfFailurePrefix() { return QStringLiteral("Não foi possível gravar o documento PDF"); }

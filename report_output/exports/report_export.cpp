@@ -13,14 +13,13 @@
 std::span<const ExportFormatEntry> exportFormats()
 {
     static const std::array<ExportFormatEntry, 3> formats{{
-        {ExportFormat::Pdf, QStringLiteral("pdf"), QStringLiteral("Documento PDF"),
-         pdfFailurePrefix(), &writePdfReport},
-        {ExportFormat::Xlsx, QStringLiteral("xlsx"), QStringLiteral("Planilha Excel"),
-         xlsxFailurePrefix(), [](const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles) {
+        {ExportFormat::Pdf, QStringLiteral("pdf"), QStringLiteral("Documento PDF"), pdfFailurePrefix(),
+         &writePdfReport},
+        {ExportFormat::Xlsx, QStringLiteral("xlsx"), QStringLiteral("Planilha Excel"), xlsxFailurePrefix(),
+         [](const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles) {
              return writeXlsxReport(path, report, sink, hostFiles);
          }},
-        {ExportFormat::Csv, QStringLiteral("csv"), QStringLiteral("Arquivo CSV"),
-         csvFailurePrefix(), &writeCsvReport},
+        {ExportFormat::Csv, QStringLiteral("csv"), QStringLiteral("Arquivo CSV"), csvFailurePrefix(), &writeCsvReport},
     }};
     return formats;
 }
@@ -32,10 +31,7 @@ const ExportFormatEntry &exportFormat(ExportFormat format)
                          [format](const ExportFormatEntry &entry) { return entry.format == format; });
 }
 
-QString ExportFormatEntry::filter() const
-{
-    return QStringLiteral("%1 (*.%2)").arg(typeName, suffix);
-}
+QString ExportFormatEntry::filter() const { return QStringLiteral("%1 (*.%2)").arg(typeName, suffix); }
 
 std::optional<ExportFormat> exportFormatForPath(const QString &path)
 {

@@ -17,14 +17,14 @@ enum class ExportFormat { Csv, Pdf, Xlsx };
 // itself need to know about it. Adding a format is adding a row to the table.
 struct ExportFormatEntry {
     ExportFormat format;
-    QString suffix;         // lower case, without the dot
-    QString typeName;       // the save dialog's name for it: "Documento PDF"
-    QString failurePrefix;  // opens every message of a failed save
+    QString suffix;        // lower case, without the dot
+    QString typeName;      // the save dialog's name for it: "Documento PDF"
+    QString failurePrefix; // opens every message of a failed save
     // Writes the file through SafeSave (safe_save.h): throws ReportError on
     // failure; returns false when the sink asked to stop.
     bool (*write)(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles);
 
-    QString filter() const;  // "Documento PDF (*.pdf)"
+    QString filter() const; // "Documento PDF (*.pdf)"
 };
 
 // The formats in the save dialog's order, PDF first.

@@ -50,21 +50,29 @@ QString fileErrorCause(int errorNumber)
     case ESTALE: return QStringLiteral("a pasta de rede não está mais disponível.");
 #endif
     default:
-        return QStringLiteral("erro do sistema %1 (%2).").arg(errorNumber).arg(QString::fromLocal8Bit(std::strerror(errorNumber)));
+        return QStringLiteral("erro do sistema %1 (%2).")
+            .arg(errorNumber)
+            .arg(QString::fromLocal8Bit(std::strerror(errorNumber)));
     }
 }
 
 bool isFileSystemError(int errorNumber)
 {
     switch (errorNumber) {
-    case ENOSPC: case EIO: case EFBIG: case EACCES: case EPERM:
-    case EROFS: case EMFILE: case ENFILE: case ENOENT:
+    case ENOSPC:
+    case EIO:
+    case EFBIG:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EMFILE:
+    case ENFILE:
+    case ENOENT:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -98,13 +106,10 @@ QString SafeSave::failure(const QString &cause) const
     return QStringLiteral("%1 \"%2\": %3").arg(m_prefix, m_shownPath, cause);
 }
 
-void SafeSave::fail(const QString &cause) const
-{
-    throw ReportError(failure(cause));
-}
+void SafeSave::fail(const QString &cause) const { throw ReportError(failure(cause)); }
 
-bool saveAtomically(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles,
-                    ProgressSink &sink, const std::function<bool(SafeSave &, ProgressSink &)> &write)
+bool saveAtomically(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles, ProgressSink &sink,
+                    const std::function<bool(SafeSave &, ProgressSink &)> &write)
 {
     // Passes progress on, and stops the writer at its next row once a write
     // has failed: the rest of the file would go nowhere.
@@ -127,7 +132,7 @@ bool saveAtomically(const QString &path, const QString &failurePrefix, const Hos
     StoppingSink stopping(sink, save);
     const bool completed = write(save, stopping);
     if (save.failed())
-        save.commit();  // throws with the cause
+        save.commit(); // throws with the cause
     if (!completed || sink.stopRequested())
         return false;
     save.commit();

@@ -61,7 +61,7 @@ public:
 
 private:
     class Device;
-    struct Native;  // the platform's handles and the target's identity
+    struct Native; // the platform's handles and the target's identity
     struct CheckOnly {};
     SafeSave(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles, CheckOnly);
     void resolve(const QString &path);
@@ -74,9 +74,9 @@ private:
     static QByteArray temporaryName();
 
     QString m_prefix;
-    QString m_shownPath;     // the path as the user gave it
-    QByteArray m_folder;     // canonical
-    QByteArray m_name;       // last part inside m_folder, not a link
+    QString m_shownPath; // the path as the user gave it
+    QByteArray m_folder; // canonical
+    QByteArray m_name;   // last part inside m_folder, not a link
     bool m_targetExists = false;
     std::unique_ptr<Native> m_native;
     QByteArray m_temporaryName;
@@ -87,5 +87,5 @@ private:
 // Writes `path` through a SafeSave: `write` gets the save and a sink that
 // also stops it once a write has failed. Returns false when the sink asked to
 // stop: then nothing was changed.
-bool saveAtomically(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles,
-                    ProgressSink &sink, const std::function<bool(SafeSave &, ProgressSink &)> &write);
+bool saveAtomically(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles, ProgressSink &sink,
+                    const std::function<bool(SafeSave &, ProgressSink &)> &write);

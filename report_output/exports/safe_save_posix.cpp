@@ -13,35 +13,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct SafeSave::Native {
     int dirFd = -1;
     int fd = -1;
-    bool anonymous = false;  // O_TMPFILE: no name until linked
+    bool anonymous = false; // O_TMPFILE: no name until linked
     struct stat target {};
 };
 
 namespace {
 
-constexpr int MaxLinks = 40;  // as the kernel's ELOOP limit
+constexpr int MaxLinks = 40; // as the kernel's ELOOP limit
 
-QString shown(const QByteArray &path)
-{
-    return QDir::toNativeSeparators(QFile::decodeName(path));
-}
+QString shown(const QByteArray &path) { return QDir::toNativeSeparators(QFile::decodeName(path)); }
 
-bool procFdAvailable()
-{
-    return ::access("/proc/self/fd", X_OK) == 0;
-}
+bool procFdAvailable() { return ::access("/proc/self/fd", X_OK) == 0; }
 
-QByteArray procPath(int fd)
-{
-    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
-}
+QByteArray procPath(int fd) { return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd); }
 
 } // namespace
 
@@ -97,7 +88,7 @@ SafeSave::SafeSave(const QString &path, const QString &failurePrefix, const Host
     try {
         checkTarget(hostFiles);
     } catch (...) {
-        ::close(m_native->dirFd);  // no destructor runs for a constructor that throws
+        ::close(m_native->dirFd); // no destructor runs for a constructor that throws
         throw;
     }
 }
@@ -120,7 +111,7 @@ void SafeSave::resolve(const QString &path)
     QByteArray absolute = QFile::encodeName(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     QList<QByteArray> pending = absolute.split('/');
     std::reverse(pending.begin(), pending.end());
-    QByteArray resolved;  // canonical, "" for the root
+    QByteArray resolved; // canonical, "" for the root
     int links = 0;
     while (!pending.isEmpty()) {
         const QByteArray part = pending.takeLast();
@@ -157,11 +148,11 @@ void SafeSave::resolve(const QString &path)
                 fail(fileErrorCause(ELOOP));
             struct stat folder {};
             const QByteArray folderPath = resolved.isEmpty() ? QByteArray("/") : resolved;
-            if (::stat(folderPath.constData(), &folder) == 0 && (folder.st_mode & S_ISVTX)
-                && (folder.st_mode & S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid)
+            if (::stat(folderPath.constData(), &folder) == 0 && (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH)
+                && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid)
                 fail(QStringLiteral("\"%1\" é um link simbólico de outro usuário numa pasta compartilhada; "
                                     "por segurança ele não é seguido.")
-                             .arg(shown(candidate)));
+                         .arg(shown(candidate)));
             QByteArray target(PATH_MAX + 1, '\0');
             const ssize_t n = ::readlink(candidate.constData(), target.data(), size_t(target.size()));
             if (n < 0)
@@ -210,7 +201,7 @@ void SafeSave::checkTarget(const HostFiles &hostFiles)
     if (!host.isEmpty())
         fail(QStringLiteral("o destino é um arquivo do banco de dados de origem (\"%1\"), que o programa só lê. "
                             "Escolha outro nome ou outra pasta.")
-                     .arg(QDir::toNativeSeparators(host)));
+                 .arg(QDir::toNativeSeparators(host)));
     if (!m_targetExists)
         return;
     if (S_ISDIR(m_native->target.st_mode))
@@ -220,7 +211,7 @@ void SafeSave::checkTarget(const HostFiles &hostFiles)
     // Root may write anywhere; a file without any write permission is still
     // one its owner meant to keep.
     const bool writable = ::faccessat(m_native->dirFd, m_name.constData(), W_OK, AT_EACCESS) == 0
-            && (::geteuid() != 0 || (m_native->target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)));
+        && (::geteuid() != 0 || (m_native->target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)));
     if (!writable)
         fail(QStringLiteral("o arquivo existente é somente leitura e não será substituído."));
 }
@@ -264,7 +255,8 @@ void SafeSave::createTemporary()
     }
     while (m_native->fd < 0) {
         m_temporaryName = temporaryName();
-        m_native->fd = ::openat(m_native->dirFd, m_temporaryName.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
+        m_native->fd = ::openat(m_native->dirFd, m_temporaryName.constData(),
+                                O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
         if (m_native->fd < 0 && errno != EEXIST) {
             const int error = errno;
             m_temporaryName.clear();
@@ -275,7 +267,7 @@ void SafeSave::createTemporary()
     ::flock(m_native->fd, LOCK_EX);
     if (!m_native->anonymous) {
         struct stat st {};
-        if (::fstat(m_native->fd, &st) != 0 || st.st_nlink == 0) {  // taken for a leftover meanwhile
+        if (::fstat(m_native->fd, &st) != 0 || st.st_nlink == 0) { // taken for a leftover meanwhile
             ::close(m_native->fd);
             m_native->fd = -1;
             createTemporary();
@@ -298,26 +290,19 @@ QString SafeSave::reopenablePath() const
     return QFile::decodeName(m_folder + '/' + m_temporaryName);
 }
 
-int SafeSave::descriptor() const
-{
-    return m_native->fd;
-}
+int SafeSave::descriptor() const { return m_native->fd; }
 
-QIODevice &SafeSave::device()
-{
-    return *m_device;
-}
+QIODevice &SafeSave::device() { return *m_device; }
 
-bool SafeSave::failed() const
-{
-    return m_device->errorNumber() != 0;
-}
+bool SafeSave::failed() const { return m_device->errorNumber() != 0; }
 
 void SafeSave::linkTemporary()
 {
     for (;;) {
         m_temporaryName = temporaryName();
-        if (::linkat(AT_FDCWD, procPath(m_native->fd).constData(), m_native->dirFd, m_temporaryName.constData(), AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, procPath(m_native->fd).constData(), m_native->dirFd, m_temporaryName.constData(),
+                     AT_SYMLINK_FOLLOW)
+            == 0)
             break;
         const int error = errno;
         if (error != EEXIST) {
@@ -338,11 +323,12 @@ void SafeSave::commit()
     // The folder may have changed while the report was written.
     struct stat now {};
     if (::fstatat(m_native->dirFd, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
-        const bool same = m_targetExists && now.st_dev == m_native->target.st_dev && now.st_ino == m_native->target.st_ino;
+        const bool same =
+            m_targetExists && now.st_dev == m_native->target.st_dev && now.st_ino == m_native->target.st_ino;
         if (!same && !S_ISREG(now.st_mode))
             fail(QStringLiteral("o destino mudou durante a gravação e não será substituído."));
     } else if (m_targetExists) {
-        m_targetExists = false;  // removed meanwhile: the save creates it
+        m_targetExists = false; // removed meanwhile: the save creates it
     }
 
     if (m_native->anonymous)
@@ -350,7 +336,7 @@ void SafeSave::commit()
     if (::renameat(m_native->dirFd, m_temporaryName.constData(), m_native->dirFd, m_name.constData()) != 0)
         fail(fileErrorCause(errno));
     m_committed = true;
-    (void)::fsync(m_native->dirFd);  // the new name survives a power cut; O_PATH folders cannot
+    (void)::fsync(m_native->dirFd); // the new name survives a power cut; O_PATH folders cannot
 }
 
 bool readFileAt(int fd, qint64 offset, void *buffer, qint64 size)
@@ -368,4 +354,3 @@ bool readFileAt(int fd, qint64 offset, void *buffer, qint64 size)
     }
     return true;
 }
-

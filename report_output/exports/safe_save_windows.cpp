@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -21,41 +20,35 @@
 
 struct SafeSave::Native {
     HANDLE file = INVALID_HANDLE_VALUE;
-    int fd = -1;            // a C descriptor over `file`, for reading it back
-    DWORD attributes = 0;   // of the target, when it exists
+    int fd = -1;          // a C descriptor over `file`, for reading it back
+    DWORD attributes = 0; // of the target, when it exists
     FileStamp target;
 };
 
 namespace {
 
-constexpr int ReplaceAttempts = 40;  // 40 × 50 ms: scanners let go well within that
+constexpr int ReplaceAttempts = 40; // 40 × 50 ms: scanners let go well within that
 
-std::wstring wide(const QString &path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
+std::wstring wide(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
 
-QString folderShown(const QByteArray &utf8)
-{
-    return QDir::toNativeSeparators(QString::fromUtf8(utf8));
-}
+QString folderShown(const QByteArray &utf8) { return QDir::toNativeSeparators(QString::fromUtf8(utf8)); }
 
 // Names Windows keeps for devices, whatever the extension.
 bool isDeviceName(const QString &name)
 {
-    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
                                         QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
     if (devices.contains(base))
         return true;
     return base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))
-            && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
+        && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
 }
 
 bool inUse(DWORD error)
 {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED
-            || error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_USER_MAPPED_FILE;
+        || error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_USER_MAPPED_FILE;
 }
 
 } // namespace
@@ -210,7 +203,7 @@ void SafeSave::checkTarget(const HostFiles &hostFiles)
     if (!host.isEmpty())
         fail(QStringLiteral("o destino é um arquivo do banco de dados de origem (\"%1\"), que o programa só lê. "
                             "Escolha outro nome ou outra pasta.")
-                     .arg(QDir::toNativeSeparators(host)));
+                 .arg(QDir::toNativeSeparators(host)));
     if (!m_targetExists)
         return;
     if (m_native->attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -226,7 +219,8 @@ void SafeSave::checkTarget(const HostFiles &hostFiles)
 void SafeSave::removeLeftovers()
 {
     const QDir folder(QString::fromUtf8(m_folder));
-    for (const QString &name : folder.entryList({QStringLiteral(".~pavessa.*")}, QDir::Files | QDir::Hidden | QDir::System))
+    for (const QString &name :
+         folder.entryList({QStringLiteral(".~pavessa.*")}, QDir::Files | QDir::Hidden | QDir::System))
         if (isTemporaryName(name.toUtf8()))
             ::DeleteFileW(wide(folder.filePath(name)).c_str());
 }
@@ -257,25 +251,13 @@ void SafeSave::createTemporary()
         m_native->fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_RDWR | _O_BINARY);
 }
 
-QString SafeSave::reopenablePath() const
-{
-    return QString::fromUtf8(m_folder + '/' + m_temporaryName);
-}
+QString SafeSave::reopenablePath() const { return QString::fromUtf8(m_folder + '/' + m_temporaryName); }
 
-int SafeSave::descriptor() const
-{
-    return m_native->fd;
-}
+int SafeSave::descriptor() const { return m_native->fd; }
 
-QIODevice &SafeSave::device()
-{
-    return *m_device;
-}
+QIODevice &SafeSave::device() { return *m_device; }
 
-bool SafeSave::failed() const
-{
-    return m_device->errorNumber() != 0;
-}
+bool SafeSave::failed() const { return m_device->errorNumber() != 0; }
 
 void SafeSave::linkTemporary()
 {
@@ -311,8 +293,8 @@ void SafeSave::commit()
         // MoveFileExW with write-through has the new name on the disk when it
         // returns.
         const bool done = replace
-                ? ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                : ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+            ? ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+            : ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
         if (done) {
             m_committed = true;
             return;
@@ -324,7 +306,7 @@ void SafeSave::commit()
     }
     if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
         && ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        m_committed = true;  // created by someone else meanwhile
+        m_committed = true; // created by someone else meanwhile
         return;
     }
     fail(windowsErrorCause(error));
@@ -337,7 +319,7 @@ bool readFileAt(int fd, qint64 offset, void *buffer, qint64 size)
         return false;
     auto *out = static_cast<char *>(buffer);
     while (size > 0) {
-        OVERLAPPED at {};
+        OVERLAPPED at{};
         at.Offset = DWORD(quint64(offset) & 0xffffffffu);
         at.OffsetHigh = DWORD(quint64(offset) >> 32);
         DWORD n = 0;
@@ -349,4 +331,3 @@ bool readFileAt(int fd, qint64 offset, void *buffer, qint64 size)
     }
     return true;
 }
-

@@ -1,10 +1,10 @@
 #include "xlsx_export.h"
 
 #include "c_numeric_locale.h"
-#include "quiet_stderr.h"
-#include "progress_sink.h"
-#include "report_error.h"
 #include "prepared_report.h"
+#include "progress_sink.h"
+#include "quiet_stderr.h"
+#include "report_error.h"
 #include "report_template.h"
 #include "safe_save.h"
 #include "temporary_folder.h"
@@ -19,35 +19,30 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cerrno>
+#include <memory>
 
 namespace {
 
-constexpr int TopRows = 5;  // title, movement, period, date/time, column titles
+constexpr int TopRows = 5; // title, movement, period, date/time, column titles
 constexpr int ColumnCount = 14;
 
-
 // libxlsxwriter's temporary files go to the temporary folder (TMPDIR).
-QString temporaryFolder()
-{
-    return QDir::toNativeSeparators(QDir::tempPath());
-}
+QString temporaryFolder() { return QDir::toNativeSeparators(QDir::tempPath()); }
 
 // A libxlsxwriter failure in Portuguese; `error` is errno right after it.
 QString causeOf(lxw_error result, int error)
 {
     const bool system = isFileSystemError(error);
     switch (result) {
-    case LXW_ERROR_MEMORY_MALLOC_FAILED:
-        return QStringLiteral("memória insuficiente.");
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("memória insuficiente.");
     case LXW_ERROR_CREATING_XLSX_FILE:
         return system ? fileErrorCause(error) : QStringLiteral("o arquivo não pôde ser criado.");
     case LXW_ERROR_CREATING_TMPFILE:
     case LXW_ERROR_READING_TMPFILE:
         return QStringLiteral("falha num arquivo temporário na pasta \"%1\" (%2): %3")
-                .arg(temporaryFolder(), QLatin1String(temporaryFolderVariable),
-                     system ? fileErrorCause(error) : QStringLiteral("erro desconhecido."));
+            .arg(temporaryFolder(), QLatin1String(temporaryFolderVariable),
+                 system ? fileErrorCause(error) : QStringLiteral("erro desconhecido."));
     case LXW_ERROR_ZIP_FILE_OPERATION:
     case LXW_ERROR_ZIP_FILE_ADD:
     case LXW_ERROR_ZIP_CLOSE:
@@ -55,7 +50,7 @@ QString causeOf(lxw_error result, int error)
     case LXW_ERROR_ZIP_BAD_ZIP_FILE:
     case LXW_ERROR_ZIP_PARAMETER_ERROR:
         return QStringLiteral("falha ao compactar a planilha: %1")
-                .arg(system ? fileErrorCause(error) : QStringLiteral("erro desconhecido."));
+            .arg(system ? fileErrorCause(error) : QStringLiteral("erro desconhecido."));
     default:
         return QStringLiteral("erro da biblioteca de planilhas (%1).").arg(QString::fromUtf8(lxw_strerror(result)));
     }
@@ -89,8 +84,7 @@ double columnWidth(WorkingTable::Field field)
 class Workbook
 {
 public:
-    Workbook(const SafeSave &save, const PreparedReport &report)
-        : m_save(save), m_report(report)
+    Workbook(const SafeSave &save, const PreparedReport &report) : m_save(save), m_report(report)
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
@@ -140,20 +134,20 @@ public:
     // A new sheet with the top rows; `rows` data rows will follow it.
     void addSheet(int number, int rows)
     {
-        const QByteArray name = number == 1 ? QByteArray("Produtos")
-                                            : QByteArrayLiteral("Produtos (") + QByteArray::number(number) + ')';
+        const QByteArray name =
+            number == 1 ? QByteArray("Produtos") : QByteArrayLiteral("Produtos (") + QByteArray::number(number) + ')';
         errno = 0;
         {
             const QuietStandardError quiet;
             m_sheet = workbook_add_worksheet(m_workbook.get(), name.constData());
         }
-        if (!m_sheet)  // in constant-memory mode: its temporary file could not be made
+        if (!m_sheet) // in constant-memory mode: its temporary file could not be made
             fail(LXW_ERROR_CREATING_TMPFILE);
         m_row = 0;
         for (int c = 0; c < ColumnCount; ++c)
             check(worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), columnWidth(m_fields[size_t(c)]), nullptr));
         worksheet_set_landscape(m_sheet);
-        worksheet_set_paper(m_sheet, 9);  // A4
+        worksheet_set_paper(m_sheet, 9); // A4
         worksheet_fit_to_pages(m_sheet, 1, 0);
         check(worksheet_repeat_rows(m_sheet, 0, TopRows - 1));
         worksheet_freeze_panes(m_sheet, TopRows, 0);
@@ -162,8 +156,8 @@ public:
         writeText(0, ReportTemplate::Title, m_titleFormat);
         writeText(1, m_report.headings().movement, m_bold);
         writeText(2, m_report.headings().period, m_bold);
-        writeText(3, QStringLiteral("Data/Hora: %1 %2")
-                         .arg(m_report.preparedDateText(), m_report.preparedTimeText()), nullptr);
+        writeText(3, QStringLiteral("Data/Hora: %1 %2").arg(m_report.preparedDateText(), m_report.preparedTimeText()),
+                  nullptr);
         const auto titles = ReportTemplate::columnTitles();
         for (int c = 0; c < ColumnCount; ++c) {
             const QByteArray title = QString::fromUtf8(titles[size_t(c)].caption).toUtf8();
@@ -199,7 +193,7 @@ public:
 
     void close()
     {
-        lxw_workbook *workbook = m_workbook.release();  // workbook_close frees it in every case
+        lxw_workbook *workbook = m_workbook.release(); // workbook_close frees it in every case
         errno = 0;
         lxw_error result = LXW_NO_ERROR;
         {
@@ -241,10 +235,7 @@ private:
         if (result != LXW_NO_ERROR)
             fail(result);
     }
-    [[noreturn]] void fail(lxw_error result) const
-    {
-        throw ReportError(m_save.failure(causeOf(result, errno)));
-    }
+    [[noreturn]] void fail(lxw_error result) const { throw ReportError(m_save.failure(causeOf(result, errno))); }
 
     const SafeSave &m_save;
     const PreparedReport &m_report;
@@ -260,8 +251,8 @@ private:
 
 } // namespace
 
-bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
-                     const HostFiles &hostFiles, int sheetRowLimit)
+bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles,
+                     int sheetRowLimit)
 {
     return saveAtomically(path, xlsxFailurePrefix(), hostFiles, sink, [&](SafeSave &save, ProgressSink &progress) {
         const WorkingTable &table = report.table();
@@ -290,15 +281,12 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
         }
         const QString defect = xlsxDefect(save.descriptor());
         if (!defect.isEmpty())
-            throw ReportError(save.failure(
-                    QStringLiteral("a planilha saiu incompleta (%1): faltou espaço ou houve erro de gravação "
-                                   "na pasta temporária \"%2\" (%3).")
-                            .arg(defect, temporaryFolder(), QLatin1String(temporaryFolderVariable))));
+            throw ReportError(
+                save.failure(QStringLiteral("a planilha saiu incompleta (%1): faltou espaço ou houve erro de gravação "
+                                            "na pasta temporária \"%2\" (%3).")
+                                 .arg(defect, temporaryFolder(), QLatin1String(temporaryFolderVariable))));
         return true;
     });
 }
 
-QString xlsxFailurePrefix()
-{
-    return QStringLiteral("Não foi possível gravar a planilha");
-}
+QString xlsxFailurePrefix() { return QStringLiteral("Não foi possível gravar a planilha"); }

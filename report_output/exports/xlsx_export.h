@@ -16,8 +16,8 @@ constexpr int XlsxSheetRowLimit = 1048576;
 // constant-memory mode through SafeSave (safe_save.h) and read back before it
 // replaces the target. Throws ReportError on failure; returns false when the
 // sink asked to stop.
-bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink,
-                     const HostFiles &hostFiles, int sheetRowLimit = XlsxSheetRowLimit);
+bool writeXlsxReport(const QString &path, const PreparedReport &report, ProgressSink &sink, const HostFiles &hostFiles,
+                     int sheetRowLimit = XlsxSheetRowLimit);
 
 // Opens every message of a failed save of this format.
 QString xlsxFailurePrefix();

@@ -112,7 +112,7 @@ QString checkPart(int fd, off_t localHeader, const QByteArray &name, std::uint32
             produced += got;
             ended = status == Z_STREAM_END;
             if (status == Z_BUF_ERROR)
-                break;  // wants more input
+                break; // wants more input
         }
     }
     if (method == 8)
@@ -151,7 +151,7 @@ QString xlsxDefect(int fd)
     const std::uint32_t directorySize = le32(eocd + 12);
     const std::uint32_t directoryOffset = le32(eocd + 16);
     if (directoryOffset == 0xFFFFFFFFu || entries == 0xFFFFu)
-        return {};  // a ZIP64 package: too large to be one of ours, nothing to check
+        return {}; // a ZIP64 package: too large to be one of ours, nothing to check
     std::vector<unsigned char> directory(directorySize);
     if (off_t(directoryOffset) + off_t(directorySize) > st.st_size
         || !readAt(fd, directoryOffset, directory.data(), directory.size()))
@@ -168,7 +168,8 @@ QString xlsxDefect(int fd)
         const std::uint32_t method = le16(h + 10);
         if (method != 0 && method != 8)
             return QStringLiteral("a parte \"%1\" usa uma compressão desconhecida").arg(QString::fromUtf8(name));
-        const QString defect = checkPart(fd, off_t(le32(h + 42)), name, method, le32(h + 16), le32(h + 20), le32(h + 24));
+        const QString defect =
+            checkPart(fd, off_t(le32(h + 42)), name, method, le32(h + 16), le32(h + 20), le32(h + 24));
         if (!defect.isEmpty())
             return defect;
         at += 46 + nameLength + le16(h + 30) + le16(h + 32);

@@ -72,10 +72,7 @@ struct Cells {
 };
 
 // "E2" for row 1, column 4 (both counted from 0).
-QByteArray cellName(int row, int column)
-{
-    return QByteArray(1, char('A' + column)) + QByteArray::number(row + 1);
-}
+QByteArray cellName(int row, int column) { return QByteArray(1, char('A' + column)) + QByteArray::number(row + 1); }
 
 void writeGrandTotal(const Cells &cells, int row, const GrandTotal &total, const Formats &f)
 {
@@ -94,7 +91,7 @@ Cells addSheet(lxw_workbook *workbook, const QString &name, std::span<const Revi
                std::span<const double> widths, int rows, const Formats &f, const Check &check)
 {
     lxw_worksheet *sheet = workbook_add_worksheet(workbook, name.toUtf8().constData());
-    if (!sheet)  // in constant-memory mode: its temporary file could not be made
+    if (!sheet) // in constant-memory mode: its temporary file could not be made
         check(LXW_ERROR_CREATING_TMPFILE);
     const Cells cells{sheet, check};
     for (int c = 0; c < int(columns.size()); ++c) {
@@ -103,7 +100,7 @@ Cells addSheet(lxw_workbook *workbook, const QString &name, std::span<const Revi
         cells.text(0, c, QString::fromUtf8(columns[size_t(c)].title), right ? f.headRight : f.head);
     }
     worksheet_set_landscape(sheet);
-    worksheet_set_paper(sheet, 9);  // A4
+    worksheet_set_paper(sheet, 9); // A4
     worksheet_fit_to_pages(sheet, 1, 0);
     check(worksheet_repeat_rows(sheet, 0, 0));
     worksheet_freeze_panes(sheet, 1, 0);
@@ -120,11 +117,11 @@ void writeSummary(lxw_workbook *workbook, const std::vector<SummaryLine> &lines,
     static constexpr double widths[] = {9, 7, 10, 11, 15, 15, 15, 15, 15, 15, 15, 15};
     const auto isRates = [](const SummaryLine &line) { return line.kind == SummaryLine::Kind::Rates; };
     const int rateLines = int(std::count_if(lines.begin(), lines.end(), isRates));
-    const Cells cells = addSheet(workbook, ReviewLayout::SummaryTitle, ReviewLayout::summaryColumns(), widths,
-                                 rateLines, f, check);
+    const Cells cells =
+        addSheet(workbook, ReviewLayout::SummaryTitle, ReviewLayout::summaryColumns(), widths, rateLines, f, check);
     auto amounts = [](const Amounts &a) {
-        return std::array{a.total, a.baseIcms, a.valorIcms, a.valorPis, a.valorCofins,
-                          a.baseSemIcms, a.pisSemIcms, a.cofinsSemIcms};
+        return std::array{a.total,       a.baseIcms,    a.valorIcms,  a.valorPis,
+                          a.valorCofins, a.baseSemIcms, a.pisSemIcms, a.cofinsSemIcms};
     };
     constexpr int firstAmount = 4;
     int row = 1;
@@ -173,7 +170,8 @@ void writeChecks(lxw_workbook *workbook, const std::vector<Finding> &findings, c
         cells.text(1, 8, ReviewLayout::noFindings());
     int row = 1;
     for (const Finding &finding : findings) {
-        const QString texts[] = {finding.rule, finding.mes.text(), finding.codigo, finding.descricao, finding.cfop, finding.ncm};
+        const QString texts[] = {finding.rule,      finding.mes.text(), finding.codigo,
+                                 finding.descricao, finding.cfop,       finding.ncm};
         for (int c = 0; c < 6; ++c)
             cells.text(row, c, texts[c]);
         if (finding.hasRates) {
@@ -191,7 +189,8 @@ void writeReconciliation(lxw_workbook *workbook, const EfdReconciliation::Result
                          const Check &check)
 {
     using namespace ReconciliationLayout;
-    std::vector<ReviewLayout::Column> columns(ReconciliationLayout::columns().begin(), ReconciliationLayout::columns().end());
+    std::vector<ReviewLayout::Column> columns(ReconciliationLayout::columns().begin(),
+                                              ReconciliationLayout::columns().end());
     columns.back().title = "Onde";
     columns.push_back({"Detalhe", 0, 0, ReportTemplate::HAlign::Left, ReportTemplate::WidthBehaviour::Clip});
     static constexpr double widths[] = {12, 9, 16, 36, 7, 6, 13, 11, 22, 14, 14, 14, 30, 60};

@@ -18,7 +18,7 @@ public:
         ReportTemplate::FontStyle style;
         QFont font;
         QFontMetricsF metrics;
-        std::array<qreal, 256> latin1;  // advance per Latin-1 character, -1 until measured
+        std::array<qreal, 256> latin1; // advance per Latin-1 character, -1 until measured
 
         // Text is unshaped and unkerned, so a Latin-1 text's width is the sum
         // of its characters' advances: measuring every value of every row
@@ -30,5 +30,5 @@ public:
     Entry &of(const ReportTemplate::FontStyle &style);
 
 private:
-    std::deque<Entry> m_entries;  // a deque: growing moves no entry
+    std::deque<Entry> m_entries; // a deque: growing moves no entry
 };

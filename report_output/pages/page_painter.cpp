@@ -7,10 +7,7 @@
 
 using namespace ReportTemplate;
 
-PagePainter::PagePainter(QPainter &painter, const PreparedReport &report)
-    : m_painter(painter), m_report(report)
-{
-}
+PagePainter::PagePainter(QPainter &painter, const PreparedReport &report) : m_painter(painter), m_report(report) {}
 
 void PagePainter::paintElement(const Element &element, QPointF origin, const QString &text)
 {
@@ -51,7 +48,7 @@ void PagePainter::paintElement(const Element &element, QPointF origin, const QSt
         painter.setClipRect(box, Qt::IntersectClip);
         painter.drawText(QPointF(x, baseline), text);
         painter.restore();
-        m_currentFont = nullptr;  // restore() may have reset the font
+        m_currentFont = nullptr; // restore() may have reset the font
         return;
     }
     painter.drawText(QPointF(x, baseline), text);

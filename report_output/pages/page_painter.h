@@ -7,7 +7,9 @@
 
 class QFont;
 class QPainter;
-namespace ReportTemplate { struct Element; }
+namespace ReportTemplate {
+struct Element;
+}
 
 // Paints the elements of report pages in the report's fonts. Runs of texts in
 // one font set it on the painter once.
@@ -27,5 +29,5 @@ public:
 private:
     QPainter &m_painter;
     const PreparedReport &m_report;
-    const QFont *m_currentFont = nullptr;  // the font last set on the painter, in the report's fonts
+    const QFont *m_currentFont = nullptr; // the font last set on the painter, in the report's fonts
 };

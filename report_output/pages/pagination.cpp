@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-Pagination::Pagination(int rowCount, const Geometry &geometry)
-    : m_rowCount(std::max(rowCount, 0))
+Pagination::Pagination(int rowCount, const Geometry &geometry) : m_rowCount(std::max(rowCount, 0))
 {
     const double room = geometry.pageHeight - geometry.bottomMargin - geometry.footerHeight - geometry.detailTop;
     // The tiny tolerance keeps a band that ends exactly on the margin on the page.
@@ -18,8 +17,9 @@ Pagination Pagination::forReport(int rowCount, bool withFooter)
 {
     using namespace ReportTemplate;
     const QRect detail = detailBand().box;
-    return Pagination(rowCount, {double(PageHeight), mmToDesign(MarginBottomMm), double(detail.top()),
-                                 double(detail.height()), withFooter ? double(FooterHeight) : 0.0});
+    return Pagination(rowCount,
+                      {double(PageHeight), mmToDesign(MarginBottomMm), double(detail.top()), double(detail.height()),
+                       withFooter ? double(FooterHeight) : 0.0});
 }
 
 Pagination::Range Pagination::rows(int page) const

@@ -9,13 +9,13 @@ public:
     struct Geometry {
         double pageHeight;
         double bottomMargin;
-        double detailTop;     // where the first detail band starts on a page
+        double detailTop; // where the first detail band starts on a page
         double detailHeight;
-        double footerHeight = 0;  // room kept above the bottom margin for a footer
+        double footerHeight = 0; // room kept above the bottom margin for a footer
     };
     struct Range {
-        int first;  // index of the first row on the page
-        int count;  // rows on the page, 0 on an empty report's only page
+        int first; // index of the first row on the page
+        int count; // rows on the page, 0 on an empty report's only page
         friend bool operator==(const Range &, const Range &) = default;
     };
 
@@ -32,5 +32,5 @@ public:
 private:
     int m_rowCount = 0;
     int m_rowsPerPage = 1;
-    int m_pageCount = 1;  // an empty report still prints its header
+    int m_pageCount = 1; // an empty report still prints its header
 };

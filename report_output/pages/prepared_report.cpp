@@ -50,17 +50,15 @@ void PreparedReport::plan(ReviewMode mode)
     if (m_efd) {
         reconciliation = EfdReconciliation::reconcile(*m_table, EfdReconciliation::periodOf(m_headings), *m_efd);
         // What the filing explains joins the other rules' findings.
-        std::move(reconciliation->findings.begin(), reconciliation->findings.end(), std::back_inserter(review.findings));
+        std::move(reconciliation->findings.begin(), reconciliation->findings.end(),
+                  std::back_inserter(review.findings));
         reconciliation->findings.clear();
     }
     m_review = std::make_shared<const ReviewLayout::Pages>(
         ReviewLayout::Pages::plan(std::move(review), m_pagination.pageCount(), std::move(reconciliation)));
 }
 
-int PreparedReport::pageCount() const
-{
-    return m_review ? m_review->pageCount() : m_pagination.pageCount();
-}
+int PreparedReport::pageCount() const { return m_review ? m_review->pageCount() : m_pagination.pageCount(); }
 
 QString PreparedReport::preparedDateText() const
 {

@@ -13,8 +13,12 @@
 
 class PageFonts;
 class WorkingTable;
-namespace Efd { struct File; }
-namespace ReviewLayout { struct Pages; }
+namespace Efd {
+struct File;
+}
+namespace ReviewLayout {
+struct Pages;
+}
 
 // One report ready for every output: the preview, printing and each saved
 // format read the same value. It reads the rows in place (the run that filled
@@ -40,19 +44,19 @@ public:
     const ReportHeadings &headings() const { return m_headings; }
     const QDateTime &preparedAt() const { return m_preparedAt; }
     const QLocale &locale() const { return m_locale; }
-    const Pagination &pagination() const { return m_pagination; }  // the detail pages
-    const ReviewLayout::Pages *review() const { return m_review.get(); }  // null while the option is off
+    const Pagination &pagination() const { return m_pagination; }        // the detail pages
+    const ReviewLayout::Pages *review() const { return m_review.get(); } // null while the option is off
     ReviewMode reviewMode() const { return m_review ? ReviewMode::On : ReviewMode::Off; }
 
     int pageCount() const;
-    QString preparedDateText() const;  // the locale's short date
-    QString preparedTimeText() const;  // HH:mm:ss
+    QString preparedDateText() const; // the locale's short date
+    QString preparedTimeText() const; // HH:mm:ss
 
     // The fonts the pages are painted with, measured once for all copies.
     PageFonts &fonts() const { return *m_fonts; }
 
 private:
-    void plan(ReviewMode mode);  // the pages, with or without the review additions
+    void plan(ReviewMode mode); // the pages, with or without the review additions
 
     const WorkingTable *m_table;
     ReportHeadings m_headings;
@@ -60,6 +64,6 @@ private:
     QLocale m_locale;
     Pagination m_pagination;
     std::shared_ptr<const ReviewLayout::Pages> m_review;
-    std::shared_ptr<const std::vector<Efd::File>> m_efd;  // files to reconcile with, shared by the copies
+    std::shared_ptr<const std::vector<Efd::File>> m_efd; // files to reconcile with, shared by the copies
     std::shared_ptr<PageFonts> m_fonts;
 };

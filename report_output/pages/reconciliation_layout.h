@@ -14,7 +14,21 @@ namespace ReconciliationLayout {
 
 inline const QString Title = QStringLiteral("Reconciliação");
 
-enum Column { Tipo, Mes, Codigo, Descricao, Cfop, Cst, AliqRelatorio, AliqEfd, Campo, Relatorio, Filed, Diferenca, Onde };
+enum Column {
+    Tipo,
+    Mes,
+    Codigo,
+    Descricao,
+    Cfop,
+    Cst,
+    AliqRelatorio,
+    AliqEfd,
+    Campo,
+    Relatorio,
+    Filed,
+    Diferenca,
+    Onde
+};
 
 std::span<const ReviewLayout::Column> columns();
 

@@ -20,18 +20,13 @@ namespace {
 QString textOf(const Element &element, const PreparedReport &report, int row)
 {
     switch (element.kind) {
-    case ElementKind::Label:
-        return QString::fromUtf8(element.caption);
+    case ElementKind::Label: return QString::fromUtf8(element.caption);
     case ElementKind::Heading:
         return element.heading == HeadingKind::Movement ? report.headings().movement : report.headings().period;
-    case ElementKind::SystemDate:
-        return report.preparedDateText();
-    case ElementKind::SystemTime:
-        return report.preparedTimeText();
-    case ElementKind::FieldText:
-        return report.table().displayText(row, element.field, report.locale());
-    case ElementKind::FilledRect:
-        break;
+    case ElementKind::SystemDate: return report.preparedDateText();
+    case ElementKind::SystemTime: return report.preparedTimeText();
+    case ElementKind::FieldText: return report.table().displayText(row, element.field, report.locale());
+    case ElementKind::FilledRect: break;
     }
     return {};
 }
@@ -51,7 +46,7 @@ void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, d
     const bool reviewPage = report.review() && pageIndex >= report.pagination().pageCount();
     for (const Element &element : reviewPage ? titleBlock() : header.elements) {
         if (element.kind == ElementKind::FilledRect)
-            pages.forgetFont();  // the outline pen is set there; text pen below
+            pages.forgetFont(); // the outline pen is set there; text pen below
         pages.paintElement(element, header.box.topLeft(), textOf(element, report, -1));
         painter.setPen(Qt::black);
     }
@@ -64,7 +59,7 @@ void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, d
         for (int i = 0; i < range.count; ++i) {
             const QPointF origin(detail.box.left(), detail.box.top() + i * detail.box.height());
             const int row = range.first + i;
-            if (row == report.table().rowCount()) {  // only with the review option on
+            if (row == report.table().rowCount()) { // only with the review option on
                 paintGrandTotal(pages, origin);
                 continue;
             }
@@ -77,8 +72,7 @@ void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, d
     painter.restore();
 }
 
-bool paintPages(QPagedPaintDevice &device, const PreparedReport &report, int first, int last,
-                ProgressSink &sink)
+bool paintPages(QPagedPaintDevice &device, const PreparedReport &report, int first, int last, ProgressSink &sink)
 {
     first = std::max(first, 0);
     last = std::min(last, report.pageCount() - 1);

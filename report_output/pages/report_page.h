@@ -13,5 +13,4 @@ void paintPage(QPainter &painter, int pageIndex, const PreparedReport &report, d
 // Paints pages first..last (0-based, inclusive) onto a paged device set up
 // for A4 landscape without margins, one device page per report page.
 // Returns false when the sink asked to stop.
-bool paintPages(QPagedPaintDevice &device, const PreparedReport &report, int first, int last,
-                ProgressSink &sink);
+bool paintPages(QPagedPaintDevice &device, const PreparedReport &report, int first, int last, ProgressSink &sink);

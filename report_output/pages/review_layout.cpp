@@ -100,10 +100,13 @@ QString findingCell(const ReportReview::Finding &f, int column, const QLocale &l
 Pages Pages::plan(ReportReview::Review review, int detailPages, std::optional<EfdReconciliation::Result> reconciliation)
 {
     const int summaryLines = int(review.summary.size());
-    const int findingLines = std::max(1, int(review.findings.size()));  // "none" takes a line
+    const int findingLines = std::max(1, int(review.findings.size())); // "none" takes a line
     const int reconciliationLines = reconciliation ? std::max(1, int(reconciliation->lines.size())) : 0;
-    return {std::move(review), detailPages, Pagination::forReport(summaryLines, true),
-            Pagination::forReport(findingLines, true), std::move(reconciliation),
+    return {std::move(review),
+            detailPages,
+            Pagination::forReport(summaryLines, true),
+            Pagination::forReport(findingLines, true),
+            std::move(reconciliation),
             Pagination::forReport(reconciliationLines, true)};
 }
 

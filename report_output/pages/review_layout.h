@@ -17,8 +17,8 @@
 namespace ReviewLayout {
 
 struct Column {
-    const char *title;  // also the xlsx sheet's first-row title
-    int left;           // design pixels, relative to the band
+    const char *title; // also the xlsx sheet's first-row title
+    int left;          // design pixels, relative to the band
     int width;
     ReportTemplate::HAlign align;
     ReportTemplate::WidthBehaviour behaviour;
@@ -39,9 +39,9 @@ inline const QString NoReconciliationLines = QStringLiteral("Nenhum mês do rela
 // The review of one report and the pages it takes.
 struct Pages {
     ReportReview::Review review;
-    int detailPages = 1;     // the detail lines and the grand total line
-    Pagination summary;      // summary lines over the pages after them
-    Pagination checks;       // findings (or the one "none" line) after those
+    int detailPages = 1; // the detail lines and the grand total line
+    Pagination summary;  // summary lines over the pages after them
+    Pagination checks;   // findings (or the one "none" line) after those
     // With EFD files: the "Reconciliação" lines, on the pages after the checks.
     std::optional<EfdReconciliation::Result> reconciliation;
     Pagination reconciliationPages;

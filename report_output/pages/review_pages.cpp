@@ -33,7 +33,8 @@ void paintRule(PagePainter &pages, QPointF origin)
     QPainter &painter = pages.painter();
     painter.save();
     painter.setPen(QPen(Qt::black, 0.75));
-    painter.drawLine(QPointF(origin.x() + 9, origin.y() - 0.5), QPointF(origin.x() + detail.box.width() - 7, origin.y() - 0.5));
+    painter.drawLine(QPointF(origin.x() + 9, origin.y() - 0.5),
+                     QPointF(origin.x() + detail.box.width() - 7, origin.y() - 0.5));
     painter.restore();
     pages.forgetFont();
 }
@@ -86,7 +87,8 @@ void paintReconciliationPage(PagePainter &painter, int pageIndex)
         }
         const EfdReconciliation::Line &line = lines[size_t(range.first) + size_t(i)];
         if (line.kind == EfdReconciliation::Line::Kind::Warning) {
-            paintLine(painter, columns.first(1), origin, LineFont, [&](int) { return EfdReconciliation::kindText(line.kind); });
+            paintLine(painter, columns.first(1), origin, LineFont,
+                      [&](int) { return EfdReconciliation::kindText(line.kind); });
             painter.paintElement(across, origin, line.detalhe);
             continue;
         }

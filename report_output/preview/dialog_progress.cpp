@@ -13,10 +13,7 @@ DialogProgressSink::DialogProgressSink(QWidget *parent, const QString &label)
     m_sinceEvents.start();
 }
 
-DialogProgressSink::~DialogProgressSink()
-{
-    delete m_dialog.data();
-}
+DialogProgressSink::~DialogProgressSink() { delete m_dialog.data(); }
 
 void DialogProgressSink::setMaximum(int maximum)
 {
@@ -30,10 +27,7 @@ void DialogProgressSink::setPosition(int position)
     m_dialog->setValue(position);
 }
 
-void DialogProgressSink::advance()
-{
-    ++m_position;
-}
+void DialogProgressSink::advance() { ++m_position; }
 
 void DialogProgressSink::processEvents()
 {
@@ -45,7 +39,4 @@ void DialogProgressSink::processEvents()
     QCoreApplication::processEvents();
 }
 
-bool DialogProgressSink::stopRequested() const
-{
-    return m_dialog && m_dialog->wasCanceled();
-}
+bool DialogProgressSink::stopRequested() const { return m_dialog && m_dialog->wasCanceled(); }

@@ -82,15 +82,15 @@ private:
         QPainter painter(image.get());
         paintPage(painter, page, m_report, m_scale);
         painter.end();
-        m_cache.insert(page, image.release());  // the cache owns it from here
+        m_cache.insert(page, image.release()); // the cache owns it from here
         return *m_cache.object(page);
     }
 
-    const PreparedReport &m_report;  // the view's
+    const PreparedReport &m_report; // the view's
     PageView &m_view;
     int m_page = 0;
     double m_scale = 1.0;
-    QCache<int, QImage> m_cache{4};  // cost 1 per page
+    QCache<int, QImage> m_cache{4}; // cost 1 per page
 };
 
 PageView::PageView(PreparedReport report, QWidget *parent)
@@ -116,15 +116,9 @@ void PageView::setReport(PreparedReport report)
     }
 }
 
-int PageView::page() const
-{
-    return m_canvas->page();
-}
+int PageView::page() const { return m_canvas->page(); }
 
-QWidget *PageView::pageWidget() const
-{
-    return m_canvas;
-}
+QWidget *PageView::pageWidget() const { return m_canvas; }
 
 void PageView::setPage(int page)
 {
@@ -143,15 +137,9 @@ void PageView::setZoom(double zoom)
     applyZoom();
 }
 
-void PageView::zoomIn()
-{
-    setZoom(m_zoom * ZoomStep);
-}
+void PageView::zoomIn() { setZoom(m_zoom * ZoomStep); }
 
-void PageView::zoomOut()
-{
-    setZoom(m_zoom / ZoomStep);
-}
+void PageView::zoomOut() { setZoom(m_zoom / ZoomStep); }
 
 void PageView::fitWidth()
 {

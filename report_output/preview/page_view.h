@@ -20,14 +20,14 @@ public:
     // The report prepared again (the review option): same page where it still exists.
     void setReport(PreparedReport report);
 
-    int page() const;  // 0-based
+    int page() const; // 0-based
     int pageCount() const { return m_report.pageCount(); }
-    double zoom() const { return m_zoom; }  // 1.0 is the page's real size
+    double zoom() const { return m_zoom; } // 1.0 is the page's real size
     // The page as shown, sized to the zoom.
     QWidget *pageWidget() const;
 
 public slots:
-    void setPage(int page);  // 0-based, clamped
+    void setPage(int page); // 0-based, clamped
     void setZoom(double zoom);
     void zoomIn();
     void zoomOut();

@@ -26,8 +26,7 @@
 
 PreviewPresenter::PreviewPresenter(QWidget *parent, HostFiles hostFiles)
     : m_parent(parent), m_hostFiles(std::move(hostFiles))
-{
-}
+{}
 
 void PreviewPresenter::present(const PreparedReport &report)
 {
@@ -37,8 +36,7 @@ void PreviewPresenter::present(const PreparedReport &report)
 }
 
 ReportPreviewDialog::ReportPreviewDialog(const PreparedReport &report, QWidget *parent, HostFiles hostFiles)
-    : QDialog(parent,
-              Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_hostFiles(std::move(hostFiles)),
       m_view(new PageView(report, this))
 {
@@ -49,10 +47,7 @@ ReportPreviewDialog::ReportPreviewDialog(const PreparedReport &report, QWidget *
 
 ReportPreviewDialog::~ReportPreviewDialog() = default;
 
-const PreparedReport &ReportPreviewDialog::report() const
-{
-    return m_view->report();
-}
+const PreparedReport &ReportPreviewDialog::report() const { return m_view->report(); }
 
 void ReportPreviewDialog::buildUi()
 {
@@ -73,7 +68,7 @@ void ReportPreviewDialog::buildUi()
             action->setToolTip(QStringLiteral("%1 (%2)").arg(text, shortcut.toString(QKeySequence::NativeText)));
         }
         connect(action, &QAction::triggered, this, slot);
-        this->addAction(action);  // dialog-wide shortcut, whatever has focus
+        this->addAction(action); // dialog-wide shortcut, whatever has focus
         return action;
     };
     makeAction(QStringLiteral("Primeira"), QKeySequence(Qt::Key_Home), [this] { goToPage(0); });
@@ -94,9 +89,8 @@ void ReportPreviewDialog::buildUi()
     makeAction(QStringLiteral("Largura da página"), QKeySequence(), &ReportPreviewDialog::fitWidth);
     makeAction(QStringLiteral("Página inteira"), QKeySequence(), &ReportPreviewDialog::fitPage);
     bar->addSeparator();
-    m_reviewAction = makeAction(QStringLiteral("Conferência"), QKeySequence(), [this](bool on) {
-        setReviewMode(on ? ReviewMode::On : ReviewMode::Off);
-    });
+    m_reviewAction = makeAction(QStringLiteral("Conferência"), QKeySequence(),
+                                [this](bool on) { setReviewMode(on ? ReviewMode::On : ReviewMode::Off); });
     m_reviewAction->setCheckable(true);
     m_reviewAction->setToolTip(QStringLiteral("Total geral, resumo por mês, CFOP e alíquotas, conferência das "
                                               "alíquotas e números de página"));
@@ -115,20 +109,11 @@ void ReportPreviewDialog::buildUi()
     m_view->setFocus();
 }
 
-int ReportPreviewDialog::currentPage() const
-{
-    return m_view->page();
-}
+int ReportPreviewDialog::currentPage() const { return m_view->page(); }
 
-double ReportPreviewDialog::zoom() const
-{
-    return m_view->zoom();
-}
+double ReportPreviewDialog::zoom() const { return m_view->zoom(); }
 
-void ReportPreviewDialog::goToPage(int page)
-{
-    m_view->setPage(page);
-}
+void ReportPreviewDialog::goToPage(int page) { m_view->setPage(page); }
 
 void ReportPreviewDialog::setReviewMode(ReviewMode mode)
 {
@@ -153,9 +138,9 @@ void ReportPreviewDialog::updateReviewControls()
 
 void ReportPreviewDialog::chooseEfd()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Arquivos da EFD-Contribuições"), QString(),
-        QStringLiteral("EFD-Contribuições (*.txt *.TXT);;Todos os arquivos (*)"));
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Arquivos da EFD-Contribuições"), QString(),
+                                      QStringLiteral("EFD-Contribuições (*.txt *.TXT);;Todos os arquivos (*)"));
     if (!paths.isEmpty())
         reconcileWith(paths);
 }
@@ -165,7 +150,8 @@ bool ReportPreviewDialog::reconcileWith(const QStringList &paths)
     const bool done = guarded(QStringLiteral("conferir o relatório"), [&] {
         auto files = std::make_shared<const std::vector<Efd::File>>(EfdReader::readAll(paths));
         const PreparedReport reconciled = report().withEfd(std::move(files));
-        m_view->setReport(reconciled.reviewMode() == ReviewMode::On ? reconciled : reconciled.withReview(ReviewMode::On));
+        m_view->setReport(reconciled.reviewMode() == ReviewMode::On ? reconciled
+                                                                    : reconciled.withReview(ReviewMode::On));
         return true;
     });
     updateReviewControls();
@@ -178,20 +164,11 @@ void ReportPreviewDialog::updatePageBox()
     m_pageBox->setValue(currentPage() + 1);
 }
 
-void ReportPreviewDialog::setZoom(double zoom)
-{
-    m_view->setZoom(zoom);
-}
+void ReportPreviewDialog::setZoom(double zoom) { m_view->setZoom(zoom); }
 
-void ReportPreviewDialog::fitWidth()
-{
-    m_view->fitWidth();
-}
+void ReportPreviewDialog::fitWidth() { m_view->fitWidth(); }
 
-void ReportPreviewDialog::fitPage()
-{
-    m_view->fitPage();
-}
+void ReportPreviewDialog::fitPage() { m_view->fitPage(); }
 
 QStringList ReportPreviewDialog::saveFilters()
 {
@@ -286,6 +263,7 @@ bool ReportPreviewDialog::guarded(const QString &doing, const std::function<bool
     // Exceptions stop here: save and print run from the event loop.
     MessageBoxes boxes(this);
     bool done = false;
-    ::guarded(boxes, [&] { done = job(); }, doing);
+    ::guarded(
+        boxes, [&] { done = job(); }, doing);
     return done;
 }

@@ -47,8 +47,8 @@ public:
     ~ReportPreviewDialog() override;
 
     const PreparedReport &report() const;
-    int currentPage() const;  // 0-based
-    double zoom() const;      // 1.0 is the page's real size
+    int currentPage() const; // 0-based
+    double zoom() const;     // 1.0 is the page's real size
     ReviewMode reviewMode() const { return report().reviewMode(); }
     QAction *reviewAction() const { return m_reviewAction; }
     QAction *efdAction() const { return m_efdAction; }
@@ -70,18 +70,18 @@ public slots:
     // Prepares the pages again with or without the review additions; print
     // and save then carry the same choice.
     void setReviewMode(ReviewMode mode);
-    void goToPage(int page);  // 0-based
+    void goToPage(int page); // 0-based
     void setZoom(double zoom);
     void fitWidth();
     void fitPage();
     void print();
     void save();
-    void chooseEfd();  // "Conferir com EFD...": asks for the files
+    void chooseEfd(); // "Conferir com EFD...": asks for the files
 
 private:
     void buildUi();
     void updatePageBox();
-    void updateReviewControls();  // the review button and the page box after the pages changed
+    void updateReviewControls(); // the review button and the page box after the pages changed
     // Runs a job, showing its failure instead of throwing; `doing` names it
     // for a failure that does not say what it stopped.
     bool guarded(const QString &doing, const std::function<bool()> &job);

@@ -27,17 +27,17 @@ QByteArray loadedPath(const QByteArray &name)
         QByteArray path;
     } search{name, {}};
     dl_iterate_phdr(
-            [](dl_phdr_info *info, size_t, void *data) {
-                auto *s = static_cast<Search *>(data);
-                const char *path = info->dlpi_name;
-                const char *slash = path ? std::strrchr(path, '/') : nullptr;
-                if (slash && QByteArray(slash + 1).endsWith(s->name)) {
-                    s->path = path;
-                    return 1;
-                }
-                return 0;
-            },
-            &search);
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            const char *path = info->dlpi_name;
+            const char *slash = path ? std::strrchr(path, '/') : nullptr;
+            if (slash && QByteArray(slash + 1).endsWith(s->name)) {
+                s->path = path;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
     return search.path;
 }
 

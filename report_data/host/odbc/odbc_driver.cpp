@@ -20,9 +20,9 @@
 
 namespace {
 
-const QString credentialSources = QStringLiteral(
-        "Usuário e senha ficam na configuração ODBC da fonte de dados (odbc.ini: UID e PWD, ou os nomes "
-        "que o driver usa) ou, para o PostgreSQL, em ~/.pgpass.");
+const QString credentialSources =
+    QStringLiteral("Usuário e senha ficam na configuração ODBC da fonte de dados (odbc.ini: UID e PWD, ou os nomes "
+                   "que o driver usa) ou, para o PostgreSQL, em ~/.pgpass.");
 
 // The engine's own read-only switch, where the data source's engine has one:
 // ODBC's access mode is only a hint that many drivers ignore.
@@ -31,8 +31,8 @@ bool makeReadOnly(QSqlDatabase &db)
     QSqlQuery q(db);
     if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
         return q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))
-                && q.exec(QStringLiteral("SHOW default_transaction_read_only")) && q.next()
-                && q.value(0).toString() == QLatin1String("on");
+            && q.exec(QStringLiteral("SHOW default_transaction_read_only")) && q.next()
+            && q.value(0).toString() == QLatin1String("on");
     }
     // SQLite (the Debian SQLite ODBC driver): refuse every change.
     if (q.exec(QStringLiteral("PRAGMA query_only = ON")))
@@ -110,39 +110,42 @@ public:
         const QString dsn = alias.setting(QStringLiteral("dsn")).trimmed();
         if (dsn.isEmpty())
             throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o nome da fonte de dados ODBC (dsn=).")
-                                      .arg(alias.name, alias.file));
+                                  .arg(alias.name, alias.file));
         // A connection string could carry a password: only a data source's name is taken.
         if (dsn.contains(QLatin1Char(';')) || dsn.contains(QLatin1Char('=')))
             throw ReportError(QStringLiteral("Alias \"%1\" (%2): dsn= deve ser só o nome de uma fonte de dados "
                                              "ODBC, não uma string de conexão.")
-                                      .arg(alias.name, alias.file));
+                                  .arg(alias.name, alias.file));
 
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connectionName);
         if (!db.isValid())
-            throw ReportError(QStringLiteral("Alias \"%1\": o driver ODBC do Qt (QODBC) não está instalado.")
-                                      .arg(alias.name));
+            throw ReportError(
+                QStringLiteral("Alias \"%1\": o driver ODBC do Qt (QODBC) não está instalado.").arg(alias.name));
         db.setDatabaseName(dsn);
         db.setUserName(alias.setting(QStringLiteral("user")).trimmed());
         db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY;SQL_ATTR_LOGIN_TIMEOUT=10"));
 
-        openWithLogin(db, alias, prompt, [&](const std::optional<Credentials> &typed) {
-            const QSqlError error = db.lastError();
-            LoginRefusal r;
-            if (!isAuthorizationFailure(error)) {
-                r.failure = failure(alias, dsn, error);
+        openWithLogin(
+            db, alias, prompt,
+            [&](const std::optional<Credentials> &typed) {
+                const QSqlError error = db.lastError();
+                LoginRefusal r;
+                if (!isAuthorizationFailure(error)) {
+                    r.failure = failure(alias, dsn, error);
+                    return r;
+                }
+                r.user = db.userName();
+                r.refused = typed.has_value();
+                r.withoutPrompt = failure(alias, dsn, error) + QLatin1Char('\n') + credentialSources;
+                r.lastFailure = failure(alias, dsn, error);
                 return r;
-            }
-            r.user = db.userName();
-            r.refused = typed.has_value();
-            r.withoutPrompt = failure(alias, dsn, error) + QLatin1Char('\n') + credentialSources;
-            r.lastFailure = failure(alias, dsn, error);
-            return r;
-        }, QStringLiteral("Alias \"%1\": conexão à fonte de dados ODBC \"%2\" cancelada; a senha não foi informada.")
-                   .arg(alias.name, dsn));
+            },
+            QStringLiteral("Alias \"%1\": conexão à fonte de dados ODBC \"%2\" cancelada; a senha não foi informada.")
+                .arg(alias.name, dsn));
         if (!makeReadOnly(db))
             throw ReportError(QStringLiteral("Alias \"%1\": a fonte de dados ODBC \"%2\" não permite abrir a sessão "
                                              "somente para leitura.")
-                                      .arg(alias.name, dsn));
+                                  .arg(alias.name, dsn));
         return db;
     }
 
@@ -170,8 +173,8 @@ public:
     // The statement runs on a thread of its own while this one asks `stop`
     // (and so keeps the window's events); a stop cancels it through ODBC,
     // whose drivers take a cancel from another thread.
-    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                          const QueryParameters &parameters, StopCheck stop) const override
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters,
+                                          StopCheck stop) const override
     {
         if (!stop)
             return HostDriver::execute(db, sql, parameters);
@@ -198,13 +201,10 @@ private:
     static QString failure(const AliasDefinition &alias, const QString &dsn, const QSqlError &error)
     {
         return QStringLiteral("Alias \"%1\": não foi possível conectar à fonte de dados ODBC \"%2\".\n%3")
-                .arg(alias.name, dsn, error.text());
+            .arg(alias.name, dsn, error.text());
     }
 };
 
 } // namespace
 
-std::unique_ptr<HostDriver> makeOdbcDriver()
-{
-    return std::make_unique<OdbcDriver>();
-}
+std::unique_ptr<HostDriver> makeOdbcDriver() { return std::make_unique<OdbcDriver>(); }

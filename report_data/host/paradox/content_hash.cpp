@@ -21,10 +21,7 @@ constexpr std::uint64_t prime4 = 0x85EBCA77C2B2AE63ull;
 
 constexpr std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
 
-std::uint64_t round(std::uint64_t acc, std::uint64_t input)
-{
-    return rotl(acc + input * prime2, 31) * prime1;
-}
+std::uint64_t round(std::uint64_t acc, std::uint64_t input) { return rotl(acc + input * prime2, 31) * prime1; }
 
 std::uint64_t avalanche(std::uint64_t h)
 {
@@ -64,10 +61,10 @@ public:
     {
         std::memset(m_stripe.data() + m_filled, 0, m_stripe.size() - m_filled);
         stripe(m_stripe.data());
-        const std::uint64_t a = avalanche(rotl(m_acc[0], 1) + rotl(m_acc[1], 7) + rotl(m_acc[2], 12) + rotl(m_acc[3], 18)
-                                          + m_total * prime4);
-        const std::uint64_t b = avalanche((m_acc[0] ^ rotl(m_acc[2], 29)) * prime3 + (m_acc[1] ^ rotl(m_acc[3], 41)) * prime4
-                                          + (m_total ^ prime1));
+        const std::uint64_t a = avalanche(rotl(m_acc[0], 1) + rotl(m_acc[1], 7) + rotl(m_acc[2], 12)
+                                          + rotl(m_acc[3], 18) + m_total * prime4);
+        const std::uint64_t b = avalanche((m_acc[0] ^ rotl(m_acc[2], 29)) * prime3
+                                          + (m_acc[1] ^ rotl(m_acc[3], 41)) * prime4 + (m_total ^ prime1));
         QByteArray out(16, Qt::Uninitialized);
         std::memcpy(out.data(), &a, 8);
         std::memcpy(out.data() + 8, &b, 8);

@@ -22,7 +22,7 @@ public:
         const QString folder = alias.pathSetting(QStringLiteral("directory"));
         if (folder.isEmpty())
             throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta a pasta das tabelas (directory=).")
-                                      .arg(alias.name, alias.file));
+                                  .arg(alias.name, alias.file));
         try {
             m_loader = std::make_unique<ParadoxLoader>(folder, alias.setting(QStringLiteral("charset")));
         } catch (const ReportError &e) {
@@ -31,8 +31,8 @@ public:
         return openReadOnly(alias, m_loader->databaseFile(), connectionName);
     }
 
-    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                          const QueryParameters &parameters, StopCheck stop = {}) const override
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters,
+                                          StopCheck stop = {}) const override
     {
         refresh(sql, parameters, stop);
         return SqliteDriver::execute(db, sql, parameters, std::move(stop));
@@ -83,7 +83,4 @@ private:
 
 } // namespace
 
-std::unique_ptr<HostDriver> makeParadoxDriver()
-{
-    return std::make_unique<ParadoxDriver>();
-}
+std::unique_ptr<HostDriver> makeParadoxDriver() { return std::make_unique<ParadoxDriver>(); }

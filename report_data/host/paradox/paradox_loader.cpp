@@ -2,18 +2,18 @@
 
 #include "content_hash.h"
 #include "file_identity.h"
-#include "host_schema.h"
 #include "host_file_open.h"
+#include "host_schema.h"
 #include "paradox_table.h"
 #include "report_error.h"
 #include "temporary_folder.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -162,17 +162,20 @@ QString lockStamps(const QString &path)
 QString sqlType(ParadoxTable::Type type)
 {
     switch (type) {
-    case ParadoxTable::Alpha: case ParadoxTable::Memo: case ParadoxTable::FormattedMemo:
-        return QStringLiteral("TEXT");
+    case ParadoxTable::Alpha:
+    case ParadoxTable::Memo:
+    case ParadoxTable::FormattedMemo: return QStringLiteral("TEXT");
     case ParadoxTable::Date: return QStringLiteral("DATE");
     case ParadoxTable::Time: return QStringLiteral("TIME");
     case ParadoxTable::Timestamp: return QStringLiteral("TIMESTAMP");
-    case ParadoxTable::Short: case ParadoxTable::Long: case ParadoxTable::Autoincrement: case ParadoxTable::Logical:
-        return QStringLiteral("INTEGER");
-    case ParadoxTable::Money: case ParadoxTable::Number: case ParadoxTable::Bcd:
-        return QStringLiteral("REAL");
-    default:
-        return QStringLiteral("BLOB");
+    case ParadoxTable::Short:
+    case ParadoxTable::Long:
+    case ParadoxTable::Autoincrement:
+    case ParadoxTable::Logical: return QStringLiteral("INTEGER");
+    case ParadoxTable::Money:
+    case ParadoxTable::Number:
+    case ParadoxTable::Bcd: return QStringLiteral("REAL");
+    default: return QStringLiteral("BLOB");
     }
 }
 
@@ -187,8 +190,7 @@ bool appendKey(std::string &key, const ParadoxValue &v)
 {
     char buffer[40];
     switch (v.kind) {
-    case ParadoxValue::Null:
-        return false;
+    case ParadoxValue::Null: return false;
     case ParadoxValue::Integer:
         key += 'i';
         key += std::to_string(v.integer);
@@ -224,15 +226,15 @@ ReportError copyFailure(sqlite3 *db, const QString &engineText)
     case SQLITE_FULL:
         return ReportError(QStringLiteral("Não há espaço na pasta temporária \"%1\" para a cópia das tabelas Paradox. "
                                           "Libere espaço em disco ou indique outra pasta em %2.")
-                                   .arg(folder, QLatin1String(temporaryFolderVariable)));
+                               .arg(folder, QLatin1String(temporaryFolderVariable)));
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
     case SQLITE_PERM:
         return ReportError(QStringLiteral("Não foi possível gravar a cópia das tabelas Paradox na pasta temporária "
-                                          "\"%1\" (%2).").arg(folder, engineText));
-    default:
-        return ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(engineText));
+                                          "\"%1\" (%2).")
+                               .arg(folder, engineText));
+    default: return ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(engineText));
     }
 }
 
@@ -249,7 +251,8 @@ QString keptRoot()
 
 bool ownerOnly(const QString &path, bool folder)
 {
-    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | (folder ? QFile::ExeOwner : QFile::Permissions());
+    const QFile::Permissions mode =
+        QFile::ReadOwner | QFile::WriteOwner | (folder ? QFile::ExeOwner : QFile::Permissions());
     return QFile::setPermissions(path, mode);
 }
 
@@ -481,29 +484,33 @@ struct ParadoxLoader::Loaded {
     bool keyIsRowid = false;
 };
 
-ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
-    : m_folder(folder), m_charset(charset)
+ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_folder(folder), m_charset(charset)
 {
     if (!QFileInfo(folder).isDir())
-        throw ReportError(QStringLiteral("Pasta das tabelas Paradox \"%1\" não encontrada.").arg(QDir::toNativeSeparators(folder)));
+        throw ReportError(
+            QStringLiteral("Pasta das tabelas Paradox \"%1\" não encontrada.").arg(QDir::toNativeSeparators(folder)));
     if (!charset.isEmpty())
         CodePage check(charset);
     if (!openKeptCopy(folder, charset)) {
         const QString temporary = usableTemporaryFolder();
         removeDeadCopies(temporary);
-        m_dir = std::make_unique<QTemporaryDir>(QDir(temporary).filePath(QLatin1String(copyPrefix) + QStringLiteral("XXXXXX")));
+        m_dir = std::make_unique<QTemporaryDir>(
+            QDir(temporary).filePath(QLatin1String(copyPrefix) + QStringLiteral("XXXXXX")));
         if (!m_dir->isValid())
-            throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\": %2")
-                                      .arg(QDir::toNativeSeparators(temporary), m_dir->errorString()));
+            throw ReportError(
+                QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\": %2")
+                    .arg(QDir::toNativeSeparators(temporary), m_dir->errorString()));
         m_owner = std::make_unique<QLockFile>(m_dir->filePath(QLatin1String(ownerLock)));
         m_owner->setStaleLockTime(0);
         if (!m_owner->tryLock(0))
             throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\".")
-                                      .arg(QDir::toNativeSeparators(m_dir->path())));
+                                  .arg(QDir::toNativeSeparators(m_dir->path())));
     }
     if (sqlite3_open_v2(QFile::encodeName(databaseFile()).constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        const ReportError failure = copyFailure(m_db, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória"));
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        const ReportError failure =
+            copyFailure(m_db, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória"));
         sqlite3_close(m_db);
         m_db = nullptr;
         throw failure;
@@ -514,7 +521,8 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset)
     // on the copy keep more in memory before spilling (measured at 2,000,000
     // items: less system time and a shorter run, for about 55 MB more at its peak).
     try {
-        exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY");
+        exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; "
+             "PRAGMA temp_store=MEMORY");
         if (!m_keptFolder.isEmpty()) {
             ownerOnly(databaseFile(), false);
             exec("CREATE TABLE IF NOT EXISTS \"_KEPT\" (name TEXT PRIMARY KEY, signature TEXT, key_is_rowid INTEGER)");
@@ -556,8 +564,11 @@ bool ParadoxLoader::openKeptCopy(const QString &folder, const QString &charset)
     const QString root = keptRoot();
     if ((!off.isEmpty() && off != "0") || root.isEmpty())
         return false;
-    const QByteArray key = QCryptographicHash::hash((QFileInfo(folder).canonicalFilePath() + QLatin1Char('\n') + charset).toUtf8(),
-                                                    QCryptographicHash::Sha256).toHex().left(32);
+    const QByteArray key =
+        QCryptographicHash::hash((QFileInfo(folder).canonicalFilePath() + QLatin1Char('\n') + charset).toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
     const QString kept = QDir(root).filePath(QString::fromLatin1(key));
     if (!QDir().mkpath(kept) || !ownerOnly(root, true) || !ownerOnly(kept, true))
         return false;
@@ -647,8 +658,8 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
     for (const CopiedTable *table : copiedTables()) {
         const CopiedTable &s = *table;
         const QString name = QLatin1String(s.name);
-        const bool named = sql.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name),
-                                                           QRegularExpression::CaseInsensitiveOption));
+        const bool named = sql.contains(
+            QRegularExpression(QStringLiteral("\\b%1\\b").arg(name), QRegularExpression::CaseInsensitiveOption));
         // A kept copy holds whole tables, so that any later period reuses
         // it; the statement selects the period itself. A private copy, read
         // for this run only, holds only what the period can select.
@@ -664,7 +675,8 @@ QStringList ParadoxLoader::notes(const QString &table) const
     for (const CopiedTable *c : copiedTables())
         if (table.compare(QLatin1String(c->name), Qt::CaseInsensitive) == 0)
             s = c;
-    const QString path = s ? ParadoxTable::findFile(m_folder, QLatin1String(s->name) + QStringLiteral(".DB")) : QString();
+    const QString path =
+        s ? ParadoxTable::findFile(m_folder, QLatin1String(s->name) + QStringLiteral(".DB")) : QString();
     if (path.isEmpty())
         return out;
     const ParadoxTable source(path, m_charset, decodedColumns(*s));
@@ -673,11 +685,11 @@ QStringList ParadoxLoader::notes(const QString &table) const
         if (field >= 0) {
             const ParadoxTable::Type type = source.fields()[field].type;
             out << (type == ParadoxTable::Timestamp
-                            ? QStringLiteral("%1 é um campo Timestamp (data e hora): comparado pelo dia, "
-                                             "o período inclui os dois dias das pontas inteiros")
-                            : type == ParadoxTable::Date ? QStringLiteral("%1 é um campo Date")
-                                                         : QStringLiteral("%1 não é um campo de data"))
-                            .arg(QLatin1String(s->dateColumn));
+                        ? QStringLiteral("%1 é um campo Timestamp (data e hora): comparado pelo dia, "
+                                         "o período inclui os dois dias das pontas inteiros")
+                        : type == ParadoxTable::Date ? QStringLiteral("%1 é um campo Date")
+                                                     : QStringLiteral("%1 não é um campo de data"))
+                       .arg(QLatin1String(s->dateColumn));
         }
     }
     for (const QString &unknown : source.unknownFields())
@@ -693,7 +705,7 @@ void ParadoxLoader::load(const QString &table, const QString &fromDay, const QSt
     if (path.isEmpty()) {
         if (required)
             throw ReportError(QStringLiteral("Tabela %1.DB não encontrada na pasta \"%2\".")
-                                      .arg(table, QDir::toNativeSeparators(m_folder)));
+                                  .arg(table, QDir::toNativeSeparators(m_folder)));
         recordKept(table, nullptr);
         exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(table).toUtf8().constData());
         m_loaded.remove(table);
@@ -714,7 +726,7 @@ void ParadoxLoader::load(const QString &table, const QString &fromDay, const QSt
         const QString locksBefore = lockStamps(path);
         const QString before = stamps(path);
         const QString signature = before + QLatin1Char('|')
-                + (filtered ? fromDay + QLatin1Char('|') + toDay : QString()) + QLatin1Char('|') + parentSignature;
+            + (filtered ? fromDay + QLatin1Char('|') + toDay : QString()) + QLatin1Char('|') + parentSignature;
         const auto known = m_loaded.value(table);
         if (known && known->signature == signature)
             return;
@@ -750,10 +762,12 @@ void ParadoxLoader::load(const QString &table, const QString &fromDay, const QSt
         throw ReportError(QStringLiteral("A tabela %1 (\"%2\") está sendo gravada por outro programa: ela ou seus "
                                          "arquivos de bloqueio (.LCK) mudaram durante cada uma das %3 leituras. "
                                          "Aguarde o fim da gravação e tente novamente.")
-                                  .arg(table, QDir::toNativeSeparators(path)).arg(attempts));
+                              .arg(table, QDir::toNativeSeparators(path))
+                              .arg(attempts));
     throw ReportError(QStringLiteral("A tabela %1 (\"%2\") está sendo gravada por outro programa: ela mudou a cada "
                                      "uma das %3 leituras. Aguarde o fim da gravação e tente novamente.")
-                              .arg(table, QDir::toNativeSeparators(path)).arg(attempts));
+                          .arg(table, QDir::toNativeSeparators(path))
+                          .arg(attempts));
 }
 
 void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QString &fromDay, const QString &toDay,
@@ -764,7 +778,12 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
 
     // A date column keeps only the day, whether the field is a Date or a
     // Timestamp: the period's ends are days, and both are included whole.
-    struct Column { QString name; int field; bool blankOnly; bool day; };
+    struct Column {
+        QString name;
+        int field;
+        bool blankOnly;
+        bool day;
+    };
     std::vector<Column> columns;
     QStringList definitions, names;
     for (const HostSchema::Column &column : s.columns) {
@@ -775,9 +794,11 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
         const bool day = s.dateColumn && std::strcmp(c, s.dateColumn) == 0;
         const ParadoxTable::Field &f = source.fields()[field];
         columns.push_back({QLatin1String(c), field, column.nullTestOnly, day});
-        definitions << QStringLiteral("\"%1\" %2").arg(QLatin1String(c),
-                                                      day ? QStringLiteral("DATE")
-                                                          : f.known ? sqlType(f.type) : QStringLiteral("INTEGER"));
+        definitions << QStringLiteral("\"%1\" %2")
+                           .arg(QLatin1String(c),
+                                day           ? QStringLiteral("DATE")
+                                    : f.known ? sqlType(f.type)
+                                              : QStringLiteral("INTEGER"));
         names << QStringLiteral("\"%1\"").arg(QLatin1String(c));
     }
     auto fieldsOf = [&source](const std::vector<const char *> &keys) {
@@ -808,7 +829,7 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
     const int dateField = filtered && s.dateColumn ? source.fieldIndex(QLatin1String(s.dateColumn)) : -1;
     const std::string fromText = fromDay.toStdString(), toText = toDay.toStdString();
     const bool rowidKey = keyAsRowid && !s.header && keyFields.size() == 1 && keysPresent
-            && isWholeNumberType(source.fields()[keyFields[0]].type);
+        && isWholeNumberType(source.fields()[keyFields[0]].type);
     loaded->keyIsRowid = rowidKey;
     if (rowidKey) {
         for (size_t i = 0; i < columns.size(); ++i)
@@ -835,13 +856,16 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
     exec("BEGIN");
     try {
         exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(table).toUtf8().constData());
-        exec(QStringLiteral("CREATE TABLE \"%1\" (%2)%3").arg(table, definitions.join(QStringLiteral(", ")), layout)
-                     .toUtf8().constData());
+        exec(QStringLiteral("CREATE TABLE \"%1\" (%2)%3")
+                 .arg(table, definitions.join(QStringLiteral(", ")), layout)
+                 .toUtf8()
+                 .constData());
         QStringList marks;
         for (int i = 0; i < names.size(); ++i)
             marks << QStringLiteral("?");
-        Statement insert(m_db, QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
-                                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+        Statement insert(m_db,
+                         QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                             .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         ParadoxValue value;
         InsertQueue queue(insert, columns.size() + (byKey ? 1 : 0));
         std::string key;
@@ -849,63 +873,63 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
         std::vector<std::string> keptKeys;
         std::int64_t number = 0;
         source.forEachRecord(
-                [&](const char *record) {
-                    if (dateField >= 0) {
-                        source.value(record, dateField, value);
-                        if (value.kind == ParadoxValue::Text)
-                            value.text.resize(std::min<size_t>(value.text.size(), 10));
-                        // Null and non-text dates never fall inside a period of date texts.
-                        if (value.kind != ParadoxValue::Text || value.text < fromText || value.text > toText) {
-                            loaded->allKept = false;
-                            return;
-                        }
+            [&](const char *record) {
+                if (dateField >= 0) {
+                    source.value(record, dateField, value);
+                    if (value.kind == ParadoxValue::Text)
+                        value.text.resize(std::min<size_t>(value.text.size(), 10));
+                    // Null and non-text dates never fall inside a period of date texts.
+                    if (value.kind != ParadoxValue::Text || value.text < fromText || value.text > toText) {
+                        loaded->allKept = false;
+                        return;
                     }
-                    ++number;
-                    if (rowidKey) {
-                        // A null key would be given a made-up rowid; it joins nothing anyway.
-                        source.value(record, keyFields[0], value);
-                        if (value.kind == ParadoxValue::Null)
-                            return;
+                }
+                ++number;
+                if (rowidKey) {
+                    // A null key would be given a made-up rowid; it joins nothing anyway.
+                    source.value(record, keyFields[0], value);
+                    if (value.kind == ParadoxValue::Null)
+                        return;
+                }
+                if (keysPresent && (parent || dateField >= 0 || byKey)) {
+                    key.clear();
+                    bool complete = true;
+                    for (int f : keyFields) {
+                        source.value(record, f, value);
+                        complete = appendKey(key, value) && complete;
                     }
-                    if (keysPresent && (parent || dateField >= 0 || byKey)) {
-                        key.clear();
-                        bool complete = true;
-                        for (int f : keyFields) {
-                            source.value(record, f, value);
-                            complete = appendKey(key, value) && complete;
-                        }
-                        // An item without its whole key joins nothing.
-                        if ((byKey && !complete) || (parent && (!complete || !parent->keys.count(key)))) {
-                            loaded->allKept = false;
-                            return;
-                        }
-                        if (!s.header && complete)
-                            keptKeys.push_back(key);
+                    // An item without its whole key joins nothing.
+                    if ((byKey && !complete) || (parent && (!complete || !parent->keys.count(key)))) {
+                        loaded->allKept = false;
+                        return;
                     }
-                    ParadoxValue *values = queue.row();
-                    for (size_t i = 0; i < columns.size(); ++i) {
-                        const Column &c = columns[i];
-                        if (c.blankOnly) {
-                            values[i].kind = source.isBlank(record, c.field) ? ParadoxValue::Null : ParadoxValue::Integer;
-                            values[i].integer = 1;
-                            continue;
-                        }
-                        source.value(record, c.field, values[i]);
-                        if (c.day && values[i].kind == ParadoxValue::Text)
-                            values[i].text.resize(std::min<size_t>(values[i].text.size(), 10));
+                    if (!s.header && complete)
+                        keptKeys.push_back(key);
+                }
+                ParadoxValue *values = queue.row();
+                for (size_t i = 0; i < columns.size(); ++i) {
+                    const Column &c = columns[i];
+                    if (c.blankOnly) {
+                        values[i].kind = source.isBlank(record, c.field) ? ParadoxValue::Null : ParadoxValue::Integer;
+                        values[i].integer = 1;
+                        continue;
                     }
-                    if (byKey) {
-                        values[columns.size()].kind = ParadoxValue::Integer;
-                        values[columns.size()].integer = number;
-                    }
-                    queue.add();
-                },
-                [this, &table] {
-                    if (afterBlock)
-                        afterBlock(table);
-                    if (interrupt && interrupt())
-                        throw ReportError(QStringLiteral("Leitura das tabelas interrompida."));
-                });
+                    source.value(record, c.field, values[i]);
+                    if (c.day && values[i].kind == ParadoxValue::Text)
+                        values[i].text.resize(std::min<size_t>(values[i].text.size(), 10));
+                }
+                if (byKey) {
+                    values[columns.size()].kind = ParadoxValue::Integer;
+                    values[columns.size()].integer = number;
+                }
+                queue.add();
+            },
+            [this, &table] {
+                if (afterBlock)
+                    afterBlock(table);
+                if (interrupt && interrupt())
+                    throw ReportError(QStringLiteral("Leitura das tabelas interrompida."));
+            });
         queue.finish();
         if (!loaded->allKept) {
             loaded->keys.reserve(keptKeys.size());
@@ -913,11 +937,15 @@ void ParadoxLoader::loadOnce(const QString &table, const QString &path, const QS
                 loaded->keys.insert(std::move(k));
         }
         if (s.lookup && names.contains(QStringLiteral("\"%1\"").arg(QLatin1String(s.lookup))))
-            exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (%2)").arg(table, QLatin1String(s.lookup))
-                         .toUtf8().constData());
+            exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (%2)")
+                     .arg(table, QLatin1String(s.lookup))
+                     .toUtf8()
+                     .constData());
         if (whole && s.dateColumn && names.contains(QStringLiteral("\"%1\"").arg(QLatin1String(s.dateColumn))))
-            exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\")").arg(table, QLatin1String(s.dateColumn))
-                         .toUtf8().constData());
+            exec(QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\")")
+                     .arg(table, QLatin1String(s.dateColumn))
+                     .toUtf8()
+                     .constData());
         exec("COMMIT");
     } catch (const ReportError &) {
         const bool duplicateKey = rowidKey && sqlite3_extended_errcode(m_db) == SQLITE_CONSTRAINT_PRIMARYKEY;

@@ -57,9 +57,9 @@ private:
     QString m_charset;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QLockFile> m_owner; // held while the copy lives; goes first
-    QString m_keptFolder; // empty for a private copy
-    bool m_keptDirty = false; // a load began and did not end: the kept copy is not trusted
-    bool m_keptBroken = false; // a load failed
+    QString m_keptFolder;               // empty for a private copy
+    bool m_keptDirty = false;           // a load began and did not end: the kept copy is not trusted
+    bool m_keptBroken = false;          // a load failed
     sqlite3 *m_db = nullptr;
     QHash<QString, std::shared_ptr<Loaded>> m_loaded;
 };

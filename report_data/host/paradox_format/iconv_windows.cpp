@@ -34,12 +34,12 @@ unsigned codePageNumber(const char *name)
 iconv_t iconv_open(const char *to, const char *from)
 {
     const unsigned codePage = codePageNumber(from);
-    CPINFO info {};
+    CPINFO info{};
     if (std::string(to) != "UTF-8" || codePage == 0 || !::GetCPInfo(codePage, &info) || info.MaxCharSize != 1) {
         errno = EINVAL;
         return iconv_t(-1);
     }
-    auto *table = new SingleByteTable;  // owned by the caller until iconv_close
+    auto *table = new SingleByteTable; // owned by the caller until iconv_close
     for (int b = 0; b < 256; ++b) {
         const char in = char(b);
         wchar_t wide[2] = {};
@@ -61,7 +61,7 @@ int iconv_close(iconv_t cd)
 size_t iconv(iconv_t cd, char **in, size_t *inLeft, char **out, size_t *outLeft)
 {
     if (!in || !*in)
-        return 0;  // a single-byte code page keeps no state to reset
+        return 0; // a single-byte code page keeps no state to reset
     const auto *table = static_cast<const SingleByteTable *>(cd);
     while (*inLeft > 0) {
         const std::string &utf8 = table->utf8[static_cast<unsigned char>(**in)];

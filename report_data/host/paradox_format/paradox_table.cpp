@@ -22,7 +22,10 @@ constexpr qint64 julianOfDayZero = 1721425;
 constexpr int blobBlockSize = 4096;
 
 std::uint16_t u16(const unsigned char *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t u32(const unsigned char *p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint32_t u32(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
 
 // Record data is stored high byte first.
 std::uint64_t bigEndian(const unsigned char *p, int size)
@@ -54,7 +57,7 @@ double storedDouble(std::uint64_t raw)
 bool isBlobType(int type)
 {
     return type == ParadoxTable::Memo || type == ParadoxTable::Blob || type == ParadoxTable::FormattedMemo
-            || type == ParadoxTable::Ole || type == ParadoxTable::Graphic;
+        || type == ParadoxTable::Ole || type == ParadoxTable::Graphic;
 }
 
 // The record bytes a field takes for its declared size; 0 for a type the
@@ -63,18 +66,22 @@ int storedSize(int type, int declared)
 {
     switch (type) {
     case ParadoxTable::Alpha: return declared >= 1 ? declared : 0;
-    case ParadoxTable::Date: case ParadoxTable::Long: case ParadoxTable::Time: case ParadoxTable::Autoincrement:
-        return declared == 4 ? 4 : 0;
+    case ParadoxTable::Date:
+    case ParadoxTable::Long:
+    case ParadoxTable::Time:
+    case ParadoxTable::Autoincrement: return declared == 4 ? 4 : 0;
     case ParadoxTable::Short: return declared == 2 ? 2 : 0;
-    case ParadoxTable::Money: case ParadoxTable::Number: case ParadoxTable::Timestamp:
-        return declared == 8 ? 8 : 0;
+    case ParadoxTable::Money:
+    case ParadoxTable::Number:
+    case ParadoxTable::Timestamp: return declared == 8 ? 8 : 0;
     case ParadoxTable::Logical: return declared == 1 ? 1 : 0;
     // A memo keeps at least one byte of its text in the record; a blob may
     // keep none (size 0: only its 10-byte pointer).
-    case ParadoxTable::Memo: case ParadoxTable::FormattedMemo:
-        return declared > 10 ? declared : 0;
-    case ParadoxTable::Blob: case ParadoxTable::Ole: case ParadoxTable::Graphic:
-        return declared >= 10 ? declared : 0;
+    case ParadoxTable::Memo:
+    case ParadoxTable::FormattedMemo: return declared > 10 ? declared : 0;
+    case ParadoxTable::Blob:
+    case ParadoxTable::Ole:
+    case ParadoxTable::Graphic: return declared >= 10 ? declared : 0;
     case ParadoxTable::Bcd: return declared <= 32 ? 17 : 0; // the header gives the decimals
     case ParadoxTable::Bytes: return declared >= 1 ? declared : 0;
     default: return 0;
@@ -90,9 +97,16 @@ bool isoDate(qint64 dayNumber, std::string &out)
     d.getDate(&year, &month, &day);
     if (!d.isValid() || year < 1 || year > 9999)
         return false;
-    const char text[10] = {char('0' + year / 1000), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
-                           char('0' + year % 10), '-', char('0' + month / 10), char('0' + month % 10), '-',
-                           char('0' + day / 10), char('0' + day % 10)};
+    const char text[10] = {char('0' + year / 1000),
+                           char('0' + year / 100 % 10),
+                           char('0' + year / 10 % 10),
+                           char('0' + year % 10),
+                           '-',
+                           char('0' + month / 10),
+                           char('0' + month % 10),
+                           '-',
+                           char('0' + day / 10),
+                           char('0' + day % 10)};
     out.assign(text, sizeof text);
     return true;
 }
@@ -111,14 +125,11 @@ CodePage::CodePage(const QString &name) : m_name(name)
 {
     m_iconv = iconv_open("UTF-8", name.toLatin1().constData());
     // iconv says "no such code page" with (iconv_t)-1.
-    if (m_iconv == reinterpret_cast<void *>(iconv_t(-1)))  // NOLINT(performance-no-int-to-ptr)
+    if (m_iconv == reinterpret_cast<void *>(iconv_t(-1))) // NOLINT(performance-no-int-to-ptr)
         throw ReportError(QStringLiteral("Página de código \"%1\" desconhecida.").arg(name));
 }
 
-CodePage::~CodePage()
-{
-    iconv_close(static_cast<iconv_t>(m_iconv));
-}
+CodePage::~CodePage() { iconv_close(static_cast<iconv_t>(m_iconv)); }
 
 void CodePage::toUtf8(const char *data, size_t size, std::string &out) const
 {
@@ -145,7 +156,7 @@ void CodePage::toUtf8(const char *data, size_t size, std::string &out) const
         // A byte the code page does not define: shown as the replacement mark.
         if (outLeft < 3)
             break;
-        std::memcpy(o, "\xEF\xBF\xBD", 3);  // NOLINT(bugprone-not-null-terminated-result): bytes in a buffer
+        std::memcpy(o, "\xEF\xBF\xBD", 3); // NOLINT(bugprone-not-null-terminated-result): bytes in a buffer
         o += 3;
         outLeft -= 3;
         ++in;
@@ -158,14 +169,15 @@ QString ParadoxTable::findFile(const QString &dir, const QString &fileName)
 {
     const QDir folder(dir);
     QString found;
-    for (const QString &entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &entry :
+         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (entry.compare(fileName, Qt::CaseInsensitive) != 0)
             continue;
         // Taking either silently could read the wrong table.
         if (!found.isEmpty())
             throw ReportError(QStringLiteral("Na pasta \"%1\" há dois arquivos cujos nomes diferem só em maiúsculas e "
                                              "minúsculas: %2 e %3. Deixe apenas um.")
-                                      .arg(QDir::toNativeSeparators(dir), found, entry));
+                                  .arg(QDir::toNativeSeparators(dir), found, entry));
         found = entry;
     }
     return found.isEmpty() ? QString() : folder.filePath(found);
@@ -197,9 +209,9 @@ ParadoxTable::ParadoxTable(const QString &path, const QString &charset, const QS
 QString ParadoxTable::unknownTypeText(const Field &f) const
 {
     return QStringLiteral("campo \"%1\" de tipo desconhecido (0x%2, tamanho %3)")
-            .arg(f.name)
-            .arg(int(f.type), 2, 16, QLatin1Char('0'))
-            .arg(f.size);
+        .arg(f.name)
+        .arg(int(f.type), 2, 16, QLatin1Char('0'))
+        .arg(f.size);
 }
 
 QStringList ParadoxTable::unknownFields() const
@@ -220,7 +232,8 @@ void ParadoxTable::fail(const QString &what) const
 
 void ParadoxTable::failBlob(const QString &what) const
 {
-    throw ReportError(QStringLiteral("Arquivo de memorandos \"%1\": %2.").arg(QDir::toNativeSeparators(m_blobPath), what));
+    throw ReportError(
+        QStringLiteral("Arquivo de memorandos \"%1\": %2.").arg(QDir::toNativeSeparators(m_blobPath), what));
 }
 
 void ParadoxTable::readAt(QFile &file, qint64 offset, char *data, qint64 size, bool blob) const
@@ -271,15 +284,20 @@ void ParadoxTable::readHeader(const QString &charset)
     const int tableNameSize = m_version >= 12 ? 261 : 79;
     const int namesStart = fieldInfo + 2 * fieldCount + 4 + 4 * fieldCount + tableNameSize;
     if (m_headerSize < namesStart || m_headerSize > m_fileSize)
-        fail(QStringLiteral("tamanho de cabeçalho %1 não cabe no arquivo de %2 bytes").arg(m_headerSize).arg(m_fileSize));
+        fail(QStringLiteral("tamanho de cabeçalho %1 não cabe no arquivo de %2 bytes")
+                 .arg(m_headerSize)
+                 .arg(m_fileSize));
     const qint64 dataSize = qint64(m_fileBlocks) * m_blockSize;
     if (m_headerSize + dataSize > m_fileSize)
         fail(QStringLiteral("arquivo truncado: o cabeçalho indica %1 blocos de %2 bytes, mas o arquivo tem %3 bytes")
-                     .arg(m_fileBlocks).arg(m_blockSize).arg(m_fileSize));
+                 .arg(m_fileBlocks)
+                 .arg(m_blockSize)
+                 .arg(m_fileSize));
     const qint64 capacity = qint64(m_fileBlocks) * ((m_blockSize - 6) / m_recordSize);
     if (m_recordCount > capacity)
         fail(QStringLiteral("o cabeçalho indica %1 registros, mais do que cabem nos %2 blocos do arquivo")
-                     .arg(m_recordCount).arg(m_fileBlocks));
+                 .arg(m_recordCount)
+                 .arg(m_fileBlocks));
     if (m_recordCount > 0 && (m_firstBlock < 1 || m_firstBlock > m_fileBlocks))
         fail(QStringLiteral("primeiro bloco %1 fora do arquivo").arg(m_firstBlock));
 
@@ -292,14 +310,13 @@ void ParadoxTable::readHeader(const QString &charset)
         fail(QStringLiteral("a tabela é protegida por senha"));
     const int recorded = m_version >= 5 ? u16(h + 0x6A) : 0;
     const QString pageName = !charset.isEmpty() ? charset
-                             : recorded > 0 ? QStringLiteral("CP%1").arg(recorded)
-                                            : QStringLiteral("CP1252");
+        : recorded > 0                          ? QStringLiteral("CP%1").arg(recorded)
+                                                : QStringLiteral("CP1252");
     try {
         m_codePage = std::make_unique<CodePage>(pageName);
     } catch (const ReportError &) {
-        fail(charset.isEmpty()
-                     ? QStringLiteral("a página de código %1 do cabeçalho não é conhecida").arg(recorded)
-                     : QStringLiteral("página de código \"%1\" (charset=) desconhecida").arg(charset));
+        fail(charset.isEmpty() ? QStringLiteral("a página de código %1 do cabeçalho não é conhecida").arg(recorded)
+                               : QStringLiteral("página de código \"%1\" (charset=) desconhecida").arg(charset));
     }
 
     int offset = 0;
@@ -308,8 +325,8 @@ void ParadoxTable::readHeader(const QString &charset)
     for (int i = 0; i < fieldCount; ++i) {
         const int type = h[fieldInfo + 2 * i];
         const int declared = h[fieldInfo + 2 * i + 1];
-        const int end = int(std::find(header.constData() + namePos, header.constData() + m_headerSize, '\0')
-                            - header.constData());
+        const int end =
+            int(std::find(header.constData() + namePos, header.constData() + m_headerSize, '\0') - header.constData());
         if (end >= m_headerSize)
             fail(QStringLiteral("nomes de campos incompletos no cabeçalho"));
         m_codePage->toUtf8(header.constData() + namePos, size_t(end - namePos), name);
@@ -470,9 +487,7 @@ void ParadoxTable::value(const char *record, int index, ParadoxValue &out) const
     case FormattedMemo:
     case Blob:
     case Ole:
-    case Graphic:
-        readBlob(record + f.offset, f.size - 10, f.type == Memo || f.type == FormattedMemo, out);
-        return;
+    case Graphic: readBlob(record + f.offset, f.size - 10, f.type == Memo || f.type == FormattedMemo, out); return;
     }
 }
 

@@ -129,8 +129,8 @@ private:
         const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
         if (status == PGRES_SINGLE_TUPLE)
             return;
-        const QString message = m_result ? QString::fromUtf8(PQresultErrorMessage(m_result))
-                                         : QString::fromUtf8(PQerrorMessage(m_conn));
+        const QString message =
+            m_result ? QString::fromUtf8(PQresultErrorMessage(m_result)) : QString::fromUtf8(PQerrorMessage(m_conn));
         if (status != PGRES_TUPLES_OK) {
             PQclear(m_result);
             m_result = nullptr;
@@ -171,8 +171,8 @@ private:
     StopCheck m_stop;
     PGresult *m_result = nullptr;
     QStringList m_names;
-    bool m_pending = false;   // rows may still come
-    bool m_first = true;      // the row fetched to learn the columns is not read yet
+    bool m_pending = false; // rows may still come
+    bool m_first = true;    // the row fetched to learn the columns is not read yet
     bool m_cancelled = false;
 };
 

@@ -23,10 +23,10 @@
 
 namespace {
 
-const QString credentialSources = QStringLiteral(
-        "Informe a senha em ~/.pgpass (ou no arquivo indicado pela variável PGPASSFILE), numa linha "
-        "servidor:porta:banco:usuário:senha, com permissão 0600; ou use um serviço do PostgreSQL "
-        "(pg_service.conf), autenticação peer ou certificado.");
+const QString credentialSources =
+    QStringLiteral("Informe a senha em ~/.pgpass (ou no arquivo indicado pela variável PGPASSFILE), numa linha "
+                   "servidor:porta:banco:usuário:senha, com permissão 0600; ou use um serviço do PostgreSQL "
+                   "(pg_service.conf), autenticação peer ou certificado.");
 
 // Every session starts read only, so even a mistaken statement cannot write.
 const QByteArray readOnlyOption = "-c default_transaction_read_only=on";
@@ -165,48 +165,51 @@ public:
             // Qt joins connect options with ';', so a value cannot hold one.
             if (p.value.contains(QLatin1Char(';')))
                 throw ReportError(QStringLiteral("Alias \"%1\" (%2): o valor de \"%3\" não pode conter \";\".")
-                                          .arg(alias.name, alias.file, QString::fromLatin1(p.libpqKey)));
+                                      .arg(alias.name, alias.file, QString::fromLatin1(p.libpqKey)));
         }
 
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
         if (!db.isValid())
-            throw ReportError(QStringLiteral("Alias \"%1\": o driver PostgreSQL do Qt (QPSQL) não está instalado.")
-                                      .arg(alias.name));
+            throw ReportError(
+                QStringLiteral("Alias \"%1\": o driver PostgreSQL do Qt (QPSQL) não está instalado.").arg(alias.name));
         QStringList options{QStringLiteral("options=") + quoted(QString::fromLatin1(readOnlyOption)),
                             QStringLiteral("connect_timeout=10"), QStringLiteral("application_name=pavessa")};
         for (const Parameter &p : parameters)
             options << QStringLiteral("%1=%2").arg(QString::fromLatin1(p.libpqKey), quoted(p.value));
         db.setConnectOptions(options.join(QLatin1Char(';')));
 
-        openWithLogin(db, alias, prompt, [&](const std::optional<Credentials> &typed) {
-            const Refusal why = probe(parameters, typed);
-            LoginRefusal r;
-            if (why.connected) { // refused a moment ago, accepted now: report the first answer
-                r.failure = failure(alias, db.lastError().databaseText());
-                return r;
-            }
-            r.refused = typed && why.usedPassword;
-            if (!why.needsPassword && !r.refused) {
-                if (why.sqlState == QLatin1String("3D000"))
-                    r.failure = QStringLiteral("Alias \"%1\": o banco de dados \"%2\" não existe no servidor "
-                                               "PostgreSQL (%3).\n%4")
+        openWithLogin(
+            db, alias, prompt,
+            [&](const std::optional<Credentials> &typed) {
+                const Refusal why = probe(parameters, typed);
+                LoginRefusal r;
+                if (why.connected) { // refused a moment ago, accepted now: report the first answer
+                    r.failure = failure(alias, db.lastError().databaseText());
+                    return r;
+                }
+                r.refused = typed && why.usedPassword;
+                if (!why.needsPassword && !r.refused) {
+                    if (why.sqlState == QLatin1String("3D000"))
+                        r.failure = QStringLiteral("Alias \"%1\": o banco de dados \"%2\" não existe no servidor "
+                                                   "PostgreSQL (%3).\n%4")
                                         .arg(alias.name, alias.setting(QStringLiteral("database")).trimmed(),
                                              describe(alias), why.message);
-                // Password advice only where the login itself was refused (class 28).
-                else if (why.usedPassword && why.sqlState.startsWith(QLatin1String("28")))
-                    r.failure = failure(alias, why.message) + QLatin1Char('\n') + credentialSources;
-                else
-                    r.failure = failure(alias, why.message);
-                return r;
-            }
-            r.user = why.user;
-            r.withoutPrompt = QStringLiteral("Alias \"%1\": o servidor PostgreSQL (%2) pediu a senha do usuário "
-                                             "\"%3\" e nenhuma foi encontrada.\n%4")
+                    // Password advice only where the login itself was refused (class 28).
+                    else if (why.usedPassword && why.sqlState.startsWith(QLatin1String("28")))
+                        r.failure = failure(alias, why.message) + QLatin1Char('\n') + credentialSources;
+                    else
+                        r.failure = failure(alias, why.message);
+                    return r;
+                }
+                r.user = why.user;
+                r.withoutPrompt = QStringLiteral("Alias \"%1\": o servidor PostgreSQL (%2) pediu a senha do usuário "
+                                                 "\"%3\" e nenhuma foi encontrada.\n%4")
                                       .arg(alias.name, describe(alias), why.user, credentialSources);
-            r.lastFailure = failure(alias, why.message);
-            return r;
-        }, QStringLiteral("Alias \"%1\": conexão ao servidor PostgreSQL cancelada; a senha não foi informada.")
-                   .arg(alias.name));
+                r.lastFailure = failure(alias, why.message);
+                return r;
+            },
+            QStringLiteral("Alias \"%1\": conexão ao servidor PostgreSQL cancelada; a senha não foi informada.")
+                .arg(alias.name));
 
         // Trust but verify: a server or pooler that ignored the option is refused.
         QSqlQuery check(db);
@@ -214,7 +217,7 @@ public:
             || check.value(0).toString() != QLatin1String("on"))
             throw ReportError(QStringLiteral("Alias \"%1\": o servidor PostgreSQL não aceitou abrir a sessão "
                                              "somente para leitura.")
-                                      .arg(alias.name));
+                                  .arg(alias.name));
         return db;
     }
 
@@ -233,8 +236,8 @@ public:
         return postgreSqlPrimaryKey(db, table);
     }
 
-    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql,
-                                          const QueryParameters &parameters, StopCheck stop) const override
+    std::unique_ptr<ResultCursor> execute(const QSqlDatabase &db, const QString &sql, const QueryParameters &parameters,
+                                          StopCheck stop) const override
     {
         if (PGconn *conn = libpqHandle(db))
             return executeWithLibpq(conn, sql, parameters, std::move(stop));
@@ -245,16 +248,13 @@ private:
     static QString failure(const AliasDefinition &alias, const QString &message)
     {
         return QStringLiteral("Alias \"%1\": não foi possível conectar ao servidor PostgreSQL (%2).\n%3")
-                .arg(alias.name, describe(alias), message);
+            .arg(alias.name, describe(alias), message);
     }
 };
 
 } // namespace
 
-std::unique_ptr<HostDriver> makePostgreSqlDriver()
-{
-    return std::make_unique<PostgreSqlDriver>();
-}
+std::unique_ptr<HostDriver> makePostgreSqlDriver() { return std::make_unique<PostgreSqlDriver>(); }
 
 QStringList postgreSqlPrimaryKey(const QSqlDatabase &db, const QString &table)
 {

@@ -7,8 +7,7 @@
 
 PeriodSplit::PeriodSplit(sqlite3 *db, const QString &table, const QString &dateColumn)
     : m_db(db), m_table(table), m_dateColumn(dateColumn)
-{
-}
+{}
 
 bool PeriodSplit::collationIsBinary(const char *table, const char *column) const
 {
@@ -29,13 +28,15 @@ bool PeriodSplit::mergeIsSure() const
     executeWithSqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), {})->next();
     const char *products = HostSchema::products().name;
     const char *name = HostSchema::orderColumn();
-    if (!collationIsBinary(products, name) || !collationIsBinary(m_table.toUtf8().constData(),
-                                                                 m_dateColumn.toUtf8().constData()))
+    if (!collationIsBinary(products, name)
+        || !collationIsBinary(m_table.toUtf8().constData(), m_dateColumn.toUtf8().constData()))
         return false;
     TextPool pool;
-    const auto cursor = executeWithSqlite(
-            m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE typeof(%2) <> 'text') AS OTHER")
-                          .arg(QLatin1String(products), QLatin1String(name)), {});
+    const auto cursor =
+        executeWithSqlite(m_db,
+                          QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE typeof(%2) <> 'text') AS OTHER")
+                              .arg(QLatin1String(products), QLatin1String(name)),
+                          {});
     return cursor->next() && cursor->number(0) == 0;
 }
 
@@ -47,8 +48,9 @@ QList<PeriodSplit::Range> PeriodSplit::ranges(const QVariant &from, const QVaria
     // Documents per date value over the date index, bound as the statement binds.
     const QString sql = QStringLiteral("SELECT %2 AS D, typeof(%2) AS T, COUNT(*) AS N FROM %1"
                                        " WHERE %2 >= :data1 AND %2 <= :data2 GROUP BY %2 ORDER BY %2")
-                                .arg(m_table, m_dateColumn);
-    const auto cursor = executeWithSqlite(m_db, sql, {{QStringLiteral(":data1"), from}, {QStringLiteral(":data2"), to}});
+                            .arg(m_table, m_dateColumn);
+    const auto cursor =
+        executeWithSqlite(m_db, sql, {{QStringLiteral(":data1"), from}, {QStringLiteral(":data2"), to}});
     TextPool pool;
     const std::int32_t text = pool.intern(QStringLiteral("text"));
     struct Day {

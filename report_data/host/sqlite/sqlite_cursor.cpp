@@ -41,8 +41,7 @@ void sumStep(sqlite3_context *context, int, sqlite3_value **values)
     }
     sqlite3_value *value = values[0];
     switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return;
+    case SQLITE_NULL: return;
     case SQLITE_INTEGER:
     case SQLITE_FLOAT:
         state->sum += sqlite3_value_double(value);
@@ -189,9 +188,8 @@ private:
             rc = sqlite3_bind_null(m_stmt.get(), index);
         } else {
             // As Qt binds a date: ISO text, which is empty for a date before year 1.
-            const QByteArray text = value.typeId() == QMetaType::QDate
-                    ? value.toDate().toString(Qt::ISODate).toUtf8()
-                    : value.toString().toUtf8();
+            const QByteArray text = value.typeId() == QMetaType::QDate ? value.toDate().toString(Qt::ISODate).toUtf8()
+                                                                       : value.toString().toUtf8();
             rc = sqlite3_bind_text(m_stmt.get(), index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK)
@@ -200,8 +198,8 @@ private:
 
     [[noreturn]] void fail() const
     {
-        throw ReportError(QStringLiteral("Erro na consulta ao banco de dados.\n%1")
-                                  .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+        throw ReportError(
+            QStringLiteral("Erro na consulta ao banco de dados.\n%1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
 
     sqlite3 *m_db;

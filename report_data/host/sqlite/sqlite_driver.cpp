@@ -86,16 +86,16 @@ QSqlDatabase SqliteDriver::connect(const AliasDefinition &alias, const QString &
     const QString path = alias.pathSetting(QStringLiteral("database"));
     if (path.isEmpty())
         throw ReportError(QStringLiteral("Alias \"%1\" (%2): falta o caminho do banco de dados (database=).")
-                                  .arg(alias.name, alias.file));
+                              .arg(alias.name, alias.file));
     const QFileInfo file(path);
     if (file.isDir())
         throw ReportError(QStringLiteral("Alias \"%1\": \"%2\" é uma pasta; database= deve indicar o arquivo do banco "
                                          "de dados, não a pasta (definido em %3).")
-                                  .arg(alias.name, path, alias.file));
+                              .arg(alias.name, path, alias.file));
     // Never let the engine create an empty database where the file is missing.
     if (!file.isFile())
         throw ReportError(QStringLiteral("Alias \"%1\": banco de dados \"%2\" não encontrado (definido em %3).")
-                                  .arg(alias.name, path, alias.file));
+                              .arg(alias.name, path, alias.file));
     return openReadOnly(alias, path, connectionName);
 }
 
@@ -128,23 +128,18 @@ bool SqliteDriver::readPeriod(const QSqlDatabase &db, const PeriodQuery &query, 
     const QList<QueryParameters> ranges = handle ? dayRanges(handle, query) : QList<QueryParameters>();
     if (ranges.size() > 1) {
         switch (readSplit(handle, query, ranges, into, sink)) {
-        case SplitOutcome::Read:
-            return true;
-        case SplitOutcome::Stopped:
-            into.clear();
-            return false;
-        case SplitOutcome::Unsure:
-            into.clear();
-            break;
+        case SplitOutcome::Read: return true;
+        case SplitOutcome::Stopped: into.clear(); return false;
+        case SplitOutcome::Unsure: into.clear(); break;
         }
     }
     // Not through execute(): a driver over a copy brings it up to date first,
     // and its readPeriod() has done that already.
     return readAsOneStatement(
-            [&](const QueryParameters &parameters, StopCheck stop) {
-                return SqliteDriver::execute(db, query.sql, parameters, std::move(stop));
-            },
-            query, into, sink);
+        [&](const QueryParameters &parameters, StopCheck stop) {
+            return SqliteDriver::execute(db, query.sql, parameters, std::move(stop));
+        },
+        query, into, sink);
 }
 
 bool SqliteDriver::readConsistently(HostDatabase &database, const std::function<bool()> &reads) const
@@ -219,7 +214,4 @@ QStringList SqliteDriver::primaryKeyColumns(const QSqlDatabase &db, const QStrin
     return keys;
 }
 
-std::unique_ptr<HostDriver> makeSqliteDriver()
-{
-    return std::make_unique<SqliteDriver>();
-}
+std::unique_ptr<HostDriver> makeSqliteDriver() { return std::make_unique<SqliteDriver>(); }

@@ -42,12 +42,12 @@
 #include <QThread>
 #include <QUrl>
 
-#include <sqlite3.h>
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sqlite3.h>
 
 namespace {
 
@@ -73,10 +73,7 @@ int openWithoutCreating(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, 
 }
 
 // Nothing beside the host database is ever removed either.
-int refuseDelete(sqlite3_vfs *, const char *, int)
-{
-    return SQLITE_IOERR_DELETE;
-}
+int refuseDelete(sqlite3_vfs *, const char *, int) { return SQLITE_IOERR_DELETE; }
 
 void registerVfs()
 {
@@ -95,21 +92,18 @@ void registerVfs()
 }
 
 // Paths here are UTF-8, as SQLite reports them on every platform.
-FileStamp stampOf(const QByteArray &path)
-{
-    return fileStamp(QString::fromUtf8(path));
-}
+FileStamp stampOf(const QByteArray &path) { return fileStamp(QString::fromUtf8(path)); }
 
 QByteArray stampText(const FileStamp &s)
 {
     return QByteArray::number(s.volume) + '-' + QByteArray::number(s.index) + '-' + QByteArray::number(s.size) + '-'
-            + QByteArray::number(s.modified) + '-' + QByteArray::number(s.changed);
+        + QByteArray::number(s.modified) + '-' + QByteArray::number(s.changed);
 }
 
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+        .count();
 }
 
 // The file's stamp, taken once its last change is older than the file
@@ -139,7 +133,7 @@ struct HeldFile {
 };
 struct HeldFiles {
     std::mutex mutex;
-    std::map<QByteArray, int> connections;     // database path -> connections open
+    std::map<QByteArray, int> connections;      // database path -> connections open
     std::map<QByteArray, HeldFile> descriptors; // database, "-wal" or "-shm" path -> its descriptor
 };
 HeldFiles &heldFiles()
@@ -234,10 +228,7 @@ bool isWalDatabase(const QString &path)
     return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
 }
 
-bool hasLog(const QByteArray &path)
-{
-    return stampOf(path + "-wal").size > 0;
-}
+bool hasLog(const QByteArray &path) { return stampOf(path + "-wal").size > 0; }
 
 // Which "-wal" and "-shm" files are there: a connection maps the index it
 // found, and keeps it when another program removes it (the last one to close
@@ -257,10 +248,7 @@ QString uriFor(const QString &path, const QByteArray &query)
     return QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + '?' + query);
 }
 
-QString engineText(sqlite3 *db)
-{
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
+QString engineText(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 // Reads the schema once, so a file that cannot be read fails here with a
 // message naming it instead of at the first statement.
@@ -277,16 +265,16 @@ void checkReadable(sqlite3 *db, const QString &path, const QString &label)
                               "ficou de uma transação que um programa não terminou (queda de energia, programa "
                               "encerrado à força). O Pavessa só lê o banco e não desfaz a gravação; abra-o uma vez "
                               "no programa principal, que a desfaz, e tente de novo.")
-                       .arg(path);
+                   .arg(path);
     } else if ((code & 0xff) == SQLITE_NOTADB) {
         what = QStringLiteral("o arquivo \"%1\" não é um banco de dados SQLite (ou está cifrado ou danificado).")
-                       .arg(path);
+                   .arg(path);
     } else if ((code & 0xff) == SQLITE_CORRUPT) {
         what = QStringLiteral("o banco de dados \"%1\" está danificado.").arg(path);
     } else if ((code & 0xff) == SQLITE_CANTOPEN) {
         what = QStringLiteral("não foi possível ler o banco de dados \"%1\" junto com o seu registro "
                               "de gravação (\"%1-wal\" e \"%1-shm\"): o Pavessa não cria nem altera esses arquivos.")
-                       .arg(path);
+                   .arg(path);
     } else if ((code & 0xff) == SQLITE_BUSY) {
         what = QStringLiteral("o banco de dados \"%1\" está bloqueado por outro programa.").arg(path);
     } else {
@@ -311,7 +299,7 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
     if (QFileInfo(path).size() == 0)
         throw ReportError(QStringLiteral("%1: o arquivo \"%2\" está vazio (0 bytes) e não é um banco de dados. "
                                          "Confira o caminho ou restaure uma cópia do banco.")
-                                  .arg(label, path));
+                              .arg(label, path));
     registerVfs();
     const QByteArray local = QFileInfo(path).absoluteFilePath().toUtf8();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
@@ -330,8 +318,8 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
             query += "&readonly_shm=1&pavessa_logs=" + logs;
         db.setDatabaseName(uriFor(path, query));
         if (!db.open())
-            throw ReportError(QStringLiteral("%1: não foi possível abrir \"%2\": %3")
-                                      .arg(label, path, db.lastError().text()));
+            throw ReportError(
+                QStringLiteral("%1: não foi possível abrir \"%2\": %3").arg(label, path, db.lastError().text()));
         holdWhileOpen(sqliteHandle(db), local);
         try {
             checkReadable(sqliteHandle(db), path, label);
@@ -347,17 +335,14 @@ QSqlDatabase openSqliteReadOnly(const QString &path, const QString &connectionNa
                 // Another program's log came or went at every try.
                 if (logMoved)
                     throw changedWhileRead(
-                            label, QStringLiteral("o registro de gravação de \"%1\" mudou enquanto era aberto").arg(path));
+                        label, QStringLiteral("o registro de gravação de \"%1\" mudou enquanto era aberto").arg(path));
                 throw;
             }
         }
     }
 }
 
-QByteArray sqliteLogFiles(const QString &path)
-{
-    return logIdentity(QFileInfo(path).absoluteFilePath().toUtf8());
-}
+QByteArray sqliteLogFiles(const QString &path) { return logIdentity(QFileInfo(path).absoluteFilePath().toUtf8()); }
 
 QByteArray sqliteFileState(const QString &path)
 {

@@ -23,8 +23,8 @@ QAtomicInt partCounter;
 // Runs the statement for one range on a connection of its own; `stop`, set
 // by the window or by a failing part, interrupts it within a few thousand
 // engine steps.
-void runPart(const QString &file, const QString &sql, const QueryParameters &parameters,
-             const std::atomic<bool> &stop, SourceRows &into, bool purchases)
+void runPart(const QString &file, const QString &sql, const QueryParameters &parameters, const std::atomic<bool> &stop,
+             SourceRows &into, bool purchases)
 {
     const QString name = QStringLiteral("host-part-%1").arg(partCounter.fetchAndAddRelaxed(1));
     struct Remove {
@@ -34,7 +34,8 @@ void runPart(const QString &file, const QString &sql, const QueryParameters &par
     // Opened as the main connection is: nothing created beside the file.
     QSqlDatabase db = openSqliteReadOnly(file, name, QStringLiteral("Consulta em partes"));
     {
-        const auto cursor = executeWithSqlite(sqliteHandle(db), sql, parameters, [&stop] { return stop.load(); }, 5000);
+        const auto cursor = executeWithSqlite(
+            sqliteHandle(db), sql, parameters, [&stop] { return stop.load(); }, 5000);
         SourceRowReader(*cursor, into, purchases).readAll([&stop] { return !stop; });
     }
     db.close();

@@ -19,7 +19,7 @@ struct SqliteRangeRead {
     std::vector<double> seconds;   // how long each range took
     bool stopped = false;          // the sink asked to stop
     bool failed = false;
-    QString failure;               // the first range's failure; the ranges it interrupted fail after it
+    QString failure; // the first range's failure; the ranges it interrupted fail after it
 
     // Runs `sql` for each range of parameters; the sink keeps its events
     // meanwhile, and may stop every range. Throws nothing of the ranges' own.

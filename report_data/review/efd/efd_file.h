@@ -14,7 +14,7 @@
 namespace Efd {
 
 using Cents = qint64;
-using Rate = qint64;  // 1,6500 % is 16500
+using Rate = qint64; // 1,6500 % is 16500
 
 enum class Flow { Purchases, Sales };
 
@@ -28,17 +28,17 @@ struct Item {
     QString codItem;
     QString cfop;
     Rate aliqPis = 0, aliqCofins = 0;
-    QString cstPis, cstCofins;         // of the first record summed
-    Cents vlItem = 0;                  // VL_ITEM less VL_DESC
+    QString cstPis, cstCofins; // of the first record summed
+    Cents vlItem = 0;          // VL_ITEM less VL_DESC
     Cents vlPis = 0, vlCofins = 0;
-    qint64 line = 0;                   // first line of the file summed into it
+    qint64 line = 0; // first line of the file summed into it
 };
 
 // M210 (PIS) or M610 (Cofins) lines of one rate, summed.
 struct Contribution {
     Rate aliq = 0;
-    Cents vlBc = 0;        // VL_BC_CONT (before the 2019 adjustments of the base)
-    Cents vlContApur = 0;  // VL_CONT_APUR
+    Cents vlBc = 0;       // VL_BC_CONT (before the 2019 adjustments of the base)
+    Cents vlContApur = 0; // VL_CONT_APUR
     qint64 line = 0;
 };
 
@@ -46,7 +46,7 @@ struct Contribution {
 struct ZeroRevenue {
     QString cst;
     Cents vlTotRec = 0;
-    Cents detailSum = 0;   // its M410 / M810 lines
+    Cents detailSum = 0; // its M410 / M810 lines
     qint64 line = 0;
 };
 
@@ -57,16 +57,16 @@ struct Product {
 
 struct File {
     QString path;
-    QString layout;              // COD_VER of 0000: "006"
-    QDate from, to;              // DT_INI, DT_FIN
+    QString layout; // COD_VER of 0000: "006"
+    QDate from, to; // DT_INI, DT_FIN
     QString company, cnpj;
-    QString regime;              // COD_INC_TRIB of 0110: 1 não cumulativo, 2 cumulativo, 3 ambos
-    QStringList establishments;  // CNPJ of 0140 and C010
-    QHash<QString, Product> products;  // 0200, by COD_ITEM
+    QString regime;                   // COD_INC_TRIB of 0110: 1 não cumulativo, 2 cumulativo, 3 ambos
+    QStringList establishments;       // CNPJ of 0140 and C010
+    QHash<QString, Product> products; // 0200, by COD_ITEM
     std::vector<Item> items;
     std::vector<Contribution> pis, cofins;
     std::vector<ZeroRevenue> pisZero, cofinsZero;
-    qint64 lineCount = 0;        // as 9999 gives it
+    qint64 lineCount = 0; // as 9999 gives it
 
     // The month the file books: "03/2025".
     QString monthText() const { return from.toString(QStringLiteral("MM/yyyy")); }

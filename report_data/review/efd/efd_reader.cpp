@@ -9,15 +9,15 @@
 #include <QThread>
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstring>
-#include <memory>
 #include <exception>
 #include <limits>
-#include <thread>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -34,19 +34,16 @@ using std::string_view;
 constexpr quint32 regCode(const char (&text)[5])
 {
     return quint32(quint8(text[0])) << 24 | quint32(quint8(text[1])) << 16 | quint32(quint8(text[2])) << 8
-           | quint32(quint8(text[3]));
+        | quint32(quint8(text[3]));
 }
 
 quint32 regCode(string_view text)
 {
     return quint32(quint8(text[0])) << 24 | quint32(quint8(text[1])) << 16 | quint32(quint8(text[2])) << 8
-           | quint32(quint8(text[3]));
+        | quint32(quint8(text[3]));
 }
 
-QString latin1(string_view text)
-{
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
+QString latin1(string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
 
 // A number of the file at a fixed scale: "1234,56" at 2 gives 123456. Digits
 // beyond the scale are rounded half up. False when it is not a number.
@@ -68,7 +65,7 @@ bool parseFixedSlowly(string_view text, int scale, qint64 &out)
         }
         if (c < '0' || c > '9')
             return false;
-        if (comma && decimals == scale) {  // beyond the scale: only rounding
+        if (comma && decimals == scale) { // beyond the scale: only rounding
             if (!rounded)
                 roundUp = c >= '5', rounded = true;
             continue;
@@ -96,7 +93,7 @@ Q_ALWAYS_INLINE bool parseFixed(string_view text, int scale, qint64 &out)
     static constexpr qint64 powers[] = {1, 10, 100, 1000, 10000};
     const char *p = text.data();
     const char *const end = p + text.size();
-    quint64 value = 0;  // unsigned: a run of digits too long for it wraps, then goes to the full rules
+    quint64 value = 0; // unsigned: a run of digits too long for it wraps, then goes to the full rules
     while (p != end && unsigned(*p - '0') < 10)
         value = value * 10 + quint64(*p++ - '0');
     const auto digits = p - text.data();
@@ -155,7 +152,8 @@ public:
             const Slot &slot = m_slots[i];
             if (slot.item < 0)
                 return -1;
-            if (slot.hash == hash && slot.length == key.size() && equalPadded(m_keys.data() + slot.at, key.data(), key.size()))
+            if (slot.hash == hash && slot.length == key.size()
+                && equalPadded(m_keys.data() + slot.at, key.data(), key.size()))
                 return slot.item;
         }
     }
@@ -173,7 +171,7 @@ public:
 private:
     struct Slot {
         quint64 hash = 0;
-        quint32 at = 0, length = 0;  // in m_keys
+        quint32 at = 0, length = 0; // in m_keys
         qint64 item = -1;
     };
 
@@ -246,7 +244,7 @@ private:
     Q_ALWAYS_INLINE qint64 number(int n, int scale, const char *name) const
     {
         const string_view text = field(n);
-        qint64 value = 0;  // optional fields are left empty
+        qint64 value = 0; // optional fields are left empty
         if (!text.empty() && !parseFixed(text, scale, value))
             notANumber(n, name);
         return value;
@@ -256,10 +254,10 @@ private:
     Rate rate(int n, const char *name) const { return number(n, 4, name); }
     QDate date(int n, const char *name) const;
 
-    void documentItem();  // C170
-    void consolidatedItem(Flow flow);  // C181/C185, C191/C195
-    void contribution(std::vector<Contribution> &into, const char *reg);  // M210, M610
-    void zeroRevenue(std::vector<ZeroRevenue> &into, const char *reg);    // M400, M800
+    void documentItem();                                                 // C170
+    void consolidatedItem(Flow flow);                                    // C181/C185, C191/C195
+    void contribution(std::vector<Contribution> &into, const char *reg); // M210, M610
+    void zeroRevenue(std::vector<ZeroRevenue> &into, const char *reg);   // M400, M800
     void zeroRevenueDetail(std::vector<ZeroRevenue> &into, const char *reg, const char *parent);
     int itemId(string_view code);
 
@@ -277,7 +275,7 @@ private:
             size_t h = size_t(k.item) * 0x9E3779B97F4A7C15ull;
             h ^= size_t(k.cfop) * 0xD6E8FEB86659FD93ull;
             h ^= size_t(k.aliqPis) * 0xBF58476D1CE4E5B9ull + size_t(k.aliqCofins) + size_t(k.flow) * 31
-                 + size_t(k.source) * 7;
+                + size_t(k.source) * 7;
             return h;
         }
     };
@@ -286,27 +284,33 @@ private:
 
     File m_file;
     qint64 m_line = 0;
-    bool m_continuation = false;  // a part after the cut: no 0000 of its own
-    bool m_ended = false;         // 9999 seen: a signature may follow
-    qint64 m_declaredLines = 0, m_endLine = 0;  // 9999's count, and its line
-    bool m_newM210 = false;      // the 2019 layout of M210/M610
+    bool m_continuation = false;               // a part after the cut: no 0000 of its own
+    bool m_ended = false;                      // 9999 seen: a signature may follow
+    qint64 m_declaredLines = 0, m_endLine = 0; // 9999's count, and its line
+    bool m_newM210 = false;                    // the 2019 layout of M210/M610
     // Where the bars of the line are: the one before REG, then the one after
     // each field. Room for a chunk's bars past MaxFields, written before they
     // are counted.
     std::array<quint32, MaxFields + 1 + 16> m_bars{};
     int m_fieldCount = 0;
-    int m_known = 0;  // fields whose bars m_bars holds
+    int m_known = 0; // fields whose bars m_bars holds
     const Scanner m_scanner;
-    const char *m_scanned = nullptr;  // the line m_bars already hold
-    const char *m_end = nullptr;      // of the data consume() reads from
+    const char *m_scanned = nullptr; // the line m_bars already hold
+    const char *m_end = nullptr;     // of the data consume() reads from
     bool m_tooManyFields = false;
 
     Flow m_documentFlow = Flow::Sales;
     bool m_inDocument = false;
-    int m_consolidatedItem = -1;         // COD_ITEM of the open C180/C190
+    int m_consolidatedItem = -1; // COD_ITEM of the open C180/C190
     Flow m_consolidatedFlow = Flow::Sales;
     // C181 and C185 (C191 and C195) of one item are paired by CFOP, in order.
-    struct Pending { int cfop; QString cst; Rate aliq; Cents vlItem, value; qint64 line; };
+    struct Pending {
+        int cfop;
+        QString cst;
+        Rate aliq;
+        Cents vlItem, value;
+        qint64 line;
+    };
     std::vector<Pending> m_pendingPis;
     int m_pendingCofinsUsed = 0;
     void flushConsolidated();
@@ -347,7 +351,7 @@ constexpr BitPositions Bits = [] {
 // line breaks, so that nothing past `end` is read.
 struct BarScan {
     const char *lineEnd;
-    int count;  // bars after the first, REG's closing one included
+    int count; // bars after the first, REG's closing one included
 };
 
 // Where a line's 64-byte block starts: in place, or the padded copy of the tail.
@@ -365,7 +369,8 @@ inline const char *blockAt(const char *p, const char *end, char (&pad)[64])
 inline void storeByte(quint32 *into, unsigned byte, quint32 offset)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i places = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[byte].data())), zero);
+    const __m128i places =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[byte].data())), zero);
     const __m128i base = _mm_set1_epi32(int(offset));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(into), _mm_add_epi32(_mm_unpacklo_epi16(places, zero), base));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(into + 4), _mm_add_epi32(_mm_unpackhi_epi16(places, zero), base));
@@ -390,7 +395,7 @@ BarScan scanSse2(const char *begin, const char *end, quint32 *bars, int wanted)
             breakMask |= maskOf16(chunk, lineBreak) << (16 * i);
         }
         if (breakMask)
-            barMask &= (breakMask & (0 - breakMask)) - 1;  // the bars before the break
+            barMask &= (breakMask & (0 - breakMask)) - 1; // the bars before the break
         const quint32 offset = quint32(p - begin);
         int into = count + 1;
         if (count < wanted) {
@@ -422,11 +427,11 @@ __attribute__((target("avx2,popcnt"))) BarScan scanAvx2(const char *begin, const
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32));
         quint64 barMask = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, bar))))
-                          | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, bar)))) << 32;
+            | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, bar)))) << 32;
         const quint64 breakMask = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineBreak))))
-                                  | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineBreak)))) << 32;
+            | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineBreak)))) << 32;
         if (breakMask)
-            barMask &= (breakMask & (0 - breakMask)) - 1;  // the bars before the break
+            barMask &= (breakMask & (0 - breakMask)) - 1; // the bars before the break
         const int found = int(_mm_popcnt_u64(barMask));
         if (count < wanted && count + found <= MaxFields) {
             const __m256i base = _mm256_set1_epi32(int(p - begin));
@@ -435,7 +440,8 @@ __attribute__((target("avx2,popcnt"))) BarScan scanAvx2(const char *begin, const
             int into = count + 1;
             for (int byte = 0; byte < 8; ++byte) {
                 const unsigned bits = unsigned(barMask >> (8 * byte)) & 0xff;
-                const __m256i places = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[bits].data())));
+                const __m256i places =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(Bits.at[bits].data())));
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(bars + into), _mm256_add_epi32(places, offset));
                 offset = _mm256_add_epi32(offset, eight);
                 into += Bits.count[bits];
@@ -487,18 +493,12 @@ const char *Parser::scanFields(const char *begin, const char *end, int wanted)
     BarScan scan{};
     switch (scanner) {
 #if defined(PAVESSA_EFD_AVX2)
-    case Scanner::Avx2:
-        scan = scanAvx2(begin, end, m_bars.data(), wanted);
-        break;
+    case Scanner::Avx2: scan = scanAvx2(begin, end, m_bars.data(), wanted); break;
 #endif
 #if defined(__SSE2__)
-    case Scanner::Sse2:
-        scan = scanSse2(begin, end, m_bars.data(), wanted);
-        break;
+    case Scanner::Sse2: scan = scanSse2(begin, end, m_bars.data(), wanted); break;
 #endif
-    default:
-        scan = scanPlain(begin, end, m_bars.data(), wanted);
-        break;
+    default: scan = scanPlain(begin, end, m_bars.data(), wanted); break;
     }
     m_fieldCount = std::min(scan.count, MaxFields);
     m_tooManyFields = scan.count > MaxFields;
@@ -518,8 +518,15 @@ void Parser::split(string_view text, int least, int most)
         const QString reg = latin1(field(1));
         if (least == most || !most)
             fail(QStringLiteral("o registro %1 tem %2 campos; o leiaute tem %3%4.")
-                     .arg(reg).arg(count).arg(most ? QString() : QStringLiteral("ao menos ")).arg(least));
-        fail(QStringLiteral("o registro %1 tem %2 campos; o leiaute tem de %3 a %4.").arg(reg).arg(count).arg(least).arg(most));
+                     .arg(reg)
+                     .arg(count)
+                     .arg(most ? QString() : QStringLiteral("ao menos "))
+                     .arg(least));
+        fail(QStringLiteral("o registro %1 tem %2 campos; o leiaute tem de %3 a %4.")
+                 .arg(reg)
+                 .arg(count)
+                 .arg(least)
+                 .arg(most));
     }
 }
 
@@ -529,17 +536,17 @@ const char *Parser::consume(const char *begin, const char *end)
     const char *lineEnd = nullptr;
     if (!m_ended && end - begin > 6 && begin[0] == '|' && begin[5] == '|') {
         switch (regCode(string_view(begin + 1, 4))) {
-        case regCode("C100"):  // IND_OPER; the other fields are only counted
+        case regCode("C100"): // IND_OPER; the other fields are only counted
             lineEnd = scanFields(begin, end, 2);
             break;
-        case regCode("C170"):  // up to VL_COFINS
+        case regCode("C170"): // up to VL_COFINS
             lineEnd = scanFields(begin, end, 36);
             break;
-        case regCode("C181"): case regCode("C185"): case regCode("C191"): case regCode("C195"):
-            lineEnd = scanFields(begin, end);
-            break;
-        default:
-            break;
+        case regCode("C181"):
+        case regCode("C185"):
+        case regCode("C191"):
+        case regCode("C195"): lineEnd = scanFields(begin, end); break;
+        default: break;
         }
     }
     if (!lineEnd) {
@@ -580,7 +587,8 @@ int Parser::itemId(string_view code)
 int Parser::cfopOf(string_view text, const char *reg) const
 {
     if (text.size() != 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        fail(QStringLiteral("CFOP inválido no registro %1: \"%2\".").arg(QLatin1String(reg), latin1(text.substr(0, 20))));
+        fail(QStringLiteral("CFOP inválido no registro %1: \"%2\".")
+                 .arg(QLatin1String(reg), latin1(text.substr(0, 20))));
     return (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
 }
 
@@ -631,7 +639,7 @@ void Parser::documentItem()
     const quint64 hash = cached ? hashPadded(key) : 0;
     qint64 index = cached ? m_spellings.find(key, hash) : -1;
     if (index < 0) {
-        const Key parsed{m_documentFlow, Source::Documents, itemId(field(3)), cfopOf(field(11), "C170"),
+        const Key parsed{m_documentFlow,       Source::Documents,      itemId(field(3)), cfopOf(field(11), "C170"),
                          rate(27, "ALIQ_PIS"), rate(33, "ALIQ_COFINS")};
         index = qint64(&itemFor(parsed) - m_file.items.data());
         if (cached)
@@ -675,10 +683,14 @@ void Parser::consolidatedItem(Flow flow)
     if (m_consolidatedItem < 0 || m_consolidatedFlow != flow)
         fail(QStringLiteral("registro %1 fora de um registro %2.")
                  .arg(latin1(field(1)), flow == Flow::Sales ? QStringLiteral("C180") : QStringLiteral("C190")));
-    const bool pis = field(1)[3] == '1';  // C181 / C191
-    Pending p{cfopOf(field(3 + shift), pis ? (flow == Flow::Sales ? "C181" : "C191") : (flow == Flow::Sales ? "C185" : "C195")), latin1(field(2 + shift)), rate(7 + shift, pis ? "ALIQ_PIS" : "ALIQ_COFINS"),
+    const bool pis = field(1)[3] == '1'; // C181 / C191
+    Pending p{cfopOf(field(3 + shift),
+                     pis ? (flow == Flow::Sales ? "C181" : "C191") : (flow == Flow::Sales ? "C185" : "C195")),
+              latin1(field(2 + shift)),
+              rate(7 + shift, pis ? "ALIQ_PIS" : "ALIQ_COFINS"),
               amount(4 + shift, "VL_ITEM") - amount(5 + shift, "VL_DESC"),
-              amount(10 + shift, pis ? "VL_PIS" : "VL_COFINS"), m_line};
+              amount(10 + shift, pis ? "VL_PIS" : "VL_COFINS"),
+              m_line};
     if (pis) {
         m_pendingPis.push_back(std::move(p));
         return;
@@ -688,7 +700,8 @@ void Parser::consolidatedItem(Flow flow)
                               [&](const Pending &q) { return q.cfop == p.cfop; });
     if (match == m_pendingPis.end())
         fail(QStringLiteral("o registro %1 (CFOP %2) não tem o registro de PIS correspondente.")
-                 .arg(latin1(field(1))).arg(p.cfop));
+                 .arg(latin1(field(1)))
+                 .arg(p.cfop));
     std::iter_swap(match, m_pendingPis.begin() + m_pendingCofinsUsed);
     const Pending &q = m_pendingPis[size_t(m_pendingCofinsUsed++)];
     const Key key{flow, Source::Consolidated, m_consolidatedItem, q.cfop, q.aliq, p.aliq};
@@ -709,7 +722,10 @@ void Parser::contribution(std::vector<Contribution> &into, const char *reg)
     const int fields = m_newM210 ? 16 : 13;
     if (m_fieldCount != fields)
         fail(QStringLiteral("o registro %1 tem %2 campos; o leiaute %3 declarado no registro 0000 tem %4.")
-                 .arg(QLatin1String(reg)).arg(m_fieldCount).arg(m_file.layout).arg(fields));
+                 .arg(QLatin1String(reg))
+                 .arg(m_fieldCount)
+                 .arg(m_file.layout)
+                 .arg(fields));
     const Rate aliq = rate(m_newM210 ? 8 : 5, reg[1] == '2' ? "ALIQ_PIS" : "ALIQ_COFINS");
     const Cents base = amount(4, "VL_BC_CONT");
     const Cents value = amount(m_newM210 ? 11 : 8, "VL_CONT_APUR");
@@ -739,7 +755,7 @@ void Parser::line(string_view text)
 {
     ++m_line;
     if (m_ended)
-        return;  // the digital signature of a transmitted file follows 9999
+        return; // the digital signature of a transmitted file follows 9999
     if (!text.empty() && text.back() == '\r')
         text.remove_suffix(1);
     if (text.size() < 7 || text[0] != '|' || text[5] != '|' || text.back() != '|') {
@@ -771,7 +787,7 @@ void Parser::line(string_view text)
         if (!ok || field(2).size() != 3)
             fail(QStringLiteral("versão do leiaute (COD_VER) inválida: \"%1\".").arg(latin1(field(2))));
         m_file.layout = latin1(field(2));
-        m_newM210 = version >= 5;  // 005: periods from 01/2019
+        m_newM210 = version >= 5; // 005: periods from 01/2019
         m_file.from = date(6, "DT_INI");
         m_file.to = date(7, "DT_FIN");
         if (m_file.to < m_file.from || m_file.from.year() != m_file.to.year()
@@ -883,12 +899,16 @@ void Parser::continueAfter(string_view header)
 
 void Parser::append(Parser &&next)
 {
-    closeGroups();  // the cut falls before a document or a consolidation
+    closeGroups(); // the cut falls before a document or a consolidation
     const qint64 offset = m_line;
     QHash<QString, size_t> index;
     auto keyOf = [](const Item &i) {
         return QStringLiteral("%1|%2|%3|%4|%5|%6")
-            .arg(int(i.flow)).arg(int(i.source)).arg(i.codItem, i.cfop).arg(i.aliqPis).arg(i.aliqCofins);
+            .arg(int(i.flow))
+            .arg(int(i.source))
+            .arg(i.codItem, i.cfop)
+            .arg(i.aliqPis)
+            .arg(i.aliqCofins);
     };
     for (size_t i = 0; i < m_file.items.size(); ++i)
         index.insert(keyOf(m_file.items[i]), i);
@@ -931,8 +951,11 @@ File Parser::finish()
     if (!m_ended)
         fail(QStringLiteral("o arquivo termina sem o registro 9999: está incompleto."));
     if (m_declaredLines != m_endLine)
-        throw LineError{m_endLine, QStringLiteral("o registro 9999 diz %1 linhas, o arquivo tem %2 até ele: arquivo "
-                                                  "incompleto ou alterado.").arg(m_declaredLines).arg(m_endLine)};
+        throw LineError{m_endLine,
+                        QStringLiteral("o registro 9999 diz %1 linhas, o arquivo tem %2 até ele: arquivo "
+                                       "incompleto ou alterado.")
+                            .arg(m_declaredLines)
+                            .arg(m_endLine)};
     m_file.lineCount = m_declaredLines;
     flushConsolidated();
     // An item consolidated in C180/C190 is taken from there; its documents, if
@@ -946,12 +969,11 @@ File Parser::finish()
         m_file.items.erase(std::remove_if(m_file.items.begin(), m_file.items.end(),
                                           [&](const Item &item) {
                                               return item.source == Source::Documents
-                                                     && consolidated.contains(flowAndCode(item));
+                                                  && consolidated.contains(flowAndCode(item));
                                           }),
                            m_file.items.end());
     return std::move(m_file);
 }
-
 
 // Hands each line of `data` to the parser, the last one even without its line break.
 void lines(Parser &parser, const char *data, size_t size)
@@ -985,7 +1007,7 @@ size_t cutPoint(const char *data, size_t size)
         if (rest.substr(0, 6) == "|C100|" || rest.substr(0, 6) == "|C180|" || rest.substr(0, 6) == "|C190|")
             return size_t(next - data);
         if (rest.size() > 1 && rest[0] == '|' && rest[1] != 'C' && rest[1] != '0')
-            return string_view::npos;  // block C is over
+            return string_view::npos; // block C is over
         p = next;
     }
     return string_view::npos;
@@ -1006,7 +1028,7 @@ void readLines(Parser &parser, QIODevice &device, qint64 limit, const QString &n
     qint64 left = limit >= 0 ? limit : std::numeric_limits<qint64>::max();
     size_t kept = 0;
     for (;;) {
-        if (kept == capacity) {  // a line longer than a block
+        if (kept == capacity) { // a line longer than a block
             auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
             std::memcpy(larger.get(), buffer.get(), kept);
             buffer = std::move(larger);
@@ -1021,7 +1043,7 @@ void readLines(Parser &parser, QIODevice &device, qint64 limit, const QString &n
             lines(parser, buffer.get(), end);
             return;
         }
-        size_t complete = end;  // up to the last line break
+        size_t complete = end; // up to the last line break
         while (complete > 0 && buffer[complete - 1] != '\n')
             --complete;
         lines(parser, buffer.get(), complete);
@@ -1116,7 +1138,8 @@ File read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("%1: não foi possível abrir o arquivo da EFD: %2").arg(path, file.errorString()));
+        throw ReportError(
+            QStringLiteral("%1: não foi possível abrir o arquivo da EFD: %2").arg(path, file.errorString()));
     File result = readFile(file, QFileInfo(path).fileName());
     result.path = path;
     return result;

@@ -20,14 +20,11 @@ namespace {
 using namespace Efd;
 using Kind = Line::Kind;
 
-constexpr Cents Tolerance = 1;  // R$ 0,01: rounding, not a difference
+constexpr Cents Tolerance = 1; // R$ 0,01: rounding, not a difference
 
 Rate rateOf(double percent) { return qRound64(percent * 10000); }
 
-QString monthText(int key)
-{
-    return QStringLiteral("%1/%2").arg(key % 12 + 1, 2, 10, QLatin1Char('0')).arg(key / 12);
-}
+QString monthText(int key) { return QStringLiteral("%1/%2").arg(key % 12 + 1, 2, 10, QLatin1Char('0')).arg(key / 12); }
 
 int monthOf(const QDate &date) { return date.year() * 12 + date.month() - 1; }
 
@@ -89,10 +86,11 @@ class Reconciler
 {
 public:
     Reconciler(const WorkingTable &table, const Period &period, const std::vector<File> &files)
-        : m_table(table), m_period(period), m_files(files),
+        : m_table(table),
+          m_period(period),
+          m_files(files),
           m_flow(period.movement == Movement::Sales ? Flow::Sales : Flow::Purchases)
-    {
-    }
+    {}
 
     Result run();
 
@@ -113,7 +111,7 @@ private:
     const Flow m_flow;
     Result m_result;
     std::vector<Line> m_summary, m_detail;
-    QHash<int, QString> m_cstPisOfRow, m_cstCofinsOfRow;  // row -> the filing's CST
+    QHash<int, QString> m_cstPisOfRow, m_cstCofinsOfRow; // row -> the filing's CST
 };
 
 Line Reconciler::rowLine(Kind kind, int month, const ReportItem &row) const
@@ -151,7 +149,8 @@ void Reconciler::differences(Line base, const ReportItem &row, Cents vlItem, Cen
     const struct {
         const char *campo;
         Cents report, filed;
-    } fields[] = {{"Total R$", row.total, vlItem}, {"Valor PIS", row.valorPis, vlPis},
+    } fields[] = {{"Total R$", row.total, vlItem},
+                  {"Valor PIS", row.valorPis, vlPis},
                   {"Valor Cofins", row.valorCofins, vlCofins}};
     bool any = false;
     for (const auto &f : fields) {
@@ -164,7 +163,7 @@ void Reconciler::differences(Line base, const ReportItem &row, Cents vlItem, Cen
         m_detail.push_back(std::move(line));
         any = true;
     }
-    if (always && !any) {  // other rates, same values (both zero): still worth a line
+    if (always && !any) { // other rates, same values (both zero): still worth a line
         base.campo = QStringLiteral("Alíquotas");
         m_detail.push_back(std::move(base));
     }
@@ -187,10 +186,10 @@ void Reconciler::finding(const ReportItem &row, const Item &item)
     f.aliqPis = m_table.number(row.row, WorkingTable::ALIQ_PIS);
     f.aliqCofins = m_table.number(row.row, WorkingTable::ALIQ_COFINS);
     f.detalhe = registerTaxes
-            ? QStringLiteral("Na EFD com CST %1 (%2), alíquotas %3; o cadastro tributa %4")
-                  .arg(item.cstPis, why, ratesText(item.aliqPis, item.aliqCofins), ratesText(row.pis, row.cofins))
-            : QStringLiteral("Na EFD com CST %1 (%2), alíquotas %3; o cadastro tem alíquota zero")
-                  .arg(item.cstPis, why, ratesText(item.aliqPis, item.aliqCofins));
+        ? QStringLiteral("Na EFD com CST %1 (%2), alíquotas %3; o cadastro tributa %4")
+              .arg(item.cstPis, why, ratesText(item.aliqPis, item.aliqCofins), ratesText(row.pis, row.cofins))
+        : QStringLiteral("Na EFD com CST %1 (%2), alíquotas %3; o cadastro tem alíquota zero")
+              .arg(item.cstPis, why, ratesText(item.aliqPis, item.aliqCofins));
     m_result.findings.push_back(std::move(f));
 }
 
@@ -246,7 +245,8 @@ void Reconciler::compareItem(int month, const ReportItem &row, const std::vector
         pairs << ratesText(item->aliqPis, item->aliqCofins);
     }
     if (items.size() > 1)
-        base.detalhe = QStringLiteral("Na EFD em %1 alíquotas: %2").arg(items.size()).arg(pairs.join(QStringLiteral("; ")));
+        base.detalhe =
+            QStringLiteral("Na EFD em %1 alíquotas: %2").arg(items.size()).arg(pairs.join(QStringLiteral("; ")));
     differences(base, row, vlItem, vlPis, vlCofins, true);
     finding(row, first);
     m_cstPisOfRow.insert(row.row, first.cstPis);
@@ -256,7 +256,10 @@ void Reconciler::compareItem(int month, const ReportItem &row, const std::vector
 void Reconciler::contributions(int month, const File &file, const std::vector<ReportItem> &rows, bool cofins)
 {
     // Per rate: the report's taxed lines against M210 (PIS) or M610 (Cofins).
-    struct Side { Cents base = 0, value = 0; const Contribution *filed = nullptr; };
+    struct Side {
+        Cents base = 0, value = 0;
+        const Contribution *filed = nullptr;
+    };
     std::map<Rate, Side> rates;
     for (const ReportItem &row : rows) {
         const Rate rate = cofins ? row.cofins : row.pis;
@@ -273,9 +276,14 @@ void Reconciler::contributions(int month, const File &file, const std::vector<Re
     for (const auto &[rate, side] : rates) {
         const Cents filedBase = side.filed ? side.filed->vlBc : 0;
         const Cents filedValue = side.filed ? side.filed->vlContApur : 0;
-        const struct { QString campo; Cents report, filed; } fields[] = {
-            {QStringLiteral("Base %1 (%2)").arg(cofins ? QStringLiteral("Cofins") : QStringLiteral("PIS"), reg), side.base, filedBase},
-            {QStringLiteral("%1 apurado (%2)").arg(cofins ? QStringLiteral("Cofins") : QStringLiteral("PIS"), reg), side.value, filedValue},
+        const struct {
+            QString campo;
+            Cents report, filed;
+        } fields[] = {
+            {QStringLiteral("Base %1 (%2)").arg(cofins ? QStringLiteral("Cofins") : QStringLiteral("PIS"), reg),
+             side.base, filedBase},
+            {QStringLiteral("%1 apurado (%2)").arg(cofins ? QStringLiteral("Cofins") : QStringLiteral("PIS"), reg),
+             side.value, filedValue},
         };
         for (const auto &f : fields) {
             if (std::llabs(f.report - f.filed) <= Tolerance)
@@ -319,7 +327,8 @@ void Reconciler::zeroRevenue(int month, const File &file, const std::vector<Repo
         line.kind = Kind::ZeroRevenue;
         line.mes = monthText(month);
         line.cst = cst;
-        line.campo = QStringLiteral("Receita %1 (%2)").arg(cofins ? QStringLiteral("Cofins") : QStringLiteral("PIS"), reg);
+        line.campo =
+            QStringLiteral("Receita %1 (%2)").arg(cofins ? QStringLiteral("Cofins") : QStringLiteral("PIS"), reg);
         line.relatorio = side.first;
         line.efd = filed;
         if (side.second)
@@ -343,7 +352,8 @@ void Reconciler::month(int key, const File &file, const std::vector<ReportItem> 
     std::vector<std::pair<GroupKey, const ReportItem *>> ordered;
     ordered.reserve(rows.size());
     for (const ReportItem &row : rows)
-        ordered.push_back({{m_table.text(row.row, WorkingTable::CODIGO), m_table.text(row.row, WorkingTable::CFOP)}, &row});
+        ordered.push_back(
+            {{m_table.text(row.row, WorkingTable::CODIGO), m_table.text(row.row, WorkingTable::CFOP)}, &row});
     std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
     static const std::vector<const Item *> none;
@@ -380,9 +390,9 @@ Result Reconciler::run()
     std::map<int, std::vector<ReportItem>> rows;
     for (int row = 0; row < m_table.rowCount(); ++row) {
         const WorkingTable::Row &r = m_table.row(row);
-        rows[r.mes.isEmpty() ? -1 : r.mes.key()].push_back(
-            {row, rateOf(r.aliqPis), rateOf(r.aliqCofins), printedCents(r.total), printedCents(r.valorPis),
-             printedCents(r.valorCofins)});
+        rows[r.mes.isEmpty() ? -1 : r.mes.key()].push_back({row, rateOf(r.aliqPis), rateOf(r.aliqCofins),
+                                                            printedCents(r.total), printedCents(r.valorPis),
+                                                            printedCents(r.valorCofins)});
     }
     if (const auto unplaced = rows.find(-1); unplaced != rows.end()) {
         // A date the host gave in another form has no month to compare under.
@@ -401,7 +411,7 @@ Result Reconciler::run()
         rows.erase(unplaced);
     }
     int from = m_period.fromMonth, to = m_period.toMonth;
-    if (from < 0 || to < 0) {  // the report's own months
+    if (from < 0 || to < 0) { // the report's own months
         from = rows.empty() ? 0 : rows.begin()->first;
         to = rows.empty() ? -1 : rows.rbegin()->first;
     }
@@ -511,12 +521,9 @@ QString kindText(Line::Kind kind)
 QString ratesText(Rate pis, Rate cofins)
 {
     return DisplayFormat::generalFloat(double(pis) / 10000) + QLatin1Char('/')
-           + DisplayFormat::generalFloat(double(cofins) / 10000);
+        + DisplayFormat::generalFloat(double(cofins) / 10000);
 }
 
-Cents printedCents(double value)
-{
-    return qRound64(DisplayFormat::rounded(value, 2) * 100);
-}
+Cents printedCents(double value) { return qRound64(DisplayFormat::rounded(value, 2) * 100); }
 
 } // namespace EfdReconciliation

@@ -22,30 +22,30 @@ using Efd::Rate;
 
 struct Line {
     enum class Kind {
-        Warning,       // a file or a month that could not be compared
-        Summary,       // the month's PIS or Cofins, report and filing
-        Value,         // same product, CFOP and rates, another value
-        Rates,         // same product and CFOP, other rates
-        ReportOnly,    // in the report, not in the file
-        FileOnly,      // in the file, not in the report
-        Contribution,  // M210/M610 of one rate
-        ZeroRevenue,   // M400/M800 of one CST
+        Warning,      // a file or a month that could not be compared
+        Summary,      // the month's PIS or Cofins, report and filing
+        Value,        // same product, CFOP and rates, another value
+        Rates,        // same product and CFOP, other rates
+        ReportOnly,   // in the report, not in the file
+        FileOnly,     // in the file, not in the report
+        Contribution, // M210/M610 of one rate
+        ZeroRevenue,  // M400/M800 of one CST
     };
     Kind kind = Kind::Warning;
     QString mes;
     QString codigo, descricao, cfop, cst;
     bool hasReportRates = false, hasFileRates = false;
     Rate reportPis = 0, reportCofins = 0, filePis = 0, fileCofins = 0;
-    QString campo;                 // what is compared: "Total R$", "Valor PIS", "Base (M210)"...
-    Cents relatorio = 0, efd = 0;  // empty side: 0
-    QString where;                 // "arquivo.txt, linha 1234"
+    QString campo;                // what is compared: "Total R$", "Valor PIS", "Base (M210)"...
+    Cents relatorio = 0, efd = 0; // empty side: 0
+    QString where;                // "arquivo.txt, linha 1234"
     QString detalhe;
 
     Cents diferenca() const { return relatorio - efd; }
 };
 
 struct Result {
-    std::vector<Line> lines;  // warnings, the month summary, then each month's lines
+    std::vector<Line> lines; // warnings, the month summary, then each month's lines
     // Findings for the "Conferência" where the filing explains a difference,
     // under the rule EFD.
     std::vector<ReportReview::Finding> findings;
@@ -53,7 +53,7 @@ struct Result {
 
 struct Period {
     Movement movement = Movement::Sales;
-    int fromMonth = -1, toMonth = -1;  // Month::key(); -1: the report's own months
+    int fromMonth = -1, toMonth = -1; // Month::key(); -1: the report's own months
 };
 
 // The movement and the months a report covers, read back from its headings
