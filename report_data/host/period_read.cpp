@@ -61,6 +61,6 @@ bool readAsOneStatement(const PeriodExecution &execute, const PeriodQuery &query
             return false;
         throw;
     }
-    into.parts.push_back({into.rows.size(), timer.elapsed() / 1000.0});
+    into.parts.push_back({into.rows.size(), double(timer.elapsed()) / 1000.0});
     return true;
 }

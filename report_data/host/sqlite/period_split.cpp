@@ -77,7 +77,7 @@ QList<PeriodSplit::Range> PeriodSplit::ranges(const QVariant &from, const QVaria
     for (qsizetype i = 0; i + 1 < days.size() && result.size() + 1 < parts; ++i) {
         done += days[i].documents;
         if (done >= total * double(result.size() + 1) / parts) {
-            const QString end = pool.at(days[i].value);
+            const QString &end = pool.at(days[i].value);
             result.append({start, end});
             start = QString(end + QChar(0));
         }

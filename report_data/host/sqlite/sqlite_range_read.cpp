@@ -76,7 +76,7 @@ SqliteRangeRead SqliteRangeRead::run(const QString &file, const QString &sql, co
                 } catch (const std::exception &e) {
                     fail(libraryText(e.what()));
                 }
-                read.seconds[i] = timer.elapsed() / 1000.0;
+                read.seconds[i] = double(timer.elapsed()) / 1000.0;
                 const std::lock_guard lock(mutex);
                 --running;
                 finished.notify_all();
