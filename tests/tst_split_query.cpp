@@ -591,6 +591,10 @@ private Q_SLOTS:
     // window that reads one file after another does not keep them all open.
     void hostFileDescriptorsGoWithTheConnections()
     {
+#ifdef Q_OS_WIN
+        // Wine shows a /proc/self/fd, but the files stay with its server, not in the process.
+        QSKIP("counts descriptors in /proc/self/fd, which a Windows process does not have");
+#endif
         const QDir descriptors(QStringLiteral("/proc/self/fd"));
         if (!descriptors.exists())
             QSKIP("needs /proc/self/fd");
