@@ -12,9 +12,9 @@ namespace {
 
 // "yyyy-mm-dd|CODIGO|NOME|CFOP|QUANTIDADE|TOTAL", an empty date for none;
 // the other amounts follow from the total as a sale at 18 % ICMS would.
-SourceRow sourceRow(const QString &spec)
+SourceRow sourceRow(const QString &line)
 {
-    const QStringList cells = spec.split(QLatin1Char('|'));
+    const QStringList cells = line.split(QLatin1Char('|'));
     SourceRow row;
     row.date = QDate::fromString(cells[0], Qt::ISODate);
     row.codigo = cells[1];
@@ -107,8 +107,8 @@ private Q_SLOTS:
         QFETCH(QStringList, taxes);
         QFETCH(QStringList, expected);
         std::vector<SourceRow> source;
-        for (const QString &spec : rows)
-            source.push_back(sourceRow(spec));
+        for (const QString &line : rows)
+            source.push_back(sourceRow(line));
         QHash<QString, QString> tributos;
         for (const QString &tax : taxes)
             tributos.insert(tax.section(QLatin1Char('='), 0, 0), tax.section(QLatin1Char('='), 1));
