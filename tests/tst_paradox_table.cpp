@@ -722,6 +722,49 @@ private Q_SLOTS:
         QCOMPARE(read, QStringList{QStringLiteral("VENDITEM")});
     }
 
+    // A later report takes the kept tables at once and compares their bytes
+    // beside its read; a record changed in place (same size and time) is only
+    // found by that comparison, and the next refresh reads the table again.
+    void bytesComparedBesideTheRead_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("record changed in place") << true;
+    }
+
+    void bytesComparedBesideTheRead()
+    {
+        QFETCH(bool, changed);
+        ParadoxFixture fx;
+        fx.hostTables(24);
+        fx.write(hostTableTypes());
+        // A time the rewrite below can put back exactly: Qt sets times to the millisecond.
+        const QString items = fx.file(QStringLiteral("VENDITEM.DB"));
+        QFile touch(items);
+        QVERIFY(touch.open(QIODevice::ReadWrite)
+                && touch.setFileTime(QFileInfo(items).lastModified(), QFileDevice::FileModificationTime));
+        touch.close();
+        const QueryParameters june = period(QDate(2011, 6, 1), QDate(2011, 6, 30));
+        {
+            ParadoxLoader first(fx.folder(), {});
+            first.refresh(salesTables, june);
+        }
+        if (changed)
+            QVERIFY(changeAmountInPlace(items));
+        QStringList read;
+        ParadoxLoader later(fx.folder(), {});
+        later.afterBlock = [&read](const QString &table) { read << table; };
+        later.refresh(salesTables, june, true);
+        QCOMPARE(read, QStringList());
+        QCOMPARE(later.confirm(), !changed);
+        later.refresh(salesTables, june, true);
+        QCOMPARE(later.confirm(), true);
+        read.removeDuplicates();
+        QCOMPARE(read, changed ? QStringList{QStringLiteral("VENDITEM")} : QStringList());
+        const CopyCounter count(later.databaseFile());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM WHERE VL_TOTAL = 99")), changed ? 1 : 0);
+    }
+
     // Two headers with the same key: the copy keeps both as read. The insert
     // fails on its own thread while the file is still being read, early in a
     // long table, and the load starts again without the key as rowid.

@@ -34,6 +34,9 @@ public:
 protected:
     // Qt's SQLite connection to `path`, read only; throws ReportError.
     static QSqlDatabase openReadOnly(const AliasDefinition &alias, const QString &path, const QString &connectionName);
+    // Whether other programs may write the file while it is read, which the
+    // reads then watch for (a wait for the file's clock to tick included).
+    virtual bool othersMayWrite() const { return true; }
 };
 
 // The engines behind each `driver=` setting.

@@ -39,20 +39,35 @@ public:
     }
 
     // The copy is brought up to date before the period is measured and
-    // split, so every range reads the same copy.
+    // split, so every range reads the same copy. Tables that look unchanged
+    // are read at once while their bytes are compared beside the read; if
+    // some did change, the read is thrown away and made again from a copy
+    // loaded anew.
     bool readPeriod(const QSqlDatabase &db, const PeriodQuery &query, PeriodRows &into,
                     ProgressSink *sink) const override
     {
-        into.clear();
         StopWatch watch(sink);
-        try {
-            refresh(query.sql, query.parameters(), watch.check());
-        } catch (const ReportError &) {
-            if (watch.stopped())
-                return false;
-            throw;
+        for (const bool deferBytes : {true, false}) {
+            into.clear();
+            try {
+                refresh(query.sql, query.parameters(), watch.check(), deferBytes);
+            } catch (const ReportError &) {
+                if (watch.stopped())
+                    return false;
+                throw;
+            }
+            bool read = false;
+            try {
+                read = SqliteDriver::readPeriod(db, query, into, sink);
+            } catch (const ReportError &) {
+                if (confirmed())
+                    throw;
+                continue; // it read a table that changed
+            }
+            if (confirmed() || !read)
+                return read;
         }
-        return SqliteDriver::readPeriod(db, query, into, sink);
+        return true; // the second read compared nothing: every table was loaded anew
     }
 
     // The folder is what the alias names, not the copy's file.
@@ -63,10 +78,15 @@ public:
         return m_loader ? m_loader->notes(table) : QStringList();
     }
 
+protected:
+    // Only the loader writes the copy, and only before a read, never during one.
+    bool othersMayWrite() const override { return false; }
+
 private:
     // Loads again what `sql` reads that changed in the folder; the window
     // keeps its events, and can stop, while tables load too. Throws ReportError.
-    void refresh(const QString &sql, const QueryParameters &parameters, const StopCheck &stop) const
+    void refresh(const QString &sql, const QueryParameters &parameters, const StopCheck &stop,
+                 bool deferBytes = false) const
     {
         if (!m_loader)
             return;
@@ -75,8 +95,10 @@ private:
             Interrupt(ParadoxLoader &l, const StopCheck &stop) : loader(l) { loader.interrupt = stop; }
             ~Interrupt() { loader.interrupt = {}; }
         } interrupt(*m_loader, stop);
-        m_loader->refresh(sql, parameters);
+        m_loader->refresh(sql, parameters, deferBytes);
     }
+
+    bool confirmed() const { return !m_loader || m_loader->confirm(); }
 
     mutable std::unique_ptr<ParadoxLoader> m_loader;
 };

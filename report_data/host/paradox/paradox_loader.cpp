@@ -90,9 +90,17 @@ const CopiedTable &copiedTable(const QString &name)
     throw ReportError(QStringLiteral("Tabela %1 desconhecida.").arg(name));
 }
 
+// How a file's bytes go into its stamp. A file of 32 MB or more is hashed
+// in two halves, whichever thread does it, so the stamp is the same text.
+enum class Content {
+    None,
+    SideBySide, // the halves at once: the hash is most of what a later run on an unchanged folder costs
+    OneThread,  // beside a read that has the other core
+};
+
 // Size, modification time, inode and content of a file: what changes when
 // another program writes it. "-" for a missing file.
-QString stamp(const QString &path, bool withContent)
+QString stamp(const QString &path, Content content)
 {
     const FileStamp st = path.isEmpty() ? FileStamp{} : fileStamp(path);
     if (!st.exists)
@@ -100,23 +108,21 @@ QString stamp(const QString &path, bool withContent)
     QString text = QStringLiteral("%1:%2:%3").arg(st.size).arg(st.modified).arg(st.index);
     // The bytes themselves: a record rewritten in the same second, or by a
     // writer that puts the time back, keeps the size and the time.
-    if (withContent && st.regular) {
+    if (content != Content::None && st.regular) {
         try {
-            // A large file in two halves side by side: the hash is most of
-            // what a later run on an unchanged folder costs.
             constexpr qint64 splitFrom = qint64(32) << 20;
             const qint64 half = st.size >= splitFrom ? (st.size / 2) & ~((qint64(1) << 20) - 1) : -1;
-            std::future<QByteArray> second;
-            if (half > 0) {
+            auto hashRest = [path, half] {
                 auto rest = openHostFile(path);
-                if (!rest->seek(half))
-                    return text + QStringLiteral(":?");
-                second = std::async(std::launch::async, [rest = std::move(rest)] { return contentHash(*rest); });
-            }
+                return rest->seek(half) ? contentHash(*rest) : QByteArray();
+            };
+            std::future<QByteArray> second;
+            if (half > 0 && content == Content::SideBySide)
+                second = std::async(std::launch::async, hashRest);
             const auto file = openHostFile(path);
             text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file, half).toHex());
-            if (second.valid())
-                text += QLatin1Char(':') + QString::fromLatin1(second.get().toHex());
+            if (half > 0)
+                text += QLatin1Char(':') + QString::fromLatin1((second.valid() ? second.get() : hashRest()).toHex());
         } catch (const ReportError &) {
             text += QStringLiteral(":?");
         }
@@ -130,10 +136,10 @@ QString blobFileOf(const QString &path)
     return ParadoxTable::findFile(info.absolutePath(), info.completeBaseName() + QStringLiteral(".MB"));
 }
 
-QString stamps(const QString &path)
+QString stamps(const QString &path, Content content = Content::SideBySide)
 {
     // The .MB's bytes too: a copy kept between runs must not trust its time.
-    return stamp(path, true) + QLatin1Char('/') + stamp(blobFileOf(path), true);
+    return stamp(path, content) + QLatin1Char('/') + stamp(blobFileOf(path), content);
 }
 
 // The lock files the business's program keeps beside a table: the table's
@@ -154,7 +160,7 @@ QString lockStamps(const QString &path)
             text += QStringLiteral("two/"); // two names differing in case: compared as they are
             continue;
         }
-        text += stamp(file, true) + QLatin1Char('/');
+        text += stamp(file, Content::OneThread) + QLatin1Char('/');
     }
     return text;
 }
@@ -475,6 +481,7 @@ private:
 
 struct ParadoxLoader::Loaded {
     QString signature;
+    QString quick; // the signature without the files' bytes
     // Join keys of the rows kept, for the items that join them; empty when
     // the key types differ from the items' and every item is kept.
     std::unordered_set<std::string> keys;
@@ -525,7 +532,13 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
              "PRAGMA temp_store=MEMORY");
         if (!m_keptFolder.isEmpty()) {
             ownerOnly(databaseFile(), false);
-            exec("CREATE TABLE IF NOT EXISTS \"_KEPT\" (name TEXT PRIMARY KEY, signature TEXT, key_is_rowid INTEGER)");
+            // A copy kept by an earlier version, without the quick signatures, loads again.
+            sqlite3_stmt *probe = nullptr;
+            if (sqlite3_prepare_v2(m_db, "SELECT quick FROM \"_KEPT\"", -1, &probe, nullptr) != SQLITE_OK)
+                exec("DROP TABLE IF EXISTS \"_KEPT\"");
+            sqlite3_finalize(probe);
+            exec("CREATE TABLE IF NOT EXISTS \"_KEPT\" (name TEXT PRIMARY KEY, signature TEXT, quick TEXT, "
+                 "key_is_rowid INTEGER)");
         }
 
         // Every table's header is checked at start-up; products and taxes are read now.
@@ -588,11 +601,16 @@ bool ParadoxLoader::openKeptCopy(const QString &folder, const QString &charset)
     return true;
 }
 
-std::shared_ptr<ParadoxLoader::Loaded> ParadoxLoader::keptTable(const QString &table, const QString &signature)
+std::shared_ptr<ParadoxLoader::Loaded> ParadoxLoader::keptTable(const QString &table, const QString &signature,
+                                                                bool quick)
 {
     if (m_keptFolder.isEmpty())
         return {};
-    Statement find(m_db, QStringLiteral("SELECT key_is_rowid FROM \"_KEPT\" WHERE name = ? AND signature = ?"));
+    Statement find(m_db,
+                   quick ? QStringLiteral("SELECT key_is_rowid, signature, quick FROM \"_KEPT\" "
+                                          "WHERE name = ? AND quick = ?")
+                         : QStringLiteral("SELECT key_is_rowid, signature, quick FROM \"_KEPT\" "
+                                          "WHERE name = ? AND signature = ?"));
     const std::string name = table.toStdString(), text = signature.toStdString();
     sqlite3_bind_text(find.handle(), 1, name.data(), int(name.size()), SQLITE_STATIC);
     sqlite3_bind_text(find.handle(), 2, text.data(), int(text.size()), SQLITE_STATIC);
@@ -600,8 +618,9 @@ std::shared_ptr<ParadoxLoader::Loaded> ParadoxLoader::keptTable(const QString &t
         return {};
     // Its rows' keys are not kept: the items that join it are not filtered by them.
     auto loaded = std::make_shared<Loaded>();
-    loaded->signature = signature;
     loaded->keyIsRowid = sqlite3_column_int(find.handle(), 0) != 0;
+    loaded->signature = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(find.handle(), 1)));
+    loaded->quick = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(find.handle(), 2)));
     return loaded;
 }
 
@@ -612,11 +631,13 @@ void ParadoxLoader::recordKept(const QString &table, const Loaded *loaded)
     exec(QStringLiteral("DELETE FROM \"_KEPT\" WHERE name = '%1'").arg(table).toUtf8().constData());
     if (!loaded)
         return;
-    Statement add(m_db, QStringLiteral("INSERT INTO \"_KEPT\" VALUES (?, ?, ?)"));
-    const std::string name = table.toStdString(), text = loaded->signature.toStdString();
+    Statement add(m_db, QStringLiteral("INSERT INTO \"_KEPT\" VALUES (?, ?, ?, ?)"));
+    const std::string name = table.toStdString(), text = loaded->signature.toStdString(),
+                      quick = loaded->quick.toStdString();
     sqlite3_bind_text(add.handle(), 1, name.data(), int(name.size()), SQLITE_STATIC);
     sqlite3_bind_text(add.handle(), 2, text.data(), int(text.size()), SQLITE_STATIC);
-    sqlite3_bind_int(add.handle(), 3, loaded->keyIsRowid ? 1 : 0);
+    sqlite3_bind_text(add.handle(), 3, quick.data(), int(quick.size()), SQLITE_STATIC);
+    sqlite3_bind_int(add.handle(), 4, loaded->keyIsRowid ? 1 : 0);
     if (sqlite3_step(add.handle()) != SQLITE_DONE)
         throw copyFailure(m_db, QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
@@ -637,8 +658,9 @@ void ParadoxLoader::exec(const char *sql)
     }
 }
 
-void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameters)
+void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameters, bool deferBytes)
 {
+    confirm(); // what an earlier comparison found changed loads again now
     // The period as the engine compares it: ISO date texts.
     QString fromDay, toDay;
     bool filtered = false;
@@ -655,17 +677,71 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
         toDay = last.toDate().toString(Qt::ISODate);
         filtered = true;
     }
-    for (const CopiedTable *table : copiedTables()) {
-        const CopiedTable &s = *table;
-        const QString name = QLatin1String(s.name);
-        const bool named = sql.contains(
-            QRegularExpression(QStringLiteral("\\b%1\\b").arg(name), QRegularExpression::CaseInsensitiveOption));
-        // A kept copy holds whole tables, so that any later period reuses
-        // it; the statement selects the period itself. A private copy, read
-        // for this run only, holds only what the period can select.
-        if (named || s.readEveryRun)
-            load(name, fromDay, toDay, filtered && s.dateColumn && m_keptFolder.isEmpty(), named);
+    m_deferBytes = deferBytes;
+    try {
+        for (const CopiedTable *table : copiedTables()) {
+            const CopiedTable &s = *table;
+            const QString name = QLatin1String(s.name);
+            const bool named = sql.contains(
+                QRegularExpression(QStringLiteral("\\b%1\\b").arg(name), QRegularExpression::CaseInsensitiveOption));
+            // A kept copy holds whole tables, so that any later period reuses
+            // it; the statement selects the period itself. A private copy, read
+            // for this run only, holds only what the period can select.
+            if (named || s.readEveryRun)
+                load(name, fromDay, toDay, filtered && s.dateColumn && m_keptFolder.isEmpty(), named);
+        }
+    } catch (...) {
+        // Nothing is trusted that will not be compared.
+        m_deferBytes = false;
+        for (const Unconfirmed &u : m_unconfirmed)
+            m_loaded.remove(u.table);
+        m_unconfirmed.clear();
+        throw;
     }
+    m_deferBytes = false;
+    if (m_unconfirmed.empty())
+        return;
+    // One thread beside the caller's read: a short period reads on one core.
+    m_comparison = std::async(std::launch::async, [tables = m_unconfirmed] {
+        QStringList changed;
+        for (const Unconfirmed &u : tables)
+            if (stamps(u.path, Content::OneThread) + u.suffix != u.signature)
+                changed << u.table;
+        return changed;
+    });
+}
+
+bool ParadoxLoader::confirm()
+{
+    if (!m_comparison.valid())
+        return true;
+    QStringList changed;
+    try {
+        changed = m_comparison.get();
+    } catch (...) {
+        for (const Unconfirmed &u : m_unconfirmed) // not known to be the same: loaded again
+            changed << u.table;
+    }
+    m_unconfirmed.clear();
+    for (const QString &table : changed) {
+        m_loaded.remove(table);
+        recordKept(table, nullptr); // not to be taken unread again
+    }
+    return changed.isEmpty();
+}
+
+// A table whose files keep the size, time and identity its copy was made
+// from is taken now; its bytes are compared later (refresh()).
+bool ParadoxLoader::takeUnconfirmed(const QString &table, const QString &path, const QString &quick,
+                                    const QString &suffix)
+{
+    const auto known = m_loaded.value(table);
+    const auto candidate = known ? (known->quick == quick ? known : nullptr) : keptTable(table, quick, true);
+    if (!candidate)
+        return false;
+    m_loaded.insert(table, candidate);
+    m_unconfirmed.push_back({table, path, suffix, candidate->signature});
+    return true;
 }
 
 QStringList ParadoxLoader::notes(const QString &table) const
@@ -711,11 +787,13 @@ void ParadoxLoader::load(const QString &table, const QString &fromDay, const QSt
         m_loaded.remove(table);
         return;
     }
-    QString parentSignature;
+    QString parentSignature, parentQuick;
     if (s.header) {
         const auto parent = m_loaded.value(QLatin1String(s.header));
         parentSignature = parent ? parent->signature : QStringLiteral("-");
+        parentQuick = parent ? parent->quick : QStringLiteral("-");
     }
+    const QString period = filtered ? fromDay + QLatin1Char('|') + toDay : QString();
     // A writer caught mid-save, or holding a lock, is given a moment to
     // finish before each new read: a quarter of a second, then a second.
     constexpr int attempts = 3;
@@ -723,10 +801,13 @@ void ParadoxLoader::load(const QString &table, const QString &fromDay, const QSt
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 1 ? 250 : 1000));
+        const QString suffix = QLatin1Char('|') + period + QLatin1Char('|') + parentSignature;
+        const QString quick = stamps(path, Content::None) + QLatin1Char('|') + period + QLatin1Char('|') + parentQuick;
+        if (attempt == 0 && m_deferBytes && takeUnconfirmed(table, path, quick, suffix))
+            return;
         const QString locksBefore = lockStamps(path);
         const QString before = stamps(path);
-        const QString signature = before + QLatin1Char('|')
-            + (filtered ? fromDay + QLatin1Char('|') + toDay : QString()) + QLatin1Char('|') + parentSignature;
+        const QString signature = before + suffix;
         const auto known = m_loaded.value(table);
         if (known && known->signature == signature)
             return;
@@ -752,7 +833,9 @@ void ParadoxLoader::load(const QString &table, const QString &fromDay, const QSt
         const bool same = stamps(path) == before;
         const bool locksSame = lockStamps(path) == locksBefore;
         if (same && locksSame) {
-            recordKept(table, m_loaded.value(table).get());
+            const auto loaded = m_loaded.value(table);
+            loaded->quick = quick;
+            recordKept(table, loaded.get());
             return;
         }
         locksMoved = locksMoved || !locksSame;

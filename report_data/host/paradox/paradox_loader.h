@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <vector>
 
 class QLockFile;
 struct sqlite3;
@@ -32,7 +34,13 @@ public:
     // Loads again whatever `sql` reads whose files changed since they were
     // loaded: into a private copy only the rows the statement's period can
     // select, into a kept copy whole tables, which serve any period.
-    void refresh(const QString &sql, const QueryParameters &parameters);
+    // With `deferBytes`, a table whose files keep their size, time and
+    // identity is taken at once and its bytes are compared on another thread
+    // while the caller reads: confirm() then says whether they were the same.
+    void refresh(const QString &sql, const QueryParameters &parameters, bool deferBytes = false);
+    // Waits for the bytes compared after refresh(…, true). False when some
+    // table changed: the next refresh loads it again.
+    bool confirm();
     // What an administrator should know of a table that is no fault: its
     // date column's type, fields of a type the reader does not know.
     QStringList notes(const QString &table) const;
@@ -45,12 +53,17 @@ public:
 
 private:
     struct Loaded;
+    // A table taken before its bytes were compared: what they must give.
+    struct Unconfirmed {
+        QString table, path, suffix, signature;
+    };
     void load(const QString &table, const QString &fromDay, const QString &toDay, bool filtered, bool required);
+    bool takeUnconfirmed(const QString &table, const QString &path, const QString &quick, const QString &suffix);
     void loadOnce(const QString &table, const QString &path, const QString &fromDay, const QString &toDay,
                   bool filtered, const QString &signature, bool keyAsRowid = true);
     void exec(const char *sql);
     bool openKeptCopy(const QString &folder, const QString &charset);
-    std::shared_ptr<Loaded> keptTable(const QString &table, const QString &signature);
+    std::shared_ptr<Loaded> keptTable(const QString &table, const QString &signature, bool quick = false);
     void recordKept(const QString &table, const Loaded *loaded);
 
     QString m_folder;
@@ -62,4 +75,7 @@ private:
     bool m_keptBroken = false;          // a load failed
     sqlite3 *m_db = nullptr;
     QHash<QString, std::shared_ptr<Loaded>> m_loaded;
+    bool m_deferBytes = false;
+    std::vector<Unconfirmed> m_unconfirmed;
+    std::future<QStringList> m_comparison; // the tables of m_unconfirmed that changed; waited for first
 };

@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace {
 
 // How many times a run reads when another program keeps changing the file.
@@ -52,7 +54,7 @@ enum class SplitOutcome { Read, Stopped, Unsure };
 
 // Runs the ranges side by side and merges them into the statement's order.
 SplitOutcome readSplit(sqlite3 *handle, const PeriodQuery &query, const QList<QueryParameters> &ranges,
-                       PeriodRows &into, ProgressSink *sink)
+                       PeriodRows &into, ProgressSink *sink, bool othersMayWrite)
 {
     const QString file = fileOf(handle);
     // Each range reads on a connection of its own, so each has its own
@@ -61,11 +63,12 @@ SplitOutcome readSplit(sqlite3 *handle, const PeriodQuery &query, const QList<Qu
     // range that failed meanwhile (a checkpoint under a connection that
     // trusted the file not to change reads torn pages, which SQLite calls a
     // damaged database) is read again the same way: the books are not damaged.
-    const SqliteReadCheck check(handle, file);
+    const std::optional<SqliteReadCheck> check =
+        othersMayWrite ? std::make_optional<SqliteReadCheck>(handle, file) : std::nullopt;
     SqliteRangeRead read = SqliteRangeRead::run(file, query.sql, ranges, query.purchases, sink);
     if (read.stopped)
         return SplitOutcome::Stopped;
-    if (check.fileChanged())
+    if (check && check->fileChanged())
         return SplitOutcome::Unsure;
     if (read.failed)
         throw ReportError(read.failure);
@@ -127,7 +130,7 @@ bool SqliteDriver::readPeriod(const QSqlDatabase &db, const PeriodQuery &query, 
     sqlite3 *handle = sqliteHandle(db);
     const QList<QueryParameters> ranges = handle ? dayRanges(handle, query) : QList<QueryParameters>();
     if (ranges.size() > 1) {
-        switch (readSplit(handle, query, ranges, into, sink)) {
+        switch (readSplit(handle, query, ranges, into, sink, othersMayWrite())) {
         case SplitOutcome::Read: return true;
         case SplitOutcome::Stopped: into.clear(); return false;
         case SplitOutcome::Unsure: into.clear(); break;
@@ -148,6 +151,8 @@ bool SqliteDriver::readConsistently(HostDatabase &database, const std::function<
     // saw such a change is thrown away and done again on a fresh connection.
     // Only when the changes go on through every read does the run fail, and
     // then saying so, never with a false "damaged database".
+    if (!othersMayWrite())
+        return HostDriver::readConsistently(database, reads);
     bool changed = false;
     for (int attempt = 1;; ++attempt) {
         if (changed)
