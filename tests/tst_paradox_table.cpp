@@ -765,6 +765,48 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM VENDITEM WHERE VL_TOTAL = 99")), changed ? 1 : 0);
     }
 
+    // A copy kept by the version before (64 KB pages, no quick signatures) is
+    // made again with today's pages, and serves later reports as usual.
+    void copyKeptByAnEarlierVersionMadeAgain()
+    {
+        ParadoxFixture fx;
+        fx.hostTables(2);
+        fx.write(hostTableTypes());
+        const QueryParameters year = period(QDate(2011, 1, 1), QDate(2011, 12, 31));
+        QString file;
+        {
+            ParadoxLoader first(fx.folder(), {});
+            first.refresh(salesTables, year);
+            file = first.databaseFile();
+        }
+        {
+            const CopyCounter copy(file);
+            QCOMPARE(copy(QStringLiteral("PRAGMA page_size")), 16384);
+            QCOMPARE(copy(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('_KEPT')")), 4);
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("copy"), false));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE \"_KEPT\" DROP COLUMN quick")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA page_size=65536")));
+            QVERIFY(q.exec(QStringLiteral("VACUUM")));
+            QCOMPARE(copy(QStringLiteral("PRAGMA page_size")), 65536);
+        }
+        QStringList read;
+        {
+            ParadoxLoader second(fx.folder(), {});
+            second.afterBlock = [&read](const QString &table) { read << table; };
+            second.refresh(salesTables, year);
+            QVERIFY(read.contains(QStringLiteral("VENDITEM")));
+        }
+        const CopyCounter copy(file);
+        QCOMPARE(copy(QStringLiteral("PRAGMA page_size")), 16384);
+        QCOMPARE(copy(QStringLiteral("SELECT COUNT(*) FROM VENDITEM")), 2);
+        read.clear();
+        ParadoxLoader third(fx.folder(), {});
+        third.afterBlock = [&read](const QString &table) { read << table; };
+        third.refresh(salesTables, year, true);
+        QVERIFY(third.confirm());
+        QCOMPARE(read, QStringList());
+    }
+
     // Two headers with the same key: the copy keeps both as read. The insert
     // fails on its own thread while the file is still being read, early in a
     // long table, and the load starts again without the key as rowid.

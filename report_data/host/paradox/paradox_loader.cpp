@@ -244,6 +244,26 @@ ReportError copyFailure(sqlite3 *db, const QString &engineText)
     }
 }
 
+// Pages of 16 KB: against SQLite's 4 KB, fewer of them to fill and find
+// while copying, and the statements' sorts keep more in memory before
+// spilling (a whole period about 1.6 times as fast); against 64 KB, a short
+// period's lookups read less (measured at 2,000,000 items: a month 10 % faster,
+// the whole period the same, 50 MB less at the peak).
+constexpr int copyPageSize = 16384;
+
+// The page size of an existing SQLite file; 0 when it is none.
+int keptPageSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(18);
+    if (header.size() < 18 || !header.startsWith(QByteArrayLiteral("SQLite format 3")))
+        return 0;
+    const int size = (quint8(header[16]) << 8) | quint8(header[17]);
+    return size == 1 ? 65536 : size;
+}
+
 constexpr auto copyPrefix = "pavessa-paradox-";
 constexpr auto ownerLock = "owner.lock";
 constexpr auto inUseMark = "in-use";
@@ -527,6 +547,8 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
             throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\".")
                                   .arg(QDir::toNativeSeparators(m_dir->path())));
     }
+    if (!m_keptFolder.isEmpty() && keptPageSize(databaseFile()) != copyPageSize)
+        QFile::remove(databaseFile()); // kept by an earlier version: made again with today's pages
     if (sqlite3_open_v2(QFile::encodeName(databaseFile()).constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
@@ -538,12 +560,12 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
     }
     // A scratch copy, rebuilt from the tables whenever needed: no journal, no waiting for the disk.
     // The connection is the loader's alone, one thread at a time: no locking per call.
-    // Large pages: fewer of them to fill and find, and the statements' sorts
-    // on the copy keep more in memory before spilling (measured at 2,000,000
-    // items: less system time and a shorter run, for about 55 MB more at its peak).
     try {
-        exec("PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768; "
-             "PRAGMA temp_store=MEMORY");
+        exec(QStringLiteral("PRAGMA page_size=%1; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                            "PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY")
+                 .arg(copyPageSize)
+                 .toUtf8()
+                 .constData());
         if (!m_keptFolder.isEmpty()) {
             ownerOnly(databaseFile(), false);
             // A copy kept by an earlier version, without the quick signatures, loads again.
