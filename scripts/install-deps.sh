@@ -12,7 +12,7 @@ packages=(
   poppler-utils unzip xvfb xauth locales
   libpq-dev postgresql postgresql-client unixodbc odbcinst libsqliteodbc odbc-postgresql
   clang libclang-rt-14-dev
-  pxlib-dev
+  pxlib-dev ccache
 )
 packages+=("$@")
 
