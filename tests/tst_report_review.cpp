@@ -192,6 +192,9 @@ void TestReportReview::monofasico_data()
                             << "01/2024" << fuels;
     QTest::newRow("LPG") << "27111910"
                          << "01/2024" << fuels;
+    QTest::newRow("alcohol 70 % 2207.10.90 not listed") << "22071090"
+                                                        << "01/2024"
+                                                        << "";
     QTest::newRow("coffee is rate zero, not monofásico") << "09012100"
                                                          << "01/2024"
                                                          << "";
