@@ -30,6 +30,9 @@ class TestReportReview : public QObject
 private slots:
     void monofasico_data();
     void monofasico();
+    void zeroRate_data();
+    void zeroRate();
+    void lawTableRows();
     void malformedTable_data();
     void malformedTable();
     void ratePairs_data();
@@ -70,7 +73,7 @@ void TestReportReview::monofasico_data()
 {
     QTest::addColumn<QString>("ncm");
     QTest::addColumn<QString>("mes");
-    QTest::addColumn<QString>("category"); // empty: not monofásico
+    QTest::addColumn<QString>("group"); // empty: not monofásico
 
     const QString pharma = QStringLiteral("Farmacêuticos"), hygiene = QStringLiteral("Perfumaria e higiene pessoal");
     QTest::newRow("30.04 medicine") << "30049099"
@@ -162,6 +165,39 @@ void TestReportReview::monofasico_data()
     QTest::newRow("vehicles before Lei 12.973 wording") << "87032310"
                                                         << "12/2014"
                                                         << "";
+    const QString parts = QStringLiteral("Autopeças"), tyres = QStringLiteral("Pneus e câmaras de ar"),
+                  fuels = QStringLiteral("Combustíveis");
+    QTest::newRow("tyre 40.11") << "40111000"
+                                << "01/2024" << tyres;
+    QTest::newRow("inner tube 40.13") << "40131000"
+                                      << "01/2024" << tyres;
+    QTest::newRow("retreaded tyre 40.12 not listed") << "40121100"
+                                                     << "01/2024"
+                                                     << "";
+    QTest::newRow("brake pads 68.13 (Annex I)") << "68132000"
+                                                << "01/2024" << parts;
+    QTest::newRow("car parts 87.08 (Annex I)") << "87082999"
+                                               << "01/2024" << parts;
+    QTest::newRow("spark plugs 85.11 (Annex I)") << "85111000"
+                                                 << "01/2024" << parts;
+    QTest::newRow("rubber hoses 40.09 (Annex II)") << "40093100"
+                                                   << "01/2024" << parts;
+    QTest::newRow("harvester parts 8433.90.90: parts, not the machine") << "84339090"
+                                                                        << "01/2024" << parts;
+    QTest::newRow("chassis 87.06 stays with the vehicles") << "87060010"
+                                                           << "01/2024" << vehicles;
+    QTest::newRow("gasoline") << "2710.12.59"
+                              << "01/2024" << fuels;
+    QTest::newRow("diesel") << "27101921"
+                            << "01/2024" << fuels;
+    QTest::newRow("LPG") << "27111910"
+                         << "01/2024" << fuels;
+    QTest::newRow("alcohol 70 % 2207.10.90 not listed") << "22071090"
+                                                        << "01/2024"
+                                                        << "";
+    QTest::newRow("coffee is rate zero, not monofásico") << "09012100"
+                                                         << "01/2024"
+                                                         << "";
     QTest::newRow("first month in force") << "30049099"
                                           << "07/2013" << pharma;
     QTest::newRow("before the wording in force") << "30049099"
@@ -179,31 +215,154 @@ void TestReportReview::monofasico()
 {
     QFETCH(QString, ncm);
     QFETCH(QString, mes);
-    QFETCH(QString, category);
+    QFETCH(QString, group);
     const MonofasicoTable::Entry *entry = MonofasicoTable::builtIn().find(ncm, Month::fromText(mes));
-    QCOMPARE(entry ? entry->category : QString(), category);
+    QCOMPARE(entry ? entry->group : QString(), group);
+    if (!entry)
+        return;
+    // Each group's law naming the product and the provision that zeroes its resale.
+    const std::map<QString, std::pair<QString, QString>> laws{
+        {QStringLiteral("Farmacêuticos"), {"Lei 10.147/2000 art. 1º I a", "Lei 10.147/2000 art. 2º"}},
+        {QStringLiteral("Perfumaria e higiene pessoal"), {"Lei 10.147/2000 art. 1º I b", "Lei 10.147/2000 art. 2º"}},
+        {QStringLiteral("Máquinas e veículos"), {"Lei 10.485/2002 art. 1º", "Lei 10.485/2002 art. 3º § 2º II"}},
+        {QStringLiteral("Autopeças"), {"Lei 10.485/2002 art. 3º, Anexo ", "Lei 10.485/2002 art. 3º § 2º I"}},
+        {QStringLiteral("Pneus e câmaras de ar"),
+         {"Lei 10.485/2002 art. 5º", "Lei 10.485/2002 art. 5º parágrafo único"}},
+        {QStringLiteral("Bebidas frias"), {"Lei 13.097/2015 art. 14 ", "Lei 13.097/2015 art. 28"}},
+        {QStringLiteral("Combustíveis"), {"Lei 9.718/1998 art. 4º", "conferir"}},
+    };
+    const auto &[law, resale] = laws.at(group);
+    QVERIFY2(entry->law.startsWith(law), qPrintable(entry->law));
+    QVERIFY2(entry->resale.startsWith(resale), qPrintable(entry->resale));
+}
+
+void TestReportReview::zeroRate_data()
+{
+    QTest::addColumn<QString>("ncm");
+    QTest::addColumn<QString>("mes");
+    QTest::addColumn<QString>("law"); // empty: not on the zero-rate list
+
+    QTest::newRow("roasted coffee 09.01") << "0901.21.00"
+                                          << "01/2024"
+                                          << "Lei 10.925/2004 art. 1º XXI";
+    QTest::newRow("instant coffee 2101.1") << "21011110"
+                                           << "01/2024"
+                                           << "Lei 10.925/2004 art. 1º XXI";
+    QTest::newRow("sugar 1701.99.00") << "17019900"
+                                      << "01/2024"
+                                      << "Lei 10.925/2004 art. 1º XXII";
+    QTest::newRow("soybean oil 15.07") << "15079011"
+                                       << "01/2024"
+                                       << "Lei 10.925/2004 art. 1º XXIII";
+    QTest::newRow("olive oil 15.09") << "15092000"
+                                     << "01/2024"
+                                     << "Lei 10.925/2004 art. 1º XXIII";
+    QTest::newRow("butter 0405.10.00") << "04051000"
+                                       << "01/2024"
+                                       << "Lei 10.925/2004 art. 1º XXIV";
+    QTest::newRow("margarine 1517.10.00") << "15171000"
+                                          << "01/2024"
+                                          << "Lei 10.925/2004 art. 1º XXV";
+    QTest::newRow("toothpaste 33.06") << "33061000"
+                                      << "01/2024"
+                                      << "Lei 10.925/2004 art. 1º XXVII";
+    QTest::newRow("toilet paper 4818.10.00") << "48181000"
+                                             << "01/2024"
+                                             << "Lei 10.925/2004 art. 1º XXVIII";
+    QTest::newRow("beef 02.01") << "02013000"
+                                << "01/2024"
+                                << "Lei 10.925/2004 art. 1º XIX a";
+    QTest::newRow("fish 03.02") << "03021100"
+                                << "01/2024"
+                                << "Lei 10.925/2004 art. 1º XX a";
+    QTest::newRow("fish 0302.90.00 excepted") << "03029000"
+                                              << "01/2024"
+                                              << "";
+    QTest::newRow("rice 1006.30") << "10063021"
+                                  << "01/2024"
+                                  << "Lei 10.925/2004 art. 1º V";
+    QTest::newRow("rice from any month: start not checked") << "10063021"
+                                                            << "01/2005"
+                                                            << "Lei 10.925/2004 art. 1º V";
+    QTest::newRow("coffee before Lei 12.839") << "09012100"
+                                              << "06/2013"
+                                              << "";
+    QTest::newRow("medicine is monofásico, not rate zero") << "30049099"
+                                                           << "01/2024"
+                                                           << "";
+    QTest::newRow("margarine's neighbour 1517.90 not listed") << "15179010"
+                                                              << "01/2024"
+                                                              << "";
+}
+
+void TestReportReview::zeroRate()
+{
+    QFETCH(QString, ncm);
+    QFETCH(QString, mes);
+    QFETCH(QString, law);
+    const MonofasicoTable::Entry *entry =
+        MonofasicoTable::builtIn().find(ncm, Month::fromText(mes), MonofasicoTable::Kind::AliquotaZero);
+    QCOMPARE(entry ? entry->law : QString(), law);
     if (entry) {
-        const QString law = category == QStringLiteral("Bebidas frias") ? QStringLiteral("Lei 13.097/2015 art. 14 ")
-            : category == QStringLiteral("Máquinas e veículos")         ? QStringLiteral("Lei 10.485/2002 art. 1º")
-                                                                        : QStringLiteral("Lei 10.147/2000 art. 1º I ");
-        QVERIFY2(entry->law.startsWith(law), qPrintable(entry->law));
+        QCOMPARE(entry->group, QStringLiteral("Alíquota zero — cesta básica"));
+        QCOMPARE(entry->resale, law); // rate zero on every sale, resale included
     }
+}
+
+// Every row of the law tables carries its source, and an NCM has one group:
+// a code entered twice must not say two things.
+void TestReportReview::lawTableRows()
+{
+    const std::vector<MonofasicoTable::Entry> &entries = MonofasicoTable::builtIn().entries();
+    QVERIFY(entries.size() > 100);
+    for (const MonofasicoTable::Entry &e : entries) {
+        QVERIFY2(e.law.startsWith(QLatin1String("Lei ")), qPrintable(e.prefix));
+        QVERIFY2(!e.resale.isEmpty() && !e.startFrom.isEmpty() && !e.group.isEmpty(), qPrintable(e.prefix));
+    }
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t j = i + 1; j < entries.size(); ++j) {
+            const MonofasicoTable::Entry &a = entries[i], &b = entries[j];
+            const bool nested = a.prefix.startsWith(b.prefix) || b.prefix.startsWith(a.prefix);
+            const QString pair = a.prefix + QLatin1Char('/') + b.prefix;
+            if (a.prefix == b.prefix)
+                QVERIFY2(a.group == b.group, qPrintable(pair));
+            // No code is both monofásico and rate zero.
+            if (nested)
+                QVERIFY2(a.kind == b.kind, qPrintable(pair));
+        }
+    for (const RatePairTable::Entry &pair : RatePairTable::builtIn().entries())
+        QVERIFY2(pair.law.startsWith(QLatin1String("Lei ")), qPrintable(pair.description));
 }
 
 void TestReportReview::malformedTable_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("missing column") << QByteArray("3004;;Lei;Cat;;07/2013");
-    QTest::newRow("prefix with dots") << QByteArray("30.04;;Lei;Cat;;07/2013;");
-    QTest::newRow("exception outside the prefix") << QByteArray("3004;30039056;Lei;Cat;;07/2013;");
-    QTest::newRow("bad month") << QByteArray("3004;;Lei;Cat;;2013-07;");
+    QTest::newRow("missing column") << QByteArray("3004;;G;monofásico;Lei;Lei;;07/2013;;x");
+    QTest::newRow("prefix with dots") << QByteArray("30.04;;G;monofásico;Lei;Lei;;07/2013;;x;conferido");
+    QTest::newRow("exception outside the prefix")
+        << QByteArray("3004;30039056;G;monofásico;Lei;Lei;;07/2013;;x;conferido");
+    QTest::newRow("bad month") << QByteArray("3004;;G;monofásico;Lei;Lei;;2013-07;;x;conferido");
+    QTest::newRow("end before start") << QByteArray("3004;;G;monofásico;Lei;Lei;;07/2013;06/2013;x;conferido");
+    QTest::newRow("unknown kind") << QByteArray("3004;;G;isento;Lei;Lei;;07/2013;;x;conferido");
+    QTest::newRow("no law") << QByteArray("3004;;G;monofásico;;Lei;;07/2013;;x;conferido");
+    QTest::newRow("no resale provision") << QByteArray("3004;;G;monofásico;Lei;;;07/2013;;x;conferido");
+    QTest::newRow("no group") << QByteArray("3004;;;monofásico;Lei;Lei;;07/2013;;x;conferido");
+    QTest::newRow("no start source") << QByteArray("3004;;G;monofásico;Lei;Lei;;07/2013;;;conferido");
+    QTest::newRow("unknown source") << QByteArray("3004;;G;monofásico;Lei;Lei;;07/2013;;x;internet");
 }
 
 void TestReportReview::malformedTable()
 {
     QFETCH(QByteArray, line);
-    const QByteArray csv = "# comment\nprefixo;excecoes;lei;categoria;observacao;desde;ate\n" + line + '\n';
-    QVERIFY_THROWS_EXCEPTION(ReportError, MonofasicoTable::parse(csv));
+    const QByteArray header =
+        "# comment\nprefixo;excecoes;grupo;tipo;lei;revenda;observacao;desde;ate;vigencia;fonte\n";
+    QVERIFY_THROWS_EXCEPTION(ReportError, MonofasicoTable::parse(header + line + '\n'));
+    // The same header with a well-formed line parses: the failure is the line's.
+    const MonofasicoTable table =
+        MonofasicoTable::parse(header + "3004;30049046;G;monofásico;Lei;Lei;;;;conferir;conferir\n");
+    QCOMPARE(table.entries().size(), size_t(1));
+    QVERIFY(table.entries().front().fromMonth.isEmpty());
+    QVERIFY(!table.entries().front().checked);
 }
 
 void TestReportReview::ratePairs_data()
@@ -216,6 +375,9 @@ void TestReportReview::ratePairs_data()
     QTest::newRow("four decimals") << 1.6500000001 << 7.6 << "Lei 10.637/2002, Lei 10.833/2003" << true;
     QTest::newRow("cold beverages") << 2.32 << 10.68 << "Lei 13.097/2015 art. 25" << false;
     QTest::newRow("machines and vehicles") << 2.0 << 9.6 << "Lei 10.485/2002 art. 1º (red. Lei 12.973/2014)" << false;
+    QTest::newRow("auto parts: art. 3º, inciso II") << 2.3 << 10.8 << "Lei 10.485/2002 art. 3º II" << false;
+    QTest::newRow("tyres") << 2.0 << 9.5 << "Lei 10.485/2002 art. 5º" << false;
+    QTest::newRow("1,86/8,54: no source, not in the table") << 1.86 << 8.54 << "" << false;
     QTest::newRow("unknown") << 1.0 << 4.6 << "" << false;
 }
 
@@ -233,20 +395,25 @@ void TestReportReview::ratePairs()
 void TestReportReview::malformedRatePairs_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("missing column") << QByteArray("1,65;7,6;revenda;Lei;x");
-    QTest::newRow("point decimal") << QByteArray("1.65;7,6;revenda;Lei;x;");
-    QTest::newRow("unknown user") << QByteArray("1,65;7,6;varejo;Lei;x;");
-    QTest::newRow("pair twice") << QByteArray("0;0;revenda;;x;\n0;0;revenda;;y;");
-    QTest::newRow("unknown regime") << QByteArray("1,65;7,6;revenda;Lei;x;lucro real");
-    QTest::newRow("manufacturer's regime") << QByteArray("2,1;9,9;fabricante;Lei;x;cumulativo");
-    QTest::newRow("regime twice") << QByteArray("0,65;3;revenda;Lei;x;cumulativo\n0,66;3;revenda;Lei;y;cumulativo");
+    QTest::newRow("missing column") << QByteArray("1,65;7,6;revenda;Lei;x;");
+    QTest::newRow("point decimal") << QByteArray("1.65;7,6;revenda;Lei;x;;conferido");
+    QTest::newRow("unknown user") << QByteArray("1,65;7,6;varejo;Lei;x;;conferido");
+    QTest::newRow("pair twice") << QByteArray("0;0;revenda;Lei;x;;conferido\n0;0;revenda;Lei;y;;conferido");
+    QTest::newRow("unknown regime") << QByteArray("1,65;7,6;revenda;Lei;x;lucro real;conferido");
+    QTest::newRow("manufacturer's regime") << QByteArray("2,1;9,9;fabricante;Lei;x;cumulativo;conferido");
+    QTest::newRow("regime twice") << QByteArray(
+        "0,65;3;revenda;Lei;x;cumulativo;conferido\n0,66;3;revenda;Lei;y;cumulativo;conferido");
+    QTest::newRow("no law") << QByteArray("2,3;10,8;fabricante;;autopeças;;conferido");
+    QTest::newRow("unknown source") << QByteArray("2,3;10,8;fabricante;Lei;autopeças;;talvez");
 }
 
 void TestReportReview::malformedRatePairs()
 {
     QFETCH(QByteArray, line);
-    const QByteArray csv = "# comment\npis;cofins;quem;lei;descricao;regime\n" + line + '\n';
-    QVERIFY_THROWS_EXCEPTION(ReportError, RatePairTable::parse(csv));
+    const QByteArray header = "# comment\npis;cofins;quem;lei;descricao;regime;fonte\n";
+    QVERIFY_THROWS_EXCEPTION(ReportError, RatePairTable::parse(header + line + '\n'));
+    QCOMPARE(RatePairTable::parse(header + "2,3;10,8;fabricante;Lei;autopeças;;conferido\n").entries().size(),
+             size_t(1));
 }
 
 void TestReportReview::summaryOrderAndLines()
@@ -516,11 +683,21 @@ void TestReportReview::checkDetails()
              QStringLiteral("Par de fabricante ou importador (Lei 10.147/2000 art. 1º I a, farmacêuticos)"));
     QCOMPARE(byKey.value("MONOM").detalhe,
              QStringLiteral(
-                 "Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 16,50, Cofins R$ 76,00"));
+                 "Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 2º; produto: Lei 10.147/2000 art. 1º I a); "
+                 "PIS R$ 16,50, Cofins R$ 76,00"));
     QVERIFY(byKey.value("MONOC").detalhe.startsWith(
         QStringLiteral("Crédito não admitido (Lei 10.147/2000 art. 1º I a; SC Cosit 311/2017); PIS R$ ")));
     QVERIFY(byKey.value("MONOC").detalhe.contains(QLatin1String("SC Cosit 311/2017")));
-    QVERIFY(byKey.value("MONOS").detalhe.endsWith(QStringLiteral("; conferir se não é o Ex 01")));
+    QVERIFY(byKey.value("MONOS").detalhe.endsWith(QStringLiteral(
+        "; conferir se não é o Ex 01 (sabão de toucador: alíquota zero, Lei 10.925/2004 art. 1º XXVI)")));
+    // A tyre: the sole paragraph of art. 5º zeroes its resale; the article's text was not read.
+    WorkingTable tyres;
+    ReportRows::append(tyres, row("01/2024", "T", "5102", "40111000", 1.65, 7.6));
+    for (const Finding &f : ReportReview::checks(tyres, MonofasicoTable::builtIn()))
+        byKey.insert(f.rule + f.codigo, f);
+    QCOMPARE(byKey.value("MONOT").detalhe,
+             QStringLiteral("Revenda deveria ter alíquota zero (Lei 10.485/2002 art. 5º parágrafo único; produto: Lei "
+                            "10.485/2002 art. 5º); PIS R$ 1,65, Cofins R$ 7,60; NCM a conferir no texto da lei"));
     QCOMPARE(byKey.value("VARIAV").detalhe,
              QStringLiteral("2 pares de alíquotas: 1,65/7,6 (01/2024 a 02/2024); 0/0 (03/2024)"));
     QVERIFY(byKey.value("VARIAV").mes.isEmpty());

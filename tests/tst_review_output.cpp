@@ -283,7 +283,8 @@ void TestReviewOutput::xlsxSheets_data()
     row("Conferência: MONO COFINS rate", 3, "H2", true, QStringLiteral("7.6"));
     row("Conferência: MONO detail", 3, "I2", false,
         QStringLiteral(
-            "Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 1º I a); PIS R$ 3,30, Cofins R$ 15,20"));
+            "Revenda deveria ter alíquota zero (Lei 10.147/2000 art. 2º; produto: Lei 10.147/2000 art. 1º I a); "
+            "PIS R$ 3,30, Cofins R$ 15,20"));
     row("Conferência: NCM rule", 3, "A3", false, QStringLiteral("NCM"));
     row("Conferência: NCM: whole period", 3, "B3", false, QString());
     row("Conferência: NCM code", 3, "C3", false, QStringLiteral("C1"));

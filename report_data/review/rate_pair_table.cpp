@@ -22,8 +22,8 @@ RatePairTable RatePairTable::parse(const QByteArray &csv)
         auto fail = [&](const QString &why) {
             return ReportError(QStringLiteral("Tabela de alíquotas, linha %1: %2").arg(line).arg(why));
         };
-        if (cells.size() != 6)
-            throw fail(QStringLiteral("esperadas 6 colunas, há %1.").arg(cells.size()));
+        if (cells.size() != 7)
+            throw fail(QStringLiteral("esperadas 7 colunas, há %1.").arg(cells.size()));
         Entry entry;
         bool pisOk = false, cofinsOk = false;
         entry.pis = brazil.toDouble(cells[0].trimmed(), &pisOk);
@@ -35,6 +35,8 @@ RatePairTable RatePairTable::parse(const QByteArray &csv)
             throw fail(QStringLiteral("\"quem\" deve ser revenda ou fabricante, não \"%1\".").arg(who));
         entry.reseller = who == QLatin1String("revenda");
         entry.law = cells[3].trimmed();
+        if (entry.law.isEmpty())
+            throw fail(QStringLiteral("par sem a lei que o fixa."));
         entry.description = cells[4].trimmed();
         entry.regime = cells[5].trimmed();
         if (!entry.regime.isEmpty() && entry.regime != QStringLiteral("cumulativo")
@@ -47,6 +49,10 @@ RatePairTable RatePairTable::parse(const QByteArray &csv)
                 return e.regime == entry.regime;
             }))
             throw fail(QStringLiteral("segundo par do regime %1.").arg(entry.regime));
+        const QString source = cells[6].trimmed();
+        if (source != QStringLiteral("conferido") && source != QStringLiteral("conferir"))
+            throw fail(QStringLiteral("\"fonte\" deve ser conferido ou conferir, não \"%1\".").arg(source));
+        entry.checked = source == QStringLiteral("conferido");
         if (table.find(entry.pis, entry.cofins))
             throw fail(QStringLiteral("par repetido."));
         table.m_entries.push_back(std::move(entry));

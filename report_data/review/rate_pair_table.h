@@ -15,7 +15,8 @@ public:
         bool reseller = false; // "revenda": a pair a reseller carries
         QString law;
         QString description;
-        QString regime; // "cumulativo" or "não cumulativo" for the two regimes' pairs
+        QString regime;       // "cumulativo" or "não cumulativo" for the two regimes' pairs
+        bool checked = false; // the rates were checked against the law's text
     };
 
     // The table compiled into the program.

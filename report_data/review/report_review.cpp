@@ -158,8 +158,9 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
                                 .arg(money(table.number(row, WorkingTable::VALOR_PIS), locale),
                                      money(table.number(row, WorkingTable::VALOR_COFINS), locale));
     switch (flowOf(f.cfop)) {
-    case Flow::Sale:
-        f.detalhe = QStringLiteral("Revenda deveria ter alíquota zero (%1); %2").arg(source, amounts);
+    case Flow::Sale: // the provision that zeroes the resale, then the one that names the product
+        f.detalhe = QStringLiteral("Revenda deveria ter alíquota zero (%1; produto: %2); %3")
+                        .arg(entry->resale, source, amounts);
         break;
     case Flow::Purchase:
         f.detalhe = QStringLiteral("Crédito não admitido (%1; SC Cosit 311/2017); %2").arg(source, amounts);
@@ -168,6 +169,8 @@ std::optional<Finding> monoFinding(const WorkingTable &table, int row, const Mon
     }
     if (!entry->note.isEmpty())
         f.detalhe += QStringLiteral("; ") + entry->note;
+    if (!entry->checked)
+        f.detalhe += QStringLiteral("; NCM a conferir no texto da lei");
     return f;
 }
 
