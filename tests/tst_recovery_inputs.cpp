@@ -79,6 +79,7 @@ void TestRecoveryInputs::decimals_data()
     QTest::newRow("no decimals") << "7" << 2 << qint64(700);
     QTest::newRow("one decimal") << "0,5" << 2 << qint64(50);
     QTest::newRow("six decimals of a percent") << "9,972" << 6 << qint64(9972000);
+    QTest::newRow("leading zeros") << "007,5" << 2 << qint64(750);
     QTest::newRow("too many decimals") << "1,234" << 2 << qint64(-1);
     QTest::newRow("point as decimal mark") << "1234.56" << 2 << qint64(-1);
     QTest::newRow("dots out of place") << "12.34.567,00" << 2 << qint64(-1);
@@ -278,6 +279,11 @@ void TestRecoveryInputs::dasFile_data()
                                     << "das.csv, linha 3: esperadas de 2 a 4 colunas, há 1.";
     QTest::newRow("month written otherwise")
         << QByteArray("1/2024;1.000,00\n") << "das.csv, linha 1: mês inválido \"1/2024\" (use MM/AAAA).";
+    QTest::newRow("first line a month written otherwise, not a header")
+        << QByteArray("jan/2024;1.000,00\n") << "das.csv, linha 1: mês inválido \"jan/2024\" (use MM/AAAA).";
+    QTest::newRow("negative rate") << QByteArray("01/2024;1.000,00;-4,00\n")
+                                   << "das.csv, linha 1: alíquota de -4,00 % fora do intervalo (acima de 0 e até "
+                                      "19,00 %).";
     QTest::newRow("month twice") << QByteArray("01/2024;1.000,00\n02/2024;1.000,00\n01/2024;2.000,00\n")
                                  << "das.csv, linha 3: mês 01/2024 repetido (já na linha 1).";
     QTest::newRow("RBT12 not a number") << QByteArray("01/2024;1,000.00\n")

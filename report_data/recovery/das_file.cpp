@@ -37,10 +37,7 @@ DasFile DasFile::fromCsv(const MonthlyCsv &csv, const SimplesAnexoI &table)
         entry.rbt12 = *rbt12;
         const QString rate = line.cells.value(2);
         if (!rate.isEmpty()) {
-            QString digits = rate;
-            if (digits.endsWith(QLatin1Char('%')))
-                digits = digits.chopped(1).trimmed();
-            const auto percent = ExactDecimal::parse(digits, 6);
+            const auto percent = ExactDecimal::parsePercent(rate);
             if (!percent)
                 throw csv.error(line.number, QStringLiteral("alíquota inválida \"%1\" (use 9,972).").arg(rate));
             if (*percent <= 0 || *percent > table.highestNominal())

@@ -65,6 +65,18 @@ std::optional<qint64> parse(QStringView text, int decimals)
     return value;
 }
 
+std::optional<Percent6> parsePercent(QStringView text)
+{
+    QStringView digits = text.trimmed();
+    if (digits.endsWith(QLatin1Char('%')))
+        digits = digits.chopped(1).trimmed();
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    const auto magnitude = parse(negative ? digits.mid(1) : digits, 6);
+    if (!magnitude)
+        return std::nullopt;
+    return negative ? -*magnitude : *magnitude;
+}
+
 qint64 quotient(std::initializer_list<qint64> factors, std::initializer_list<qint64> divisors)
 {
     const __int128 numerator = product(factors);

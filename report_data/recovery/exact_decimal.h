@@ -23,6 +23,10 @@ namespace ExactDecimal {
 // thousands dots out of place, more decimals than `decimals`, or too many digits.
 std::optional<qint64> parse(QStringView text, int decimals);
 
+// A percentage as a user writes it: a Brazilian decimal, optionally with a
+// '%' after it and a '-' before it, to six decimals ("9,972 %" is 9 972 000).
+std::optional<Percent6> parsePercent(QStringView text);
+
 // The product of `factors` over the product of `divisors` (all positive but
 // the first factor), rounded half away from zero; worked in 128 bits.
 // Throws ReportError when a product or the result does not fit.

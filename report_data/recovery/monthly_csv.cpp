@@ -21,9 +21,12 @@ QString decoded(const QByteArray &bytes)
     return text;
 }
 
-bool holdsLetter(const QString &text)
+// "mês", "Competência": letters and no digit, so that a month written
+// otherwise ("jan/2024") is not taken for a header and skipped.
+bool isHeading(const QString &text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); })
+        && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 
 } // namespace
@@ -54,7 +57,7 @@ MonthlyCsv MonthlyCsv::parse(const QByteArray &bytes, const QString &name, qsize
         parsed.number = n + 1;
         for (const QString &cell : line.split(QLatin1Char(';')))
             parsed.cells << cell.trimmed();
-        const bool header = first && holdsLetter(parsed.cells.first());
+        const bool header = first && isHeading(parsed.cells.first());
         first = false;
         if (header)
             continue;

@@ -14,7 +14,7 @@
 // (MM/AAAA) first, then the values. UTF-8 (a byte-order mark is skipped), or
 // ISO-8859-1 when the bytes are not valid UTF-8 (what a spreadsheet saves under
 // Windows); blank lines and lines starting with '#' are skipped, and the first
-// line is a header when its first cell holds a letter. Each failure is a
+// line is a header when its first cell holds letters and no digit. Each failure is a
 // ReportError naming the file as the user gave it and the line.
 class MonthlyCsv
 {

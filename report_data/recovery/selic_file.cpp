@@ -23,18 +23,13 @@ SelicFile SelicFile::fromCsv(const MonthlyCsv &csv)
     SelicFile selic;
     selic.m_name = csv.name();
     for (const MonthlyCsv::Line &line : csv.lines()) {
-        QString text = line.cells[1];
-        if (text.endsWith(QLatin1Char('%')))
-            text = text.chopped(1).trimmed();
-        // A minus sign is not a number here: said apart, as out of range.
-        const bool negative = text.startsWith(QLatin1Char('-'));
-        const auto rate = ExactDecimal::parse(negative ? QStringView(text).mid(1) : QStringView(text), 6);
+        const auto rate = ExactDecimal::parsePercent(line.cells[1]);
         if (!rate)
             throw csv.error(line.number, QStringLiteral("taxa inválida \"%1\" (use 0,83).").arg(line.cells[1]));
-        if (negative || *rate > HighestRate)
+        if (*rate < 0 || *rate > HighestRate)
             throw csv.error(line.number,
                             QStringLiteral("taxa de %1 % fora do intervalo (de 0 a %2 % ao mês).")
-                                .arg(line.cells[1], ExactDecimal::percentText(HighestRate, 0)));
+                                .arg(ExactDecimal::percentText(*rate), ExactDecimal::percentText(HighestRate, 0)));
         selic.m_rates.emplace(line.month, *rate);
     }
     return selic;
