@@ -163,18 +163,21 @@ void TestExportFormats::awkwardFolders_data()
     QTest::addColumn<ExportFormat>("format");
     QTest::addColumn<QString>("folder"); // inside a temporary folder
     const QString accents = QStringLiteral("Usuários/José/Relatórios");
+    const QString beyondCodePage = QStringLiteral("Relatórios Łódź"); // not in Windows-1252
     // Past Windows' MAX_PATH of 260 characters, accents and all.
     QString deep = QStringLiteral("Relatórios");
     for (int i = 0; i < 5; ++i)
         deep += QStringLiteral("/Conferência de PIS e COFINS das lojas do período número %1").arg(i);
     for (const ExportFormatEntry &entry : exportFormats()) {
         QTest::addRow("%s, accented folder", qPrintable(entry.suffix)) << entry.format << accents;
+        QTest::addRow("%s, folder outside the ANSI code page", qPrintable(entry.suffix))
+            << entry.format << beyondCodePage;
         QTest::addRow("%s, path of 300 characters", qPrintable(entry.suffix)) << entry.format << deep;
     }
 }
 
 // The spreadsheet library opens files by narrow names, which on Windows
-// reach neither accents beyond the code page nor paths past 260
+// reach neither letters outside the ANSI code page nor paths past 260
 // characters: a report saves there all the same, as it would anywhere else.
 void TestExportFormats::awkwardFolders()
 {
