@@ -112,10 +112,17 @@ int main(int argc, char *argv[])
         std::shared_ptr<const std::vector<Efd::File>> efd;
         if (!options.efdFiles.isEmpty())
             efd = std::make_shared<const std::vector<Efd::File>>(EfdReader::readAll(options.efdFiles));
+        // Every file read is as safe from the save as the database: the
+        // alias file (HostFiles::forAlias) and the EFD files.
+        const auto withEfdFiles = [&](HostFiles files) {
+            for (const QString &file : options.efdFiles)
+                files.addReadFile(file);
+            return files;
+        };
         const AliasDefinition alias = AliasRegistry::find(options.alias);
-        checkExportTarget(*options.format, options.output, HostFiles::forAlias(alias));
+        checkExportTarget(*options.format, options.output, withEfdFiles(HostFiles::forAlias(alias)));
         HostDatabase database(alias);
-        const HostFiles hostFiles = database.files();
+        const HostFiles hostFiles = withEfdFiles(database.files());
         checkExportTarget(*options.format, options.output, hostFiles);
         ReportRun run(database);
 

@@ -82,6 +82,30 @@ QStringList snapshot(const QString &root)
 
 bool isRoot() { return ::geteuid() == 0; }
 
+// Prepares a test's folder step by step: "mkdir D", "file F", "efd F" (an
+// EFD-Contribuições file), "move A B", "link L T" (symbolic), "hardlink L T".
+void prepareFolder(const QDir &dir, const QStringList &setup)
+{
+    for (const QString &step : setup) {
+        const QStringList w = step.split(QLatin1Char(' '));
+        if (w[0] == QLatin1String("mkdir"))
+            QVERIFY(dir.mkpath(w[1]));
+        else if (w[0] == QLatin1String("file"))
+            write(dir.filePath(w[1]), "dados da tabela");
+        else if (w[0] == QLatin1String("efd"))
+            QVERIFY(QFile::copy(QStringLiteral(PAVESSA_TEST_DIR "/data/efd/vendas_2025_03.txt"), dir.filePath(w[1])));
+        else if (w[0] == QLatin1String("move"))
+            QVERIFY(QFile::rename(dir.filePath(w[1]), dir.filePath(w[2])));
+        else if (w[0] == QLatin1String("link"))
+            QVERIFY(::symlink(QFile::encodeName(w[2]).constData(), QFile::encodeName(dir.filePath(w[1])).constData())
+                    == 0);
+        else
+            QVERIFY(::link(QFile::encodeName(dir.filePath(w[2])).constData(),
+                           QFile::encodeName(dir.filePath(w[1])).constData())
+                    == 0);
+    }
+}
+
 // A tmpfs of its own, filled to the last block, for as long as it lives.
 class FullDisk
 {
@@ -211,29 +235,78 @@ private Q_SLOTS:
         fill(f);
         const QDir dir(f.dir());
         f.writeAliases(QStringLiteral("[TAVORIN]\n") + alias);
-        for (const QString &step : setup) {
-            const QStringList w = step.split(QLatin1Char(' '));
-            if (w[0] == QLatin1String("mkdir"))
-                QVERIFY(dir.mkpath(w[1]));
-            else if (w[0] == QLatin1String("file"))
-                write(dir.filePath(w[1]), "dados da tabela");
-            else if (w[0] == QLatin1String("move"))
-                QVERIFY(QFile::rename(dir.filePath(w[1]), dir.filePath(w[2])));
-            else if (w[0] == QLatin1String("link"))
-                QVERIFY(
-                    ::symlink(QFile::encodeName(w[2]).constData(), QFile::encodeName(dir.filePath(w[1])).constData())
-                    == 0);
-            else
-                QVERIFY(::link(QFile::encodeName(dir.filePath(w[2])).constData(),
-                               QFile::encodeName(dir.filePath(w[1])).constData())
-                        == 0);
-        }
+        prepareFolder(dir, setup);
         const QStringList before = snapshot(f.dir());
 
         const BatchOutcome o = runBatch(arguments(dir.filePath(output)));
         QCOMPARE(o.exitCode, 1);
         QVERIFY2(o.err.contains(QStringLiteral("banco de dados de origem")), qPrintable(o.err));
         QVERIFY2(o.err.contains(QFileInfo(output).fileName()), qPrintable(o.err));
+        QCOMPARE(snapshot(f.dir()), before);
+    }
+
+    // Nor a file the run reads: an EFD file or the alias file, named as the
+    // output or reached through a link of either kind.
+    void inputsNeverWritten_data()
+    {
+        QTest::addColumn<QStringList>("setup"); // as hostDatabaseNeverWritten's
+        QTest::addColumn<QString>("aliases");   // the alias file, relative to the fixture's folder
+        QTest::addColumn<QString>("efd");       // --efd, relative; empty: none
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("named"); // the input the refusal names
+        const QString ini = QStringLiteral("aliases.ini");
+        QTest::newRow("the EFD file itself") << QStringList{"efd efd.pdf"} << ini << "efd.pdf"
+                                             << "efd.pdf"
+                                             << "efd.pdf";
+        QTest::newRow("link to the EFD file") << QStringList{"efd efd.txt", "link r.xlsx efd.txt"} << ini << "efd.txt"
+                                              << "r.xlsx"
+                                              << "efd.txt";
+        QTest::newRow("hard link to the EFD file")
+            << QStringList{"efd efd.txt", "hardlink r.pdf efd.txt"} << ini << "efd.txt"
+            << "r.pdf"
+            << "efd.txt";
+        QTest::newRow("the EFD file given through a link")
+            << QStringList{"efd efd.xlsx", "link atalho.txt efd.xlsx"} << ini << "atalho.txt"
+            << "efd.xlsx"
+            << "atalho.txt";
+        QTest::newRow("the alias file itself") << QStringList{} << "aliases.csv" << QString() << "aliases.csv"
+                                               << "aliases.csv";
+        QTest::newRow("link to the alias file") << QStringList{"link r.csv aliases.ini"} << ini << QString() << "r.csv"
+                                                << "aliases.ini";
+        QTest::newRow("hard link to the alias file")
+            << QStringList{"hardlink r.pdf aliases.ini"} << ini << QString() << "r.pdf"
+            << "aliases.ini";
+        QTest::newRow("the alias file through a linked folder")
+            << QStringList{"link atalho ."} << "aliases.xlsx" << QString() << "atalho/aliases.xlsx"
+            << "aliases.xlsx";
+    }
+    void inputsNeverWritten()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, aliases);
+        QFETCH(QString, efd);
+        QFETCH(QString, output);
+        QFETCH(QString, named);
+        FixtureDatabase f;
+        fill(f);
+        const QDir dir(f.dir());
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("aliases.ini"))));
+        write(dir.filePath(aliases), "[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n");
+        prepareFolder(dir, setup);
+        QStringList args = arguments(dir.filePath(output));
+        if (!efd.isEmpty())
+            args << QStringLiteral("--review") << QStringLiteral("--efd") << dir.filePath(efd);
+        const QStringList before = snapshot(f.dir());
+
+        const BatchOutcome o = runBatch(args, [&](QProcess &p) {
+            QProcessEnvironment env = p.processEnvironment();
+            env.insert(QStringLiteral("PAVESSA_ALIASES"), dir.filePath(aliases));
+            p.setProcessEnvironment(env);
+        });
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.err.contains(
+                     QStringLiteral("o destino é um arquivo que o relatório lê (\"%1\")").arg(dir.filePath(named))),
+                 qPrintable(o.err));
         QCOMPARE(snapshot(f.dir()), before);
     }
 

@@ -1,4 +1,5 @@
 #include "report_rows.h"
+#include "zip_entries.h"
 
 #include "host_files.h"
 #include "prepared_report.h"
@@ -8,7 +9,10 @@
 #include "report_headings.h"
 #include "working_table.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +36,8 @@ private slots:
     void refusalNamesTheFormat_data();
     void refusalNamesTheFormat();
     void suffixesInMessages();
+    void awkwardFolders_data();
+    void awkwardFolders();
 };
 
 void TestExportFormats::formatOfPath_data()
@@ -129,6 +135,82 @@ void TestExportFormats::suffixesInMessages()
 {
     QCOMPARE(exportSuffixList(), QStringLiteral(".pdf, .xlsx ou .csv"));
     QCOMPARE(exportSuffixList(SuffixOrder::Sorted), QStringLiteral(".csv, .pdf ou .xlsx"));
+}
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// An xlsx's parts, with the moment of writing (docProps/core.xml) taken out.
+QStringList partsOf(const QString &xlsx)
+{
+    const ZipEntries zip(xlsx);
+    QStringList parts;
+    static const QRegularExpression moment(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"));
+    for (const QString &name : zip.names())
+        parts << name + QLatin1Char('\n') + QString::fromUtf8(zip.entry(name)).replace(moment, QStringLiteral("T"));
+    return parts;
+}
+
+} // namespace
+
+void TestExportFormats::awkwardFolders_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<QString>("folder"); // inside a temporary folder
+    const QString accents = QStringLiteral("Usuários/José/Relatórios");
+    const QString beyondCodePage = QStringLiteral("Relatórios Łódź"); // not in Windows-1252
+    // Past Windows' MAX_PATH of 260 characters, accents and all.
+    QString deep = QStringLiteral("Relatórios");
+    for (int i = 0; i < 5; ++i)
+        deep += QStringLiteral("/Conferência de PIS e COFINS das lojas do período número %1").arg(i);
+    for (const ExportFormatEntry &entry : exportFormats()) {
+        QTest::addRow("%s, accented folder", qPrintable(entry.suffix)) << entry.format << accents;
+        QTest::addRow("%s, folder outside the ANSI code page", qPrintable(entry.suffix))
+            << entry.format << beyondCodePage;
+        QTest::addRow("%s, path of 300 characters", qPrintable(entry.suffix)) << entry.format << deep;
+    }
+}
+
+// The spreadsheet library opens files by narrow names, which on Windows
+// reach neither letters outside the ANSI code page nor paths past 260
+// characters: a report saves there all the same, as it would anywhere else.
+void TestExportFormats::awkwardFolders()
+{
+    QFETCH(ExportFormat, format);
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("Produtos - PIS-COFINS.") + exportFormat(format).suffix;
+    QVERIFY(QDir(dir.path()).mkpath(folder));
+    const QString awkward = QDir(dir.filePath(folder)).filePath(name);
+    const QString plain = dir.filePath(name);
+    QVERIFY(awkward.size() > 30);
+    if (folder.size() > 260)
+        QVERIFY(awkward.size() > 300);
+    WorkingTable table;
+    ReportRows::fill(table, 3);
+    const PreparedReport report(table, {}, QDateTime(QDate(2024, 5, 6), QTime(9, 0)));
+    NullProgressSink sink;
+    for (const QString &path : {plain, awkward}) {
+        try {
+            QVERIFY(exportReport(format, path, report, sink, HostFiles()));
+        } catch (const ReportError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+    }
+    if (format == ExportFormat::Xlsx)
+        QCOMPARE(partsOf(awkward), partsOf(plain));
+    else if (format == ExportFormat::Csv)
+        QCOMPARE(bytesOf(awkward), bytesOf(plain));
+    else
+        QVERIFY(bytesOf(awkward).startsWith("%PDF"));
+    // Nothing is left beside the report.
+    QCOMPARE(QDir(QFileInfo(awkward).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{name});
 }
 
 QTEST_MAIN(TestExportFormats)

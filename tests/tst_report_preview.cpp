@@ -41,6 +41,8 @@ private slots:
     void saveFailureLeavesNothing();
     void saveRefusesHostDatabase_data();
     void saveRefusesHostDatabase();
+    void saveRefusesFilesRead_data();
+    void saveRefusesFilesRead();
     void stoppedSaveKeepsExistingFile_data();
     void stoppedSaveKeepsExistingFile();
     void suffixFollowsFilter_data();
@@ -51,6 +53,17 @@ static QString pageBoxText(const ReportPreviewDialog &dialog)
 {
     const auto *box = dialog.findChild<QSpinBox *>();
     return box ? box->text() : QString();
+}
+
+// The alias of a SQLite database, as read from the alias file `file`.
+static AliasDefinition sqliteAlias(const QString &database, const QString &file)
+{
+    AliasDefinition alias;
+    alias.name = QStringLiteral("TAVORIN");
+    alias.driver = QStringLiteral("sqlite");
+    alias.settings.insert(QStringLiteral("database"), database);
+    alias.file = file;
+    return alias;
 }
 
 static QStringList folderEntries(const QString &folder)
@@ -313,11 +326,7 @@ void TestReportPreview::saveRefusesHostDatabase()
             QSKIP("no symbolic link can be made here (Windows lets only some accounts make them)");
         entries.prepend(chosen);
     }
-    AliasDefinition alias;
-    alias.name = QStringLiteral("TAVORIN");
-    alias.driver = QStringLiteral("sqlite");
-    alias.settings.insert(QStringLiteral("database"), database);
-    alias.file = dir.filePath(QStringLiteral("aliases.ini"));
+    const AliasDefinition alias = sqliteAlias(database, dir.filePath(QStringLiteral("aliases.ini")));
     WorkingTable table;
     ReportRows::fill(table, 10);
     ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()), nullptr,
@@ -330,6 +339,75 @@ void TestReportPreview::saveRefusesHostDatabase()
     QVERIFY2(errors.first().contains(QStringLiteral("banco de dados de origem")), qPrintable(errors.first()));
     QVERIFY(host.open(QIODevice::ReadOnly));
     QCOMPARE(host.readAll(), QByteArray("SQLite format 3"));
+    QCOMPARE(folderEntries(dir.path()), entries);
+}
+
+void TestReportPreview::saveRefusesFilesRead_data()
+{
+    QTest::addColumn<QString>("input");  // "efd" or "aliases": which file the run read
+    QTest::addColumn<QString>("name");   // its name
+    QTest::addColumn<QString>("chosen"); // the save dialog's choice
+    QTest::newRow("the EFD file") << "efd"
+                                  << "efd.pdf"
+                                  << "efd.pdf";
+    QTest::newRow("a link to the EFD file") << "efd"
+                                            << "efd.txt"
+                                            << "atalho.xlsx";
+    QTest::newRow("the alias file") << "aliases"
+                                    << "aliases.csv"
+                                    << "aliases.csv";
+    QTest::newRow("a link to the alias file") << "aliases"
+                                              << "aliases.ini"
+                                              << "atalho.pdf";
+}
+
+// Nor a file the preview's report was made from: the alias file, and the
+// EFD files chosen in "Conferir com EFD...".
+void TestReportPreview::saveRefusesFilesRead()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, name);
+    QFETCH(QString, chosen);
+    QTemporaryDir dir;
+    const QString inputPath = dir.filePath(name);
+    if (input == QLatin1String("efd")) {
+        QVERIFY(QFile::copy(QStringLiteral(PAVESSA_TEST_DIR "/data/efd/vendas_2025_03.txt"), inputPath));
+    } else {
+        QFile aliases(inputPath);
+        QVERIFY(aliases.open(QIODevice::WriteOnly));
+        aliases.write("[TAVORIN]\ndriver=sqlite\ndatabase=host.db\n");
+    }
+    QStringList entries{name};
+    if (chosen != name) {
+        if (!makeFileLink(name, dir.filePath(chosen)))
+            QSKIP("no symbolic link can be made here (Windows lets only some accounts make them)");
+        entries << chosen;
+        entries.sort(Qt::CaseInsensitive);
+    }
+    QFile read(inputPath);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    const QByteArray before = read.readAll();
+    read.close();
+    RecordedBoxes boxes;
+    const AliasDefinition alias =
+        sqliteAlias(QStringLiteral("host.db"),
+                    input == QLatin1String("aliases") ? inputPath : dir.filePath(QStringLiteral("outro/aliases.ini")));
+    WorkingTable table;
+    ReportRows::fill(table, 10);
+    ReportPreviewDialog dialog(PreparedReport(table, {}, QDateTime::currentDateTime()), nullptr,
+                               HostFiles::forAlias(alias));
+    const QStringList &errors = boxes.errors;
+    if (input == QLatin1String("efd"))
+        QVERIFY(dialog.reconcileWith({inputPath}));
+    QVERIFY(errors.isEmpty());
+
+    QVERIFY(!dialog.saveTo(dir.filePath(chosen)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("o destino é um arquivo que o relatório lê (\"%1\")")
+                                         .arg(QDir::toNativeSeparators(inputPath))),
+             qPrintable(errors.first()));
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), before);
     QCOMPARE(folderEntries(dir.path()), entries);
 }
 

@@ -45,9 +45,18 @@ void HostFiles::addDatabaseFile(const QString &path)
         addWithJournals(m_files, path);
 }
 
+void HostFiles::addReadFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    m_readFiles.append({path, canonical.isEmpty() ? withCanonicalFolder(path) : longPathName(canonical)});
+}
+
 HostFiles HostFiles::forAlias(const AliasDefinition &alias)
 {
     HostFiles host;
+    host.addReadFile(alias.file);
     const QString directory = alias.pathSetting(QStringLiteral("directory"));
     if (!directory.isEmpty()) {
         const QString canonical = QFileInfo(directory).canonicalFilePath();
@@ -84,5 +93,15 @@ QString HostFiles::clash(const QString &path) const
             if (target.sameFile(fileStamp(dir.filePath(name))))
                 return dir.filePath(name);
     }
+    return {};
+}
+
+QString HostFiles::readFileClash(const QString &path) const
+{
+    const QString named = longPathName(path);
+    const FileStamp target = fileStamp(named);
+    for (const ReadFile &file : m_readFiles)
+        if (samePathText(file.resolved, named) || target.sameFile(fileStamp(file.given)))
+            return file.given;
     return {};
 }

@@ -1,6 +1,9 @@
 #include "safe_save.h"
 
+#include "host_files.h"
 #include "report_error.h"
+
+#include <QDir>
 
 #include <QRandomGenerator>
 
@@ -107,6 +110,20 @@ QString SafeSave::failure(const QString &cause) const
 }
 
 void SafeSave::fail(const QString &cause) const { throw ReportError(failure(cause)); }
+
+void SafeSave::refuseReadFiles(const QString &full, const HostFiles &hostFiles) const
+{
+    const QString host = hostFiles.clash(full);
+    if (!host.isEmpty())
+        fail(QStringLiteral("o destino é um arquivo do banco de dados de origem (\"%1\"), que o programa só lê. "
+                            "Escolha outro nome ou outra pasta.")
+                 .arg(QDir::toNativeSeparators(host)));
+    const QString input = hostFiles.readFileClash(full);
+    if (!input.isEmpty())
+        fail(QStringLiteral("o destino é um arquivo que o relatório lê (\"%1\") e não será substituído. "
+                            "Escolha outro nome ou outra pasta.")
+                 .arg(QDir::toNativeSeparators(input)));
+}
 
 bool saveAtomically(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles, ProgressSink &sink,
                     const std::function<bool(SafeSave &, ProgressSink &)> &write)

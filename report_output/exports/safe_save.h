@@ -21,6 +21,12 @@ bool isFileSystemError(int errorNumber);
 // alone; false on a short read or an error.
 bool readFileAt(int fd, qint64 offset, void *buffer, qint64 size);
 
+// A name of the existing file or folder `path` that C libraries opening by
+// narrow (char) names open whatever their conversion: on POSIX the path's
+// bytes; on Windows a plain ASCII spelling under MAX_PATH, the path itself or
+// its short 8.3 name. Empty when there is none.
+QByteArray narrowFileName(const QString &path);
+
 // One save of a report file: a temporary file in the target's folder that
 // replaces the target in one step when committed. Until then the target, if
 // any, stays as it was; a save that is dropped leaves nothing behind.
@@ -30,7 +36,8 @@ bool readFileAt(int fd, qint64 offset, void *buffer, qint64 size);
 // anyone may write to, only a link of the user's own or of the folder's
 // owner). The save is refused when the resolved target is a host database
 // file (`hostFiles`), a folder, a device, FIFO or socket, or a file the user
-// may not change. Every refusal and failure is a ReportError that names the
+// may not change, or a file the run reads (the alias file, an EFD file),
+// also through a link or a hard link. Every refusal and failure is a ReportError that names the
 // target and the cause, opened by `failurePrefix`.
 class SafeSave
 {
@@ -45,7 +52,8 @@ public:
     // The temporary file, for writers that take a device. A failed write
     // shows in failed() and is reported by commit().
     QIODevice &device();
-    // A name that opens the temporary file, for libraries that open by name.
+    // A name that opens the temporary file, for libraries that open by name
+    // (narrowly on POSIX only: see narrowFileName()).
     QString reopenablePath() const;
     // The temporary file as a C descriptor, for reading it back.
     int descriptor() const;
@@ -66,6 +74,8 @@ private:
     SafeSave(const QString &path, const QString &failurePrefix, const HostFiles &hostFiles, CheckOnly);
     void resolve(const QString &path);
     void checkTarget(const HostFiles &hostFiles);
+    // Refuses the resolved target `full` when it is one of `hostFiles`.
+    void refuseReadFiles(const QString &full, const HostFiles &hostFiles) const;
     void openFolder();
     void removeLeftovers();
     void createTemporary();

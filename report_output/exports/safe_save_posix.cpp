@@ -197,11 +197,7 @@ void SafeSave::openFolder()
 void SafeSave::checkTarget(const HostFiles &hostFiles)
 {
     const QByteArray full = (m_folder == "/" ? QByteArray() : m_folder) + '/' + m_name;
-    const QString host = hostFiles.clash(QFile::decodeName(full));
-    if (!host.isEmpty())
-        fail(QStringLiteral("o destino é um arquivo do banco de dados de origem (\"%1\"), que o programa só lê. "
-                            "Escolha outro nome ou outra pasta.")
-                 .arg(QDir::toNativeSeparators(host)));
+    refuseReadFiles(QFile::decodeName(full), hostFiles);
     if (!m_targetExists)
         return;
     if (S_ISDIR(m_native->target.st_mode))
@@ -282,6 +278,8 @@ void SafeSave::createTemporary()
         (void)::fchmod(m_native->fd, m_native->target.st_mode & 07777);
     }
 }
+
+QByteArray narrowFileName(const QString &path) { return QFile::encodeName(path); }
 
 QString SafeSave::reopenablePath() const
 {

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -29,7 +31,25 @@ namespace {
 
 constexpr int ReplaceAttempts = 40; // 40 × 50 ms: scanners let go well within that
 
-std::wstring wide(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
+// Paths of MAX_PATH (260) characters or more open only as "\\?\" paths,
+// which Windows takes literally: the save's paths are canonical already.
+std::wstring wide(const QString &path)
+{
+    QString native = QDir::toNativeSeparators(path);
+    constexpr qsizetype LongPath = MAX_PATH - 12; // room for a folder's 8.3 entry, as CreateDirectoryW wants
+    if (native.size() >= LongPath && !native.startsWith(QLatin1String("\\\\?\\")) && QDir::isAbsolutePath(path)) {
+        if (native.startsWith(QLatin1String("\\\\")))
+            native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
+        else
+            native = QLatin1String("\\\\?\\") + native;
+    }
+    return native.toStdWString();
+}
+
+bool isPlainAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
 
 QString folderShown(const QByteArray &utf8) { return QDir::toNativeSeparators(QString::fromUtf8(utf8)); }
 
@@ -199,11 +219,7 @@ void SafeSave::openFolder()
 void SafeSave::checkTarget(const HostFiles &hostFiles)
 {
     const QString full = QString::fromUtf8(m_folder + '/' + m_name);
-    const QString host = hostFiles.clash(full);
-    if (!host.isEmpty())
-        fail(QStringLiteral("o destino é um arquivo do banco de dados de origem (\"%1\"), que o programa só lê. "
-                            "Escolha outro nome ou outra pasta.")
-                 .arg(QDir::toNativeSeparators(host)));
+    refuseReadFiles(full, hostFiles);
     if (!m_targetExists)
         return;
     if (m_native->attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -249,6 +265,27 @@ void SafeSave::createTemporary()
     if (::DuplicateHandle(::GetCurrentProcess(), m_native->file, ::GetCurrentProcess(), &copy, 0, FALSE,
                           DUPLICATE_SAME_ACCESS))
         m_native->fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_RDWR | _O_BINARY);
+}
+
+// Narrow names go through the ANSI code page, or through UTF-8 in some
+// libraries, and stop at MAX_PATH: only a plain ASCII name that fits means
+// the same to all of them. The short 8.3 name is one, where the volume
+// keeps short names.
+QByteArray narrowFileName(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    if (isPlainAscii(native) && native.size() < MAX_PATH)
+        return native.toLatin1();
+    std::wstring shortName(MAX_PATH, L'\0');
+    const DWORD n = ::GetShortPathNameW(wide(path).c_str(), shortName.data(), DWORD(shortName.size()));
+    if (n == 0 || n >= shortName.size())
+        return {};
+    QString result = QString::fromStdWString(shortName.substr(0, n));
+    if (result.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        result = QLatin1String("\\\\") + result.mid(8);
+    else if (result.startsWith(QLatin1String("\\\\?\\")))
+        result = result.mid(4);
+    return isPlainAscii(result) && result.size() < MAX_PATH ? result.toLatin1() : QByteArray();
 }
 
 QString SafeSave::reopenablePath() const { return QString::fromUtf8(m_folder + '/' + m_temporaryName); }

@@ -13,6 +13,10 @@
 #include "xlsx_review.h"
 
 #include <QDir>
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#include <QTemporaryFile>
+#endif
 #include <QRegularExpression>
 
 #include <xlsxwriter.h>
@@ -29,6 +33,69 @@ constexpr int ColumnCount = 14;
 
 // libxlsxwriter's temporary files go to the temporary folder (TMPDIR).
 QString temporaryFolder() { return QDir::toNativeSeparators(QDir::tempPath()); }
+
+// libxlsxwriter opens files by narrow names (narrowFileName()).
+QByteArray narrowTemporaryFolder(const SafeSave &save)
+{
+    const QByteArray name = narrowFileName(QDir::tempPath());
+    if (name.isEmpty())
+        throw ReportError(save.failure(QStringLiteral("a biblioteca de planilhas não consegue abrir a pasta temporária "
+                                                      "\"%1\" pelo nome; indique outra em %2, com um caminho só de "
+                                                      "letras sem acento e com menos de 260 caracteres.")
+                                           .arg(temporaryFolder(), QLatin1String(temporaryFolderVariable))));
+    return name;
+}
+
+// The file libxlsxwriter writes the workbook to. On POSIX the save's own
+// temporary file, by a name that reopens it. On Windows the save's folder
+// may have any name, of any length, which no narrow name reaches: the
+// workbook goes to a plain name in the temporary folder and its bytes into
+// the save afterwards, through the save's wide-char file.
+class WorkbookFile
+{
+public:
+    explicit WorkbookFile(const SafeSave &save)
+    {
+#ifdef Q_OS_WIN
+        m_staging.setFileTemplate(QDir(QDir::tempPath()).filePath(QStringLiteral("pavessa-XXXXXX.xlsx")));
+        if (!m_staging.open())
+            throw ReportError(save.failure(
+                QStringLiteral("falha num arquivo temporário na pasta \"%1\" (%2): %3")
+                    .arg(temporaryFolder(), QLatin1String(temporaryFolderVariable), m_staging.errorString())));
+        m_staging.close(); // the library opens it again by name
+        m_name = narrowTemporaryFolder(save) + '\\' + QFileInfo(m_staging.fileName()).fileName().toLatin1();
+#else
+        m_name = narrowFileName(save.reopenablePath());
+#endif
+    }
+    const char *name() const { return m_name.constData(); }
+
+    // Puts the closed workbook where the save expects it.
+    void finish([[maybe_unused]] SafeSave &save)
+    {
+#ifdef Q_OS_WIN
+        if (!m_staging.open())
+            throw ReportError(
+                save.failure(QStringLiteral("a planilha temporária \"%1\" não pôde ser lida: %2")
+                                 .arg(QDir::toNativeSeparators(m_staging.fileName()), m_staging.errorString())));
+        QIODevice &out = save.device();
+        QByteArray chunk;
+        while (!save.failed() && !(chunk = m_staging.read(1 << 20)).isEmpty())
+            out.write(chunk);
+        if (m_staging.error() != QFileDevice::NoError)
+            throw ReportError(
+                save.failure(QStringLiteral("a planilha temporária \"%1\" não pôde ser lida: %2")
+                                 .arg(QDir::toNativeSeparators(m_staging.fileName()), m_staging.errorString())));
+        m_staging.close();
+#endif
+    }
+
+private:
+    QByteArray m_name;
+#ifdef Q_OS_WIN
+    QTemporaryFile m_staging;
+#endif
+};
 
 // A libxlsxwriter failure in Portuguese; `error` is errno right after it.
 QString causeOf(lxw_error result, int error)
@@ -84,17 +151,17 @@ double columnWidth(WorkingTable::Field field)
 class Workbook
 {
 public:
-    Workbook(const SafeSave &save, const PreparedReport &report) : m_save(save), m_report(report)
+    Workbook(const SafeSave &save, const WorkbookFile &file, const PreparedReport &report)
+        : m_save(save), m_report(report)
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
-        m_tmpdir = QFile::encodeName(QDir::tempPath());
+        m_tmpdir = narrowTemporaryFolder(save);
         options.tmpdir = m_tmpdir.data();
-        m_encodedName = QFile::encodeName(save.reopenablePath());
         errno = 0;
         {
             const QuietStandardError quiet; // our message says it, in Portuguese
-            m_workbook.reset(workbook_new_opt(m_encodedName.constData(), &options));
+            m_workbook.reset(workbook_new_opt(file.name(), &options));
         }
         if (!m_workbook)
             fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
@@ -239,7 +306,7 @@ private:
 
     const SafeSave &m_save;
     const PreparedReport &m_report;
-    QByteArray m_encodedName, m_title, m_tmpdir;
+    QByteArray m_title, m_tmpdir;
     std::unique_ptr<lxw_workbook, decltype(&lxw_workbook_free)> m_workbook{nullptr, &lxw_workbook_free};
     lxw_worksheet *m_sheet = nullptr;
     int m_row = 0;
@@ -262,7 +329,8 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
         progress.setPosition(0);
         {
             const CNumericLocale numbers;
-            Workbook workbook(save, report);
+            WorkbookFile file(save);
+            Workbook workbook(save, file, report);
             int sheet = 0;
             for (int first = 0; first < rowCount || sheet == 0; first += rowsPerSheet) {
                 const int count = std::min(rowsPerSheet, rowCount - first);
@@ -278,6 +346,7 @@ bool writeXlsxReport(const QString &path, const PreparedReport &report, Progress
             if (report.review())
                 workbook.addReview();
             workbook.close();
+            file.finish(save);
         }
         const QString defect = xlsxDefect(save.descriptor());
         if (!defect.isEmpty())

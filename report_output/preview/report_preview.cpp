@@ -149,6 +149,9 @@ bool ReportPreviewDialog::reconcileWith(const QStringList &paths)
 {
     const bool done = guarded(QStringLiteral("conferir o relatório"), [&] {
         auto files = std::make_shared<const std::vector<Efd::File>>(EfdReader::readAll(paths));
+        // A file the review was made from is never replaced by a save.
+        for (const QString &path : paths)
+            m_hostFiles.addReadFile(path);
         const PreparedReport reconciled = report().withEfd(std::move(files));
         m_view->setReport(reconciled.reviewMode() == ReviewMode::On ? reconciled
                                                                     : reconciled.withReview(ReviewMode::On));

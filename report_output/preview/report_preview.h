@@ -38,7 +38,8 @@ private:
 // The preview window: a page view with the toolbar that pages, zooms,
 // prints, saves and turns the review on and off, with Brazilian Portuguese
 // texts. The report's table must outlive it. Saving over one of `hostFiles`
-// is refused like any other failed save.
+// or over a file the review was made from (the EFD files) is refused like
+// any other failed save.
 class ReportPreviewDialog : public QDialog
 {
     Q_OBJECT
@@ -86,7 +87,7 @@ private:
     // for a failure that does not say what it stopped.
     bool guarded(const QString &doing, const std::function<bool()> &job);
 
-    const HostFiles m_hostFiles;
+    HostFiles m_hostFiles; // and the EFD files read, once read
     PageView *m_view;
     QSpinBox *m_pageBox = nullptr;
     QAction *m_reviewAction = nullptr;
