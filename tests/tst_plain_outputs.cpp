@@ -33,8 +33,7 @@ private:
     void compareWithReference(const QString &name, const QByteArray &actual);
     QTemporaryDir m_dir;
     WorkingTable m_table;
-    ReportHeadings m_headings{QStringLiteral("Movimento: Vendas"),
-                              QStringLiteral("Período: 01/01/2011 até 31/12/2011")};
+    ReportHeadings m_headings{Movement::Sales, QDate(2011, 1, 1), QDate(2011, 12, 31)};
     QDateTime m_preparedAt{QDate(2024, 5, 6), QTime(14, 3, 9)};
 };
 
