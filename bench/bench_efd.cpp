@@ -12,8 +12,8 @@
 #include "efd_reader.h"
 #include "efd_reconciliation.h"
 #include "host_database.h"
-#include "month.h"
 #include "progress_sink.h"
+#include "report_headings.h"
 #include "report_run.h"
 #include "selection.h"
 
@@ -172,7 +172,7 @@ int reconciliationBenchmark(const QString &work, long items, int repeat)
     ReportRun report(db);
     NullProgressSink sink;
     const FixedSelection selection(from, to, Movement::Sales, {}, {});
-    const EfdReconciliation::Period period{Movement::Sales, Month::of(from).key(), Month::of(to).key()};
+    const ReportHeadings period(Movement::Sales, from, to);
     double runTime = std::numeric_limits<double>::max(), readTime = runTime, reconcileTime = runTime;
     size_t lines = 0;
     for (int r = 0; r < repeat; ++r) {

@@ -16,6 +16,7 @@
 #include "working_table.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -34,8 +35,7 @@
 
 namespace {
 
-const ReportHeadings Headings{QStringLiteral("Movimento: Vendas"),
-                              QStringLiteral("Período: 01/01/2011 até 31/12/2011")};
+const ReportHeadings Headings(Movement::Sales, QDate(2011, 1, 1), QDate(2011, 12, 31));
 constexpr int Runs = 3;
 
 double seconds(const std::function<void()> &job)
@@ -103,8 +103,8 @@ void pdfFloor(const QString &path, const WorkingTable &table)
             writer.newPage();
         painter.setFont(title);
         painter.drawText(QPointF(482, 47), ReportTemplate::Title);
-        painter.drawText(QPointF(24, 76), Headings.movement);
-        painter.drawText(QPointF(500, 76), Headings.period);
+        painter.drawText(QPointF(24, 76), Headings.movementText());
+        painter.drawText(QPointF(500, 76), Headings.periodText(locale));
         painter.setFont(detail);
         for (int row = first; row < std::min(first + 56, table.rowCount()); ++row) {
             const double y = 106 + (row - first) * 12;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 using Outcome = BatchOutcome;
@@ -21,6 +23,17 @@ void fill(FixtureDatabase &f)
     f.addSale(QStringLiteral("2011-03-16"), QStringLiteral("6.102"), QStringLiteral("012"), 2, 7.5);
     f.addSale(QStringLiteral("2011-04-01"), QStringLiteral("5102"), QStringLiteral("007"), 3, 21.9, 12);
     f.release();
+}
+
+// The child runs under these regional settings, as LANG and LC_ALL give them.
+std::function<void(QProcess &)> underSettings(const QString &locale)
+{
+    return [locale](QProcess &p) {
+        QProcessEnvironment env = p.processEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        env.insert(QStringLiteral("LANG"), locale);
+        p.setProcessEnvironment(env);
+    };
 }
 
 } // namespace
@@ -54,19 +67,21 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), expected);
     }
 
-    // The rows and sums never depend on the regional settings: the month is
-    // a date's month, not a cut of its text. Without any settings (C, POSIX)
-    // the numbers are Brazilian; under others only their separators change.
+    // The CSV never depends on the regional settings: the month is a date's
+    // month, not a cut of its text, and the numbers are Brazilian (Latin
+    // digits, "1.234,56") under any settings, or none (C, POSIX).
     void settingsDoNotChangeRows_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<bool>("brazilian"); // byte for byte the Brazilian file
+        QTest::addColumn<bool>("brazilian"); // Brazilian settings, or none
         QTest::newRow("pt_BR") << "pt_BR.UTF-8" << true;
         QTest::newRow("C.UTF-8") << "C.UTF-8" << true;
         QTest::newRow("POSIX") << "POSIX" << true;
-        QTest::newRow("en_US: M/d/yy") << "en_US.UTF-8" << false;
-        QTest::newRow("sv_SE: yyyy-MM-dd") << "sv_SE.UTF-8" << false;
+        QTest::newRow("en_US: M/d/yy, 1,234.56") << "en_US.UTF-8" << false;
+        QTest::newRow("sv_SE: yyyy-MM-dd, 1 234,56") << "sv_SE.UTF-8" << false;
         QTest::newRow("en_AU: d/M/yy") << "en_AU.UTF-8" << false;
+        QTest::newRow("fa_IR: Persian digits") << "fa_IR.UTF-8" << false;
+        QTest::newRow("ar_SA: Arabic-Indic digits") << "ar_SA.UTF-8" << false;
     }
     void settingsDoNotChangeRows()
     {
@@ -75,6 +90,8 @@ private Q_SLOTS:
 #ifdef Q_OS_WIN
         if (!brazilian)
             QSKIP("Windows takes the regional settings from the user's profile, not from LANG");
+#else
+        Q_UNUSED(brazilian);
 #endif
         FixtureDatabase f;
         f.addProduct(QStringLiteral("1"), QStringLiteral("Feijão 1kg"), QStringLiteral("07133399"));
@@ -88,12 +105,7 @@ private Q_SLOTS:
             const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"),
                                         QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
                                         QStringLiteral("2025-12-31"), QStringLiteral("--output"), out},
-                                       [&](QProcess &p) {
-                                           QProcessEnvironment env = p.processEnvironment();
-                                           env.insert(QStringLiteral("LC_ALL"), name);
-                                           env.insert(QStringLiteral("LANG"), name);
-                                           p.setProcessEnvironment(env);
-                                       });
+                                       underSettings(name));
             QFile file(out);
             return o.exitCode == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(qPrintable(o.err));
         };
@@ -107,24 +119,8 @@ private Q_SLOTS:
             "03/2025;1;Feijão 1kg;4,500;3.703,68;18;3.703,68;666,66;1,65;61,11;7,6;281,48;5102;07133399\r\n"
             "10/2025;1;Feijão 1kg;3,000;2.469,12;18;2.469,12;444,44;1,65;40,74;7,6;187,65;5102;07133399\r\n";
         QCOMPARE(reference, expected);
-        if (brazilian) {
-            QCOMPARE(csv, reference);
-            return;
-        }
-        // Same rows and sums: the same cells once the separators are set aside.
-        auto digits = [](const QByteArray &file) {
-            QList<QByteArray> lines = file.split('\n');
-            for (QByteArray &line : lines) {
-                QByteArray kept;
-                for (const char c : line)
-                    if (c != '.' && c != ',' && c != ' ' && c != '\xC2' && c != '\xA0')
-                        kept += c;
-                line = kept;
-            }
-            return lines;
-        };
-        QCOMPARE(digits(csv), digits(reference));
-        QVERIFY2(csv != reference, "the numbers follow the regional settings");
+        // The rows, and the Brazilian number format the README promises.
+        QCOMPARE(csv, reference);
     }
 
     // Texts a spreadsheet program would run as formulas get a leading
@@ -403,9 +399,40 @@ private Q_SLOTS:
     }
 
     // --efd adds the "Reconciliação": a beer the register taxes but the
-    // filing has as monofásico shows as other rates, and as an EFD finding.
+    // filing has as monofásico shows as other rates, and as an EFD finding,
+    // whatever the regional settings write the period's dates as.
+    void reconcilesWithEfd_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("warning"); // empty: March is compared
+        QTest::newRow("pt_BR") << "pt_BR.UTF-8"
+                               << "30/04/2025"
+                               << "";
+        QTest::newRow("en_US: M/d/yy") << "en_US.UTF-8"
+                                       << "30/04/2025"
+                                       << "";
+        QTest::newRow("de_DE: dd.MM.yy") << "de_DE.UTF-8"
+                                         << "30/04/2025"
+                                         << "";
+        QTest::newRow("pt_PT: dd/MM/yy") << "pt_PT.UTF-8"
+                                         << "30/04/2025"
+                                         << "";
+        // The file books March whole: half of it is named, not compared.
+        QTest::newRow("half of March") << "en_US.UTF-8"
+                                       << "15/03/2025"
+                                       << "pavessa-report: aviso: O relatório cobre só 01/03/2025 a 15/03/2025 de "
+                                          "03/2025; o mês não foi comparado com a EFD (vendas_2025_03.txt).\n";
+    }
     void reconcilesWithEfd()
     {
+        QFETCH(QString, locale);
+        QFETCH(QString, to);
+        QFETCH(QString, warning);
+#ifdef Q_OS_WIN
+        if (!locale.startsWith(QLatin1String("pt_BR")))
+            QSKIP("Windows takes the regional settings from the user's profile, not from LANG");
+#endif
         FixtureDatabase f;
         f.addProduct(QStringLiteral("A1"), QStringLiteral("Açúcar Cristal 1kg"), QStringLiteral("17019900"));
         f.addProduct(QStringLiteral("B2"), QStringLiteral("Cerveja Pilsen 350ml"), QStringLiteral("22030000"));
@@ -416,19 +443,20 @@ private Q_SLOTS:
         f.addSale(QStringLiteral("2025-03-06"), QStringLiteral("5.405"), QStringLiteral("B2"), 1, 30.0);
         f.release();
         const QString out = QDir(f.dir()).filePath(QStringLiteral("r.pdf"));
-        const Outcome o = runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
-                                    QStringLiteral("01/03/2025"), QStringLiteral("--to"), QStringLiteral("30/04/2025"),
-                                    QStringLiteral("--review"), QStringLiteral("--quiet"), QStringLiteral("--efd"),
-                                    QStringLiteral(PAVESSA_TEST_DIR "/data/efd/vendas_2025_03.txt"),
-                                    QStringLiteral("--output"), out});
+        const Outcome o =
+            runBatch({QStringLiteral("--movement"), QStringLiteral("vendas"), QStringLiteral("--from"),
+                      QStringLiteral("01/03/2025"), QStringLiteral("--to"), to, QStringLiteral("--review"),
+                      QStringLiteral("--quiet"), QStringLiteral("--efd"),
+                      QStringLiteral(PAVESSA_TEST_DIR "/data/efd/vendas_2025_03.txt"), QStringLiteral("--output"), out},
+                     underSettings(locale));
         QCOMPARE(o.exitCode, 0);
-        QCOMPARE(o.err, QString());
+        QCOMPARE(o.err, warning);
         const QString text =
             runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
-        for (const QString &s :
-             {QStringLiteral("Reconciliação"), QStringLiteral("Alíquotas"),
-              QStringLiteral("Na EFD com CST 04 (monofásico"), QStringLiteral("vendas_2025_03.txt, linha 16")})
-            QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
+        QVERIFY2(text.contains(QStringLiteral("Reconciliação")), qPrintable(text));
+        for (const QString &s : {QStringLiteral("Alíquotas"), QStringLiteral("Na EFD com CST 04 (monofásico"),
+                                 QStringLiteral("vendas_2025_03.txt, linha 16")})
+            QVERIFY2(text.contains(s) == warning.isEmpty(), qPrintable(s + QStringLiteral(" in:\n") + text));
     }
 
     void efdFaults_data()

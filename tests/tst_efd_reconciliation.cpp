@@ -3,6 +3,7 @@
 // the "Conferência". No database: rows are written into the working table.
 #include "efd_reader.h"
 #include "efd_reconciliation.h"
+#include "report_headings.h"
 #include "report_rows.h"
 #include "working_table.h"
 
@@ -25,6 +26,8 @@ private slots:
     void contributionAndZeroRevenue();
     void purchases();
     void periodWarnings();
+    void partOfAMonth_data();
+    void partOfAMonth();
     void printedCentsRoundLikeTheReport_data();
     void printedCentsRoundLikeTheReport();
 
@@ -68,10 +71,9 @@ static std::vector<Line> linesOf(const Result &result, Kind kind)
     return out;
 }
 
-static Period march2025(Movement movement = Movement::Sales)
+static ReportHeadings march2025(Movement movement = Movement::Sales)
 {
-    const int march = 2025 * 12 + 2;
-    return {movement, march, march};
+    return {movement, QDate(2025, 3, 1), QDate(2025, 3, 31)};
 }
 
 void TestEfdReconciliation::initTestCase()
@@ -214,8 +216,7 @@ void TestEfdReconciliation::periodWarnings()
     WorkingTable table;
     agreeing(table);
     ReportRows::append(table, row("A1", "5102", 10, 1.65, 7.6, "04/2025"));
-    const int march = 2025 * 12 + 2;
-    const Result result = reconcile(table, {Movement::Sales, march, march + 1}, m_files);
+    const Result result = reconcile(table, {Movement::Sales, QDate(2025, 3, 1), QDate(2025, 4, 30)}, m_files);
     const std::vector<Line> warnings = linesOf(result, Kind::Warning);
     QCOMPARE(warnings.size(), size_t(1));
     QCOMPARE(warnings[0].detalhe,
@@ -229,10 +230,54 @@ void TestEfdReconciliation::periodWarnings()
              QStringLiteral("1 linha(s) do relatório sem um mês mm/aaaa (Mês \"\") não foram comparadas."));
     QCOMPARE(linesOf(result2, Kind::Summary)[0].diferenca(), Cents(0));
 
-    const Result outside = reconcile(table, {Movement::Sales, march + 1, march + 1}, m_files);
+    const Result outside = reconcile(table, {Movement::Sales, QDate(2025, 4, 1), QDate(2025, 4, 30)}, m_files);
     QCOMPARE(
         linesOf(outside, Kind::Warning)[0].detalhe,
         QStringLiteral("A EFD de 03/2025 (vendas_2025_03.txt) está fora do período do relatório e não foi comparada."));
+}
+
+void TestEfdReconciliation::partOfAMonth_data()
+{
+    QTest::addColumn<QDate>("from"); // null: the date left empty
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("warning"); // empty: March is compared
+    const QString march = QStringLiteral("; o mês não foi comparado com a EFD (vendas_2025_03.txt).");
+    QTest::newRow("the whole month") << QDate(2025, 3, 1) << QDate(2025, 3, 31) << "";
+    QTest::newRow("whole, within a longer period") << QDate(2025, 2, 15) << QDate(2025, 4, 10) << "";
+    QTest::newRow("from the 15th") << QDate(2025, 3, 15) << QDate(2025, 3, 31)
+                                   << "O relatório cobre só 15/03/2025 a 31/03/2025 de 03/2025" + march;
+    QTest::newRow("up to the 15th") << QDate(2025, 3, 1) << QDate(2025, 3, 15)
+                                    << "O relatório cobre só 01/03/2025 a 15/03/2025 de 03/2025" + march;
+    QTest::newRow("last month of a longer period")
+        << QDate(2025, 1, 1) << QDate(2025, 3, 30) << "O relatório cobre só 01/03/2025 a 30/03/2025 de 03/2025" + march;
+    QTest::newRow("no start date, up to the 15th")
+        << QDate() << QDate(2025, 3, 15) << "O relatório cobre só 01/03/2025 a 15/03/2025 de 03/2025" + march;
+}
+
+// The file books March whole: a report of part of it is named, not compared
+// line by line against the whole month.
+void TestEfdReconciliation::partOfAMonth()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, warning);
+    WorkingTable table; // A1 planted at 160 where the file has 150
+    ReportRows::append(table, row("A1", "5102", 160, 1.65, 7.6));
+    ReportRows::append(table, row("C3", "5102", 50, 0, 0));
+    ReportRows::append(table, row("B2", "5405", 30, 0, 0));
+    auto date = [](const QDate &d) { return d.isValid() ? PeriodDate(d) : PeriodDate(); };
+    const Result result = reconcile(table, {Movement::Sales, date(from), date(to)}, m_files);
+    if (warning.isEmpty()) {
+        QVERIFY(linesOf(result, Kind::Warning).empty());
+        QCOMPARE(linesOf(result, Kind::Summary).size(), size_t(2));
+        QCOMPARE(linesOf(result, Kind::Value).size(), size_t(3));
+        return;
+    }
+    QCOMPARE(result.lines.size(), size_t(1));
+    QCOMPARE(result.lines[0].kind, Kind::Warning);
+    QCOMPARE(result.lines[0].mes, QStringLiteral("03/2025"));
+    QCOMPARE(result.lines[0].detalhe, warning);
+    QVERIFY(result.findings.empty());
 }
 
 void TestEfdReconciliation::printedCentsRoundLikeTheReport_data()

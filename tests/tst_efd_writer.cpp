@@ -4,8 +4,8 @@
 #include "efd_reader.h"
 #include "efd_reconciliation.h"
 #include "host_database.h"
-#include "month.h"
 #include "progress_sink.h"
+#include "report_headings.h"
 #include "report_run.h"
 #include "scoped_environment.h"
 #include "selection.h"
@@ -91,11 +91,7 @@ const WorkingTable &TestEfdWriter::report(Movement movement)
     return m_run->table();
 }
 
-static Period march(Movement movement)
-{
-    const int key = Month::fromText(QStringLiteral("03/2025")).key();
-    return {movement, key, key};
-}
+static ReportHeadings march(Movement movement) { return {movement, March, QDate(2025, 3, 31)}; }
 
 void TestEfdWriter::cleanFileReconciles_data()
 {
@@ -223,8 +219,7 @@ void TestEfdWriter::severalMonthsTogether()
     QVERIFY(!files.contains(QString()));
     NullProgressSink sink;
     m_run->execute(FixedSelection(QDate(2025, 2, 1), QDate(2025, 4, 30), Movement::Sales, {}, {}), sink);
-    const int from = Month::fromText(QStringLiteral("02/2025")).key();
-    const Result result = reconcile(m_run->table(), {Movement::Sales, from, from + 2}, EfdReader::readAll(files));
+    const Result result = reconcile(m_run->table(), m_run->headings(), EfdReader::readAll(files));
     QStringList other;
     for (const Line &line : result.lines)
         if (line.kind != Kind::Summary || line.diferenca() != 0)

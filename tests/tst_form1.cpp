@@ -392,8 +392,8 @@ void TestForm1::emptyDatesBindNullDate()
     form->cxButton2->click();
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(m_presented.calls, 1);
-    QCOMPARE(m_presented.headings.period, QStringLiteral("Período:  até "));
-    QCOMPARE(m_presented.headings.movement, QStringLiteral("Movimento: Vendas"));
+    QCOMPARE(m_presented.headings.periodText(), QStringLiteral("Período:  até "));
+    QCOMPARE(m_presented.headings.movementText(), QStringLiteral("Movimento: Vendas"));
     // No document is dated on the null date.
     QCOMPARE(m_presented.rows, 0);
     QCOMPARE(form->Gauge1->text(), QStringLiteral("0%"));
@@ -440,8 +440,8 @@ void TestForm1::runFillsTable()
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
     QCOMPARE(m_presented.calls, 1);
     QCOMPARE(m_presented.cfops, cfops);
-    QCOMPARE(m_presented.headings.movement, heading);
-    QCOMPARE(m_presented.headings.period, QStringLiteral("Período: 01/03/2011 até 31/03/2011"));
+    QCOMPARE(m_presented.headings.movementText(), heading);
+    QCOMPARE(m_presented.headings.periodText(), QStringLiteral("Período: 01/03/2011 até 31/03/2011"));
     QCOMPARE(form->run()->table().rowCount(), cfops.size());
     QCOMPARE(form->Gauge1->text(), QStringLiteral("100%"));
     QVERIFY(!form->isRunning());
@@ -463,7 +463,7 @@ void TestForm1::realPreviewOpensAndCloses()
     connect(&closer, &QTimer::timeout, &form, [&] {
         if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
             previewed = QStringLiteral("%1, %2 row(s), %3")
-                            .arg(preview->report().headings().movement)
+                            .arg(preview->report().headings().movementText())
                             .arg(preview->report().table().rowCount())
                             .arg(preview->isModal() ? "modal" : "modeless");
             preview->reject();
@@ -607,8 +607,8 @@ void TestForm1::editsDuringRunWaitForTheNextRun()
     QVERIFY(editedWhileRunning);
     QCOMPARE(m_presented.calls, 1);
     QCOMPARE(m_presented.rows, 5);
-    QCOMPARE(m_presented.headings.movement, QStringLiteral("Movimento: Vendas"));
-    QCOMPARE(m_presented.headings.period, QStringLiteral("Período: 01/03/2011 até 31/03/2011"));
+    QCOMPARE(m_presented.headings.movementText(), QStringLiteral("Movimento: Vendas"));
+    QCOMPARE(m_presented.headings.periodText(), QStringLiteral("Período: 01/03/2011 até 31/03/2011"));
 }
 
 void TestForm1::closeDuringRun_data()
@@ -650,7 +650,7 @@ void TestForm1::closeDuringRun()
             seen.visibleAfterRun = f->isVisible();
             seen.runningAfterRun = f->isRunning();
             seen.rows = f->run()->table().rowCount();
-            seen.period = f->run()->headings().period;
+            seen.period = f->run()->headings().periodText();
         });
         return form;
     });
@@ -661,7 +661,7 @@ void TestForm1::closeDuringRun()
     QVERIFY(m_errors.isEmpty());
     // Stopped before its last row, before the headings.
     QVERIFY(seen.rows < 5);
-    QCOMPARE(seen.period, ReportHeadings().period);
+    QCOMPARE(seen.period, ReportHeadings().periodText());
     QVERIFY(!seen.visibleAfterRun);
     QVERIFY(!seen.runningAfterRun);
 }

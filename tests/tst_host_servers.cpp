@@ -375,7 +375,7 @@ private Q_SLOTS:
         const WorkingTable &table = run.table();
         const ReportHeadings &headings = run.headings();
         KillingSink sink(f.databaseName());
-        const QString headingBefore = headings.movement;
+        const QString headingBefore = headings.movementText();
         try {
             run.execute(wholeYear(), sink);
             QFAIL("the run went on without its connection");
@@ -385,7 +385,7 @@ private Q_SLOTS:
         }
         QVERIFY(sink.killed);
         QCOMPARE(table.rowCount(), 0);
-        QCOMPARE(headings.movement, headingBefore);
+        QCOMPARE(headings.movementText(), headingBefore);
 
         // The next click starts over on a new connection.
         NullProgressSink quiet;

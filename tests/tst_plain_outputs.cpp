@@ -1,5 +1,6 @@
 #include "pdf_words.h"
 #include "report_rows.h"
+#include "scoped_locale.h"
 #include "zip_entries.h"
 
 #include "host_files.h"
@@ -25,6 +26,8 @@ class TestPlainOutputs : public QObject
 private slots:
     void initTestCase();
     void csvBytes();
+    void csvBytesUnderAnySettings_data();
+    void csvBytesUnderAnySettings();
     void xlsxParts();
     void pdfWords();
 
@@ -33,8 +36,7 @@ private:
     void compareWithReference(const QString &name, const QByteArray &actual);
     QTemporaryDir m_dir;
     WorkingTable m_table;
-    ReportHeadings m_headings{QStringLiteral("Movimento: Vendas"),
-                              QStringLiteral("Período: 01/01/2011 até 31/12/2011")};
+    ReportHeadings m_headings{Movement::Sales, QDate(2011, 1, 1), QDate(2011, 12, 31)};
     QDateTime m_preparedAt{QDate(2024, 5, 6), QTime(14, 3, 9)};
 };
 
@@ -79,6 +81,27 @@ void TestPlainOutputs::compareWithReference(const QString &name, const QByteArra
 void TestPlainOutputs::csvBytes()
 {
     QFile csv(write(ExportFormat::Csv, QStringLiteral("r.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    compareWithReference(QStringLiteral("report.csv"), csv.readAll());
+}
+
+// The CSV is for other programs to read: the Brazilian number format whatever
+// the regional settings, Latin digits only, byte for byte the same file.
+void TestPlainOutputs::csvBytesUnderAnySettings_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("pt_BR") << "pt_BR";
+    QTest::newRow("en_US: 1,234.56") << "en_US";
+    QTest::newRow("de_CH: 1’234.56") << "de_CH";
+    QTest::newRow("fa_IR: Persian digits") << "fa_IR";
+    QTest::newRow("ar_SA: Arabic-Indic digits") << "ar_SA";
+}
+
+void TestPlainOutputs::csvBytesUnderAnySettings()
+{
+    QFETCH(QString, locale);
+    const ScopedLocale settings{QLocale(locale)};
+    QFile csv(write(ExportFormat::Csv, QStringLiteral("r-%1.csv").arg(locale)));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     compareWithReference(QStringLiteral("report.csv"), csv.readAll());
 }

@@ -34,9 +34,8 @@ void TestReportPage::pixels()
     // empty so that nothing else is painted right of the box.
     ReportRows::append(table,
                        {"03/2011", "00123", QString(40, QLatin1Char('W')), "5102", "", 1, 2, 3, 4, 5, 6, 7, 8, 9});
-    const PreparedReport report(
-        table, {QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/03/2011 até 31/03/2011")},
-        QDateTime(QDate(2024, 5, 6), QTime(14, 3, 9)));
+    const PreparedReport report(table, {Movement::Sales, QDate(2011, 3, 1), QDate(2011, 3, 31)},
+                                QDateTime(QDate(2024, 5, 6), QTime(14, 3, 9)));
     QImage image(QSize(1123, 794) * scale, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -87,7 +86,7 @@ void TestReportPage::fontsStayPutWhileTheCacheGrows()
 {
     WorkingTable table;
     ReportRows::fill(table, 30);
-    const PreparedReport report(table, {QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 2011")},
+    const PreparedReport report(table, {Movement::Sales, QDate(2011, 1, 1), QDate(2011, 12, 31)},
                                 QDateTime(QDate(2024, 5, 6), QTime(14, 3, 9)));
     auto paint = [&] {
         QImage image(QSize(1123, 794), QImage::Format_RGB32);

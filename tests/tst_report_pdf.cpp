@@ -31,8 +31,7 @@ private slots:
 private:
     QString write(const WorkingTable &table, const QString &name);
     QTemporaryDir m_dir;
-    ReportHeadings m_headings{QStringLiteral("Movimento: Vendas"),
-                              QStringLiteral("Período: 01/03/2011 até 31/03/2011")};
+    ReportHeadings m_headings{Movement::Sales, QDate(2011, 3, 1), QDate(2011, 3, 31)};
     QDateTime m_preparedAt{QDate(2024, 5, 6), QTime(14, 3, 9)};
 };
 

@@ -75,7 +75,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
 {
     WorkingTable table;
     ReportRows::fill(table, 10);
-    ReportHeadings headings{QStringLiteral("Movimento: Vendas"), QStringLiteral("Período: 01/01/2011 até 31/01/2011")};
+    ReportHeadings headings{Movement::Sales, QDate(2011, 1, 1), QDate(2011, 1, 31)};
     QList<QDateTime> clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0, 1)),
                            QDateTime(QDate(2024, 5, 7), QTime(10, 30, 2))};
     PreviewPresenter presenter(nullptr, HostFiles());
@@ -90,7 +90,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
             auto *dialog = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             const PreparedReport &report = dialog->report();
-            seen.append({pageBoxText(*dialog), report.headings().movement, report.headings().period,
+            seen.append({pageBoxText(*dialog), report.headings().movementText(), report.headings().periodText(),
                          report.preparedDateText(), report.preparedTimeText(),
                          dialog->windowState().testFlag(Qt::WindowMaximized)});
             dialog->reject();
@@ -103,7 +103,7 @@ void TestReportPreview::secondPreviewPreparesAfresh()
     // The next run: other rows and headings.
     table.clear();
     ReportRows::fill(table, 100);
-    headings = {QStringLiteral("Movimento: Compras"), QStringLiteral("Período: 01/02/2011 até 28/02/2011")};
+    headings = {Movement::Purchases, QDate(2011, 2, 1), QDate(2011, 2, 28)};
     closeWhenShown();
     presenter.present(PreparedReport(table, headings, clock.takeFirst()));
 

@@ -131,8 +131,8 @@ private Q_SLOTS:
         QCOMPARE(r.sink.maximum, 4);
         QCOMPARE(r.sink.position, 4);
         QVERIFY(r.sink.events >= 4);
-        QCOMPARE(r.headings.movement, QStringLiteral("Movimento: Vendas"));
-        QCOMPARE(r.headings.period, QStringLiteral("Período: 01/01/2011 até 31/12/2011"));
+        QCOMPARE(r.headings.movementText(), QStringLiteral("Movimento: Vendas"));
+        QCOMPARE(r.headings.periodText(), QStringLiteral("Período: 01/01/2011 até 31/12/2011"));
     }
 
     void interleavedKeysSum()
@@ -320,7 +320,7 @@ private Q_SLOTS:
                 QStringLiteral("07/2011|1|Produto|15,000|150,00|12|150,00|18,00|1,65|2,48|7,6|11,40|1403|1701.99.00"),
                 QStringLiteral("08/2011|1|Produto|1,000|1,00|12|1,00|0,12|1,65|0,02|7,6|0,08|5403|1701.99.00"),
             }));
-        QCOMPARE(r.headings.movement, QStringLiteral("Movimento: Compras"));
+        QCOMPARE(r.headings.movementText(), QStringLiteral("Movimento: Compras"));
     }
 
     void firstRowKeepsRatesAndName()
@@ -376,7 +376,7 @@ private Q_SLOTS:
         QVERIFY(
             run(f, r, Movement::Sales, startEmpty ? QDate() : day(2011, 1, 1), endEmpty ? QDate() : day(2011, 12, 31)));
         QCOMPARE(r.table.rowCount(), rows);
-        QCOMPARE(r.headings.period, period);
+        QCOMPARE(r.headings.periodText(), period);
     }
 
     void emptyPeriods_data()
@@ -397,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(run(f, r, Movement::Sales, from, to));
         QCOMPARE(r.table.rowCount(), 0);
         QCOMPARE(r.sink.maximum, 0);
-        QCOMPARE(r.headings.movement, QStringLiteral("Movimento: Vendas"));
+        QCOMPARE(r.headings.movementText(), QStringLiteral("Movimento: Vendas"));
     }
 
     void runsStartOver()
@@ -428,7 +428,7 @@ private Q_SLOTS:
         r.sink.stopAt = 2;
         QVERIFY(!run(f, r));
         QCOMPARE(r.table.rowCount(), 2);
-        QCOMPARE(r.headings.movement, QStringLiteral("Ref.:"));
+        QCOMPARE(r.headings.movementText(), QStringLiteral("Ref.:"));
     }
 
     // A stop asked while the engine still computes, before any row, ends
@@ -540,7 +540,7 @@ private Q_SLOTS:
             QVERIFY2(e.message().contains(QStringLiteral("QUANTIDADE"), Qt::CaseInsensitive), qPrintable(e.message()));
         }
         QCOMPARE(report.table().rowCount(), 1);
-        QCOMPARE(report.headings().movement, QStringLiteral("Movimento: Vendas"));
+        QCOMPARE(report.headings().movementText(), QStringLiteral("Movimento: Vendas"));
     }
 };
 

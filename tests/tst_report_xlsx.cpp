@@ -30,8 +30,7 @@ private slots:
 private:
     QString write(const WorkingTable &table, int sheetRowLimit = XlsxSheetRowLimit);
     QTemporaryDir m_dir;
-    ReportHeadings m_headings{QStringLiteral("Movimento: Compras"),
-                              QStringLiteral("Período: 01/03/2011 até 31/03/2011")};
+    ReportHeadings m_headings{Movement::Purchases, QDate(2011, 3, 1), QDate(2011, 3, 31)};
     QDateTime m_preparedAt{QDate(2024, 5, 6), QTime(14, 3, 9)};
 };
 
@@ -110,8 +109,8 @@ void TestReportXlsx::topRows()
     WorkingTable table;
     const auto cells = cellsOf(part(write(table), QStringLiteral("xl/worksheets/sheet1.xml")));
     QCOMPARE(cells.value("A1").value, QStringLiteral("Produtos - PIS/COFINS"));
-    QCOMPARE(cells.value("A2").value, m_headings.movement);
-    QCOMPARE(cells.value("A3").value, m_headings.period);
+    QCOMPARE(cells.value("A2").value, QStringLiteral("Movimento: Compras"));
+    QCOMPARE(cells.value("A3").value, QStringLiteral("Período: 01/03/2011 até 31/03/2011"));
     QCOMPARE(cells.value("A4").value, QStringLiteral("Data/Hora: 06/05/2024 14:03:09"));
     const QStringList titles{"Data",     "CFOP",      "Código",      "Descrição",   "NCM",
                              "Quant.",   "Total R$",  "Aliq. Icms",  "Base Icms",   "Valor Icms",

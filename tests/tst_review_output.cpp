@@ -6,9 +6,11 @@
 #include "recorded_boxes.h"
 #include "report_rows.h"
 #include "report_selection.h"
+#include "scoped_locale.h"
 #include "zip_entries.h"
 
 #include "display_format.h"
+#include "efd_reader.h"
 #include "host_database.h"
 #include "host_files.h"
 #include "page_view.h"
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 
 Q_DECLARE_METATYPE(Movement)
 Q_DECLARE_METATYPE(ExportFormat)
@@ -55,13 +58,14 @@ private slots:
     void printedColumnsAddUp();
     void previewButton();
     void previewReconciliation();
+    void reconciliationUnderAnySettings_data();
+    void reconciliationUnderAnySettings();
 
 private:
     QString write(ExportFormat format, const WorkingTable &table, ReviewMode review, const QString &name);
     QTemporaryDir m_dir;
     WorkingTable m_planted;
-    ReportHeadings m_headings{QStringLiteral("Movimento: Vendas"),
-                              QStringLiteral("Período: 01/01/2024 até 29/02/2024")};
+    ReportHeadings m_headings{Movement::Sales, QDate(2024, 1, 1), QDate(2024, 2, 29)};
     QDateTime m_preparedAt{QDate(2024, 5, 6), QTime(14, 3, 9)};
 };
 
@@ -605,8 +609,7 @@ void TestReviewOutput::previewReconciliation()
     ReportRows::append(table, R{"03/2025", "C3", "Arroz Tipo 1 5kg", "5102", "10063021", 1, 50, 0, 0, 0, 0, 0, 0, 0});
     ReportRows::append(
         table, R{"03/2025", "B2", "Cerveja Pilsen", "5405", "22030000", 1, 30, 0, 0, 0, 1.65, 0.495, 7.6, 2.28});
-    const ReportHeadings headings{QStringLiteral("Movimento: Vendas"),
-                                  QStringLiteral("Período: 01/03/2025 até 31/03/2025")};
+    const ReportHeadings headings{Movement::Sales, QDate(2025, 3, 1), QDate(2025, 3, 31)};
     ReportPreviewDialog dialog(PreparedReport(table, headings, m_preparedAt));
     RecordedBoxes boxes;
     QStringList &errors = boxes.errors;
@@ -675,6 +678,60 @@ void TestReviewOutput::previewReconciliation()
                  && text.contains(QStringLiteral("1,65/7,6")),
              qPrintable(text));
     QVERIFY(errors.size() == 1);
+}
+
+void TestReviewOutput::reconciliationUnderAnySettings_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("pt_BR") << "pt_BR"
+                           << "Período: 01/03/2025 até 31/03/2025";
+    QTest::newRow("en_US: M/d/yy") << "en_US"
+                                   << "Período: 3/1/25 até 3/31/25";
+    QTest::newRow("de_DE: dd.MM.yy") << "de_DE"
+                                     << "Período: 01.03.25 até 31.03.25";
+    QTest::newRow("pt_PT: dd/MM/yy") << "pt_PT"
+                                     << "Período: 01/03/25 até 31/03/25";
+}
+
+// The period reaches the reconciliation as dates: under settings whose short
+// date has a two-digit year the file's month is still the report's, and the
+// planted difference shows.
+void TestReviewOutput::reconciliationUnderAnySettings()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, heading);
+    const ScopedLocale settings{QLocale(locale)};
+    using R = ReportRows::Row;
+    WorkingTable table;
+    ReportRows::append(
+        table, R{"03/2025", "A1", "Açúcar Cristal 1kg", "5102", "17019900", 1, 160, 0, 0, 0, 1.65, 2.64, 7.6, 12.16});
+    ReportRows::append(table, R{"03/2025", "C3", "Arroz Tipo 1 5kg", "5102", "10063021", 1, 50, 0, 0, 0, 0, 0, 0, 0});
+    ReportRows::append(table, R{"03/2025", "B2", "Cerveja Pilsen", "5405", "22030000", 1, 30, 0, 0, 0, 0, 0, 0, 0});
+    const PreparedReport report =
+        PreparedReport(table, {Movement::Sales, QDate(2025, 3, 1), QDate(2025, 3, 31)}, m_preparedAt, ReviewMode::On)
+            .withEfd(std::make_shared<const std::vector<Efd::File>>(
+                EfdReader::readAll({QStringLiteral(PAVESSA_TEST_DIR "/data/efd/vendas_2025_03.txt")})));
+    QCOMPARE(report.headings().periodText(report.locale()), heading);
+    QVERIFY(report.review() && report.review()->reconciliation);
+    QStringList seen;
+    for (const EfdReconciliation::Line &line : report.review()->reconciliation->lines)
+        seen << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                    .arg(EfdReconciliation::kindText(line.kind), line.mes, line.codigo, line.campo)
+                    .arg(line.relatorio)
+                    .arg(line.efd);
+    QCOMPARE(seen,
+             QStringList({
+                 QStringLiteral("Resumo 03/2025  PIS 264 248"),
+                 QStringLiteral("Resumo 03/2025  Cofins 1216 1140"),
+                 QStringLiteral("Valor 03/2025 A1 Total R$ 16000 15000"),
+                 QStringLiteral("Valor 03/2025 A1 Valor PIS 264 248"),
+                 QStringLiteral("Valor 03/2025 A1 Valor Cofins 1216 1140"),
+                 QStringLiteral("Apuração 03/2025  Base PIS (M210) 16000 15000"),
+                 QStringLiteral("Apuração 03/2025  PIS apurado (M210) 264 248"),
+                 QStringLiteral("Apuração 03/2025  Base Cofins (M610) 16000 15000"),
+                 QStringLiteral("Apuração 03/2025  Cofins apurado (M610) 1216 1140"),
+             }));
 }
 
 QTEST_MAIN(TestReviewOutput)

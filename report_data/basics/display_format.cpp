@@ -142,10 +142,12 @@ QString generalFloat(double value, const QLocale &locale)
     return plain.toString(value, 'g', 15);
 }
 
+QLocale brazilian() { return QLocale(QLocale::Portuguese, QLocale::Brazil); }
+
 void useBrazilianFormsWithoutRegionalSettings()
 {
     if (QLocale::system().language() == QLocale::C)
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        QLocale::setDefault(brazilian());
 }
 
 QString shortDateFormat(const QLocale &locale) { return locale.dateFormat(QLocale::ShortFormat); }

@@ -20,6 +20,9 @@ double rounded(double value, int decimals);
 // The shortest general form with up to 15 significant digits, no grouping.
 QString generalFloat(double value, const QLocale &locale = QLocale());
 
+// The Brazilian settings the program is built for: "1.234,56", "dd/MM/yyyy".
+QLocale brazilian();
+
 // With no regional settings at all (the C or POSIX locale, as cron jobs,
 // services and containers get), numbers and dates are shown the Brazilian
 // way, which the program is built for. Call once at start-up.

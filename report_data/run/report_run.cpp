@@ -40,9 +40,6 @@ ReportRun::Outcome ReportRun::execute(const Selection &selection, ProgressSink &
     }
     fold.finish();
 
-    m_headings.movement =
-        movement == Movement::Sales ? QStringLiteral("Movimento: Vendas") : QStringLiteral("Movimento: Compras");
-    m_headings.period =
-        QStringLiteral("Período: ") + selection.startText() + QStringLiteral(" até ") + selection.endText();
+    m_headings = ReportHeadings(movement, selection.startDate(), selection.endDate());
     return Outcome::Completed;
 }

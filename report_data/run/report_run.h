@@ -22,7 +22,7 @@ public:
 
     enum class Outcome { Completed, Stopped };
     // Throws ReportError; what was done before a failure or a stop remains:
-    // the table keeps the rows folded so far, the headings their old texts.
+    // the table keeps the rows folded so far, the headings their old values.
     Outcome execute(const Selection &selection, ProgressSink &sink);
 
     // The report as the last run left it.

@@ -1,5 +1,6 @@
 #include "csv_export.h"
 
+#include "display_format.h"
 #include "prepared_report.h"
 #include "progress_sink.h"
 #include "safe_save.h"
@@ -36,7 +37,9 @@ void appendValue(QByteArray &line, const QString &value, bool isText)
 
 bool writeCsv(QIODevice &out, const WorkingTable &table, ProgressSink &sink)
 {
-    const QLocale locale;
+    // A file for other programs to read: one number format whatever the
+    // regional settings, as the months already are (and Latin digits only).
+    const QLocale locale = DisplayFormat::brazilian();
     QByteArray buffer("\xEF\xBB\xBF");
     for (int f = 0; f < WorkingTable::FieldCount; ++f) {
         if (f)

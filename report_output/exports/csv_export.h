@@ -9,7 +9,8 @@ class ProgressSink;
 class WorkingTable;
 
 // The working table as CSV: UTF-8 with a BOM, ';' between values, the field
-// names first, then each row's values as the report prints them. A text that
+// names first, then each row's values as the report prints them under
+// Brazilian settings ("1.234,56"), whatever the system's are. A text that
 // a spreadsheet program would take for a formula gets a leading apostrophe.
 // Returns false when the sink asked to stop or a write failed (the device
 // tells which).

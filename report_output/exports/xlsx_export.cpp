@@ -221,8 +221,8 @@ public:
         check(worksheet_autofilter(m_sheet, TopRows - 1, 0, lxw_row_t(TopRows - 1 + rows), ColumnCount - 1));
 
         writeText(0, ReportTemplate::Title, m_titleFormat);
-        writeText(1, m_report.headings().movement, m_bold);
-        writeText(2, m_report.headings().period, m_bold);
+        writeText(1, m_report.headings().movementText(), m_bold);
+        writeText(2, m_report.headings().periodText(m_report.locale()), m_bold);
         writeText(3, QStringLiteral("Data/Hora: %1 %2").arg(m_report.preparedDateText(), m_report.preparedTimeText()),
                   nullptr);
         const auto titles = ReportTemplate::columnTitles();

@@ -10,10 +10,10 @@
 
 #include <iterator>
 
-PreparedReport::PreparedReport(const WorkingTable &table, ReportHeadings headings, const QDateTime &preparedAt,
+PreparedReport::PreparedReport(const WorkingTable &table, const ReportHeadings &headings, const QDateTime &preparedAt,
                                ReviewMode mode, const QLocale &locale)
     : m_table(&table),
-      m_headings(std::move(headings)),
+      m_headings(headings),
       m_preparedAt(preparedAt),
       m_locale(locale),
       m_fonts(std::make_shared<PageFonts>())
@@ -48,7 +48,7 @@ void PreparedReport::plan(ReviewMode mode)
     ReportReview::Review review = ReportReview::review(*m_table);
     std::optional<EfdReconciliation::Result> reconciliation;
     if (m_efd) {
-        reconciliation = EfdReconciliation::reconcile(*m_table, EfdReconciliation::periodOf(m_headings), *m_efd);
+        reconciliation = EfdReconciliation::reconcile(*m_table, m_headings, *m_efd);
         // What the filing explains joins the other rules' findings.
         std::move(reconciliation->findings.begin(), reconciliation->findings.end(),
                   std::back_inserter(review.findings));

@@ -28,9 +28,9 @@ struct Pages;
 class PreparedReport
 {
 public:
-    PreparedReport(const WorkingTable &table, ReportHeadings headings, const QDateTime &preparedAt,
+    PreparedReport(const WorkingTable &table, const ReportHeadings &headings, const QDateTime &preparedAt,
                    ReviewMode mode = ReviewMode::Off, const QLocale &locale = QLocale());
-    PreparedReport(const WorkingTable &&, ReportHeadings, const QDateTime &, ReviewMode = ReviewMode::Off,
+    PreparedReport(const WorkingTable &&, const ReportHeadings &, const QDateTime &, ReviewMode = ReviewMode::Off,
                    const QLocale & = QLocale()) = delete;
 
     // The same report, with or without the review additions.

@@ -22,7 +22,8 @@ QString textOf(const Element &element, const PreparedReport &report, int row)
     switch (element.kind) {
     case ElementKind::Label: return QString::fromUtf8(element.caption);
     case ElementKind::Heading:
-        return element.heading == HeadingKind::Movement ? report.headings().movement : report.headings().period;
+        return element.heading == HeadingKind::Movement ? report.headings().movementText()
+                                                        : report.headings().periodText(report.locale());
     case ElementKind::SystemDate: return report.preparedDateText();
     case ElementKind::SystemTime: return report.preparedTimeText();
     case ElementKind::FieldText: return report.table().displayText(row, element.field, report.locale());

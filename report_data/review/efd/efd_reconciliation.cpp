@@ -1,6 +1,7 @@
 #include "efd_reconciliation.h"
 
 #include "display_format.h"
+#include "report_headings.h"
 #include "working_table.h"
 
 #include <QFileInfo>
@@ -85,11 +86,12 @@ QString cstConflict(const QString &cst, bool registerTaxes)
 class Reconciler
 {
 public:
-    Reconciler(const WorkingTable &table, const Period &period, const std::vector<File> &files)
+    Reconciler(const WorkingTable &table, const ReportHeadings &report, const std::vector<File> &files)
         : m_table(table),
-          m_period(period),
+          m_start(report.start()),
+          m_end(report.end()),
           m_files(files),
-          m_flow(period.movement == Movement::Sales ? Flow::Sales : Flow::Purchases)
+          m_flow(report.movement() == Movement::Sales ? Flow::Sales : Flow::Purchases)
     {}
 
     Result run();
@@ -105,8 +107,10 @@ private:
     Line itemLine(Kind kind, int month, const Item &item, const File &file) const;
     void differences(Line base, const ReportItem &row, Cents vlItem, Cents vlPis, Cents vlCofins, bool always);
 
+    bool partOnly(int month, const File &file);
+
     const WorkingTable &m_table;
-    const Period m_period;
+    const PeriodDate m_start, m_end;
     const std::vector<File> &m_files;
     const Flow m_flow;
     Result m_result;
@@ -382,6 +386,27 @@ void Reconciler::month(int key, const File &file, const std::vector<ReportItem> 
     }
 }
 
+// A file books its month whole (from DT_INI to DT_FIN): a month the report
+// covers only in part would differ on nearly every line, so it is named
+// instead of compared.
+bool Reconciler::partOnly(int month, const File &file)
+{
+    const QDate first(month / 12, month % 12 + 1, 1), last = first.addMonths(1).addDays(-1);
+    const QDate from = m_start ? std::max(*m_start, first) : first, to = m_end ? std::min(*m_end, last) : last;
+    const QDate filedFrom = file.from.isValid() ? std::max(file.from, first) : first;
+    const QDate filedTo = file.to.isValid() ? std::min(file.to, last) : last;
+    if ((from <= filedFrom && to >= filedTo) || from > to)
+        return false;
+    const QString date = QStringLiteral("dd/MM/yyyy");
+    Line line;
+    line.kind = Kind::Warning;
+    line.mes = monthText(month);
+    line.detalhe = QStringLiteral("O relatório cobre só %1 a %2 de %3; o mês não foi comparado com a EFD (%4).")
+                       .arg(from.toString(date), to.toString(date), monthText(month), QFileInfo(file.path).fileName());
+    m_result.lines.push_back(std::move(line));
+    return true;
+}
+
 } // namespace
 
 Result Reconciler::run()
@@ -410,10 +435,13 @@ Result Reconciler::run()
         m_result.lines.push_back(std::move(line));
         rows.erase(unplaced);
     }
-    int from = m_period.fromMonth, to = m_period.toMonth;
-    if (from < 0 || to < 0) { // the report's own months
-        from = rows.empty() ? 0 : rows.begin()->first;
-        to = rows.empty() ? -1 : rows.rbegin()->first;
+    int from = 0, to = -1;
+    if (m_start && m_end && *m_start <= *m_end) {
+        from = monthOf(*m_start);
+        to = monthOf(*m_end);
+    } else if (!rows.empty()) { // the report's own months
+        from = rows.begin()->first;
+        to = rows.rbegin()->first;
     }
 
     std::map<int, const File *> byMonth;
@@ -450,6 +478,8 @@ Result Reconciler::run()
             continue;
         }
         const File &file = *fileIt->second;
+        if (partOnly(key, file))
+            continue;
         Cents filedPis = 0, filedCofins = 0;
         if (m_flow == Flow::Sales) {
             for (const Contribution &c : file.pis)
@@ -481,26 +511,9 @@ Result Reconciler::run()
     return std::move(m_result);
 }
 
-Period periodOf(const ReportHeadings &headings)
+Result reconcile(const WorkingTable &table, const ReportHeadings &report, const std::vector<Efd::File> &files)
 {
-    Period period;
-    period.movement = headings.movement == QStringLiteral("Movimento: Compras") ? Movement::Purchases : Movement::Sales;
-    const QString prefix = QStringLiteral("Período: "), separator = QStringLiteral(" até ");
-    if (!headings.period.startsWith(prefix) || !headings.period.contains(separator))
-        return period;
-    const QString format = DisplayFormat::shortDateFormat();
-    const QStringList dates = headings.period.mid(prefix.size()).split(separator);
-    const QDate from = QDate::fromString(dates.value(0), format), to = QDate::fromString(dates.value(1), format);
-    if (from.isValid() && to.isValid() && from <= to) {
-        period.fromMonth = monthOf(from);
-        period.toMonth = monthOf(to);
-    }
-    return period;
-}
-
-Result reconcile(const WorkingTable &table, const Period &period, const std::vector<Efd::File> &files)
-{
-    return Reconciler(table, period, files).run();
+    return Reconciler(table, report, files).run();
 }
 
 QString kindText(Line::Kind kind)

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "efd_file.h"
-#include "report_headings.h"
 #include "report_review.h"
-#include "selection.h"
 
 #include <QString>
 
 #include <vector>
 
+class ReportHeadings;
 class WorkingTable;
 
 // The report against what was filed: the "Reconciliação" of the review.
-// Pure: the working table, the movement, the report's months and the files
+// Pure: the working table, the report's movement and period and the files
 // read by EfdReader in, lines out. Amounts are compared in centavos as the
 // report prints them; a difference counts when it is above R$ 0,01.
 namespace EfdReconciliation {
@@ -51,17 +50,10 @@ struct Result {
     std::vector<ReportReview::Finding> findings;
 };
 
-struct Period {
-    Movement movement = Movement::Sales;
-    int fromMonth = -1, toMonth = -1; // Month::key(); -1: the report's own months
-};
-
-// The movement and the months a report covers, read back from its headings
-// ("Movimento: Compras", "Período: 01/03/2025 até 31/03/2025"); months it
-// cannot read are left to the report's own rows.
-Period periodOf(const ReportHeadings &headings);
-
-Result reconcile(const WorkingTable &table, const Period &period, const std::vector<Efd::File> &files);
+// The months compared are those of the report's period (its own months when
+// a date of the period was left empty); a month the period covers only in
+// part is not compared with the file that books it whole.
+Result reconcile(const WorkingTable &table, const ReportHeadings &report, const std::vector<Efd::File> &files);
 
 QString kindText(Line::Kind kind);
 // "1,65/7,6"
