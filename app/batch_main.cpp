@@ -111,7 +111,8 @@ int main(int argc, char *argv[])
         // The EFD files are read first too: a bad one fails before the run.
         std::shared_ptr<const std::vector<Efd::File>> efd;
         if (!options.efdFiles.isEmpty())
-            efd = std::make_shared<const std::vector<Efd::File>>(EfdReader::readAll(options.efdFiles));
+            efd = std::make_shared<const std::vector<Efd::File>>(
+                EfdReader::readAll(options.efdFiles, [&stop] { return stop.received() != 0; }));
         const AliasDefinition alias = AliasRegistry::find(options.alias);
         checkExportTarget(*options.format, options.output, HostFiles::forAlias(alias));
         HostDatabase database(alias);
@@ -148,5 +149,7 @@ int main(int argc, char *argv[])
         }
         progress.finish();
     });
+    if (!ran && stop.received())
+        return stop.exitStatus(); // a read the signal ended
     return ran ? status : 1;
 }
