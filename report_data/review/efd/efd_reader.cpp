@@ -76,7 +76,7 @@ bool looksUtf8(string_view text)
 
 // Where a record type is counted: "C170" is block C (12) by 1000 plus 170;
 // codes of other shapes have no place (-1).
-int countSlot(string_view reg)
+constexpr int countSlot(string_view reg)
 {
     const char block = reg[0];
     int slot = block >= '0' && block <= '9' ? block - '0' : block >= 'A' && block <= 'Z' ? block - 'A' + 10 : -1;
@@ -952,11 +952,17 @@ void Parser::line(string_view text)
             fail(QStringLiteral("não é um arquivo da EFD-Contribuições: a primeira linha não é um registro |0000|."));
         fail(QStringLiteral("linha fora do formato |REG|campo|...|: \"%1\".").arg(latin1(text.substr(0, 40))));
     }
-    if (const int slot = countSlot(text.substr(1, 4)); slot >= 0)
+    const quint32 reg = regCode(text.substr(1, 4));
+    // The busy records first: their slots are known.
+    static constexpr int C170 = countSlot("C170"), C100 = countSlot("C100");
+    if (reg == regCode("C170"))
+        ++m_counts[size_t(C170)];
+    else if (reg == regCode("C100"))
+        ++m_counts[size_t(C100)];
+    else if (const int slot = countSlot(text.substr(1, 4)); slot >= 0)
         ++m_counts[size_t(slot)];
     else
         ++m_otherCounts[std::string(text.substr(1, 4))];
-    const quint32 reg = regCode(text.substr(1, 4));
     if (m_line == 1 && !m_continuation && reg != regCode("0000"))
         fail(QStringLiteral("não é um arquivo da EFD-Contribuições: a primeira linha não é o registro 0000."));
 
