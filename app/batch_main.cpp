@@ -111,7 +111,8 @@ int main(int argc, char *argv[])
         // The EFD files are read first too: a bad one fails before the run.
         std::shared_ptr<const std::vector<Efd::File>> efd;
         if (!options.efdFiles.isEmpty())
-            efd = std::make_shared<const std::vector<Efd::File>>(EfdReader::readAll(options.efdFiles));
+            efd = std::make_shared<const std::vector<Efd::File>>(
+                EfdReader::readAll(options.efdFiles, [&stop] { return stop.received() != 0; }));
         // Every file read is as safe from the save as the database: the
         // alias file (HostFiles::forAlias) and the EFD files.
         const auto withEfdFiles = [&](HostFiles files) {
@@ -155,5 +156,7 @@ int main(int argc, char *argv[])
         }
         progress.finish();
     });
+    if (!ran && stop.received())
+        return stop.exitStatus(); // a read the signal ended
     return ran ? status : 1;
 }

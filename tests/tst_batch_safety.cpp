@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <optional>
@@ -392,6 +393,41 @@ private Q_SLOTS:
         QCOMPARE(o.exitCode, 1);
         QVERIFY2(o.err.contains(QStringLiteral("não é um arquivo comum")), qPrintable(o.err));
         QCOMPARE(snapshot(f.dir()), before);
+    }
+
+    // --efd naming what is not a regular file: refused at once, never waited
+    // on nor read without end. Left hanging, a SIGTERM after a few seconds
+    // would have to end it.
+    void efdNotARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("endless device") << "zero";
+    }
+    void efdNotARegularFile()
+    {
+        QFETCH(QString, kind);
+        FixtureDatabase f;
+        fill(f);
+        const QDir dir(f.dir());
+        QString efd = QStringLiteral("/dev/zero");
+        if (kind == QLatin1String("fifo")) {
+            efd = dir.filePath(QStringLiteral("efd.txt"));
+            QVERIFY(::mkfifo(QFile::encodeName(efd).constData(), 0600) == 0);
+        }
+        const BatchOutcome o = runBatch(arguments(dir.filePath(QStringLiteral("r.pdf")))
+                                            << QStringLiteral("--review") << QStringLiteral("--efd") << efd,
+                                        {}, [](QProcess &p) {
+                                            // Not reaped before runBatch waits: the signal finds at
+                                            // worst a process that has ended.
+                                            QThread::msleep(3000);
+                                            ::kill(pid_t(p.processId()), SIGTERM);
+                                        });
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.err.contains(efd
+                                + QStringLiteral(": não foi possível abrir o arquivo da EFD-Contribuições: não é "
+                                                 "um arquivo comum")),
+                 qPrintable(o.err));
     }
 
     void readOnlyTargetKept_data()

@@ -4,11 +4,18 @@
 #include "report_error.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace Efd;
 
@@ -34,6 +41,13 @@ private slots:
     void severalMonths();
     void sameMonthTwice();
     void missingFile();
+    void refusedContent_data();
+    void refusedContent();
+    void twoEstablishments();
+    void openRefused_data();
+    void openRefused();
+    void pathAsGiven();
+    void stopRequestEndsTheRead();
 };
 
 static QString fixture(const char *name)
@@ -275,13 +289,12 @@ void TestEfdReader::fieldCounts()
     }
 }
 
-// A long COD_CTA after the last field read, a long COD_PART in a C100: the
-// line outruns the blocks the file is read in, and the values are those of
-// the short lines.
+// A long COD_CTA after the last field read, a long COD_PART in a C100, up to
+// the longest line taken: the values are those of the short lines.
 void TestEfdReader::longTailAfterTheFieldsRead()
 {
     QList<QByteArray> lines = fixtureLines();
-    const QByteArray account(300 * 1024, 'C'), participant(70, 'P');
+    const QByteArray account(15 * 1024, 'C'), participant(70, 'P');
     QVERIFY(lines[11].endsWith("|7,60||\r") && lines[10].contains("|P1|"));
     lines[11].replace("|7,60||", "|7,60|" + account + "|");
     lines[10].replace("|P1|", "|" + participant + "|");
@@ -315,7 +328,9 @@ void TestEfdReader::largeFileInTwoParts()
     QByteArray text = header;
     for (int i = 0; i < copies; ++i)
         text += documents;
-    text += lines.mid(18, 18).join('\n') + "\n|9999|" + QByteArray::number(total) + "|\r\n";
+    // Block C's closing record counts its lines: C001, C010, the copies, C990.
+    text += "|C990|" + QByteArray::number(8LL * copies + 3) + "|\r\n" + lines.mid(19, 17).join('\n') + "\n|9999|"
+        + QByteArray::number(total) + "|\r\n";
     QVERIFY(text.size() > 16 << 20);
 
     QTemporaryDir dir;
@@ -345,13 +360,15 @@ void TestEfdReader::largeFileInTwoParts()
     const qsizetype at = broken.indexOf("|UN|50,00|", header.size() + qsizetype(bad) * documents.size());
     QVERIFY(at > broken.size() / 2);
     broken.replace(at, 10, "|UN|5O,00|");
+    const QString brokenPath = write("quebrado.txt", broken);
     try {
-        EfdReader::read(write("quebrado.txt", broken));
+        EfdReader::read(brokenPath);
         QFAIL("no error");
     } catch (const ReportError &e) {
         QCOMPARE(e.message(),
-                 QStringLiteral("quebrado.txt, linha %1: o campo VL_ITEM do registro C170 não é um número: "
+                 QStringLiteral("%1, linha %2: o campo VL_ITEM do registro C170 não é um número: "
                                 "\"5O,00\".")
+                     .arg(QDir::toNativeSeparators(brokenPath))
                      .arg(10 + 8 * bad + 3));
     }
 }
@@ -384,6 +401,8 @@ void TestEfdReader::badInput()
 {
     QFETCH(QString, file);
     QFETCH(QString, message);
+    // Named as given: the folder too.
+    message.prepend(QDir::toNativeSeparators(QStringLiteral(PAVESSA_TEST_DIR "/data/efd/")));
     try {
         EfdReader::read(QStringLiteral(PAVESSA_TEST_DIR "/data/efd/") + file);
         QFAIL("no error");
@@ -412,13 +431,252 @@ void TestEfdReader::sameMonthTwice()
         QFAIL("no error");
     } catch (const ReportError &e) {
         QCOMPARE(e.message(),
-                 QStringLiteral("Dois arquivos da EFD para 03/2025: vendas_2025_03.txt e "
-                                "retificadora.txt. Informe um arquivo por mês (o original ou a "
-                                "retificadora)."));
+                 QStringLiteral("Dois arquivos da EFD para 03/2025: %1 e %2. Informe um arquivo por mês (o original "
+                                "ou a retificadora).")
+                     .arg(QDir::toNativeSeparators(fixture("vendas_2025_03.txt")), QDir::toNativeSeparators(copy)));
     }
 }
 
 void TestEfdReader::missingFile() { QVERIFY_THROWS_EXCEPTION(ReportError, EfdReader::read(fixture("nao_existe.txt"))); }
+
+static QByteArray fixtureText() { return fixtureLines().join('\n'); }
+
+// Files refused, read from memory and from disk, with what the user is told
+// after the file's name.
+void TestEfdReader::refusedContent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    const QByteArray text = fixtureText();
+    const QList<QByteArray> lines = fixtureLines();
+    auto changed = [&lines](int line, const QByteArray &from, const QByteArray &to) {
+        QList<QByteArray> copy = lines;
+        copy[line - 1].replace(from, to);
+        return copy;
+    };
+    const QString longest = QStringLiteral(", linha %1: linha com mais de 16384 caracteres, mais longa que qualquer "
+                                           "registro do leiaute: arquivo binário ou sem quebras de linha?");
+
+    QTest::newRow("empty") << QByteArray() << ": o arquivo está vazio.";
+    QTest::newRow("UTF-8 mark")
+        << "\xEF\xBB\xBF" + text
+        << ", linha 1: o arquivo começa com a marca de texto UTF-8 (BOM): a EFD-Contribuições é texto ISO-8859-1, "
+           "sem essa marca. Grave-o de novo em ISO-8859-1 (ANSI).";
+    const QString wide = QString::fromLatin1(text);
+    QTest::newRow("UTF-16") << "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2)
+                            << ", linha 1: o arquivo é texto UTF-16: a EFD-Contribuições é texto ISO-8859-1. "
+                               "Grave-o de novo em ISO-8859-1 (ANSI).";
+    QTest::newRow("UTF-8 text") << QString::fromLatin1(text).toUtf8()
+                                << ", linha 5: texto em UTF-8 (\"|0200|A1|AÇÚCAR CRISTAL 1KG|||UN|00|17019900||17||"
+                                   "18,00|\"): a EFD-Contribuições é texto ISO-8859-1. Grave o arquivo de novo em "
+                                   "ISO-8859-1 (ANSI).";
+    QTest::newRow("second month after 9999")
+        << text + text
+        << ", linha 38: um segundo registro 0000 depois do 9999: o arquivo traz mais de uma escrituração. Informe um "
+           "arquivo por mês.";
+    QTest::newRow("a record after 9999") << text + lines[10] + '\n'
+                                         << ", linha 38: registro C100 depois do registro 9999, que encerra o arquivo.";
+    QTest::newRow("a line longer than the layout")
+        << changed(12, "|7,60||", "|7,60|" + QByteArray(17 * 1024, 'C') + "|").join('\n') << longest.arg(12);
+    QTest::newRow("no line breaks") << QByteArray(1 << 20, 'x') << longest.arg(1);
+    QTest::newRow("zeros") << QByteArray(1 << 20, '\0') << longest.arg(1);
+    QTest::newRow("count of a record in 9900")
+        << changed(35, "|9900|0000|1|", "|9900|C170|4|").join('\n')
+        << ", linha 35: o registro 9900 diz 4 registros C170; o arquivo tem 5: arquivo incompleto ou alterado.";
+    QList<QByteArray> noteRemoved = changed(37, "|9999|37|", "|9999|36|");
+    noteRemoved.removeAt(15); // B2's sale
+    QTest::newRow("a note removed, only 9999 mended")
+        << noteRemoved.join('\n')
+        << ", linha 18: o registro C990 diz 11 linhas no bloco C; o arquivo tem 10: arquivo incompleto ou alterado.";
+    QTest::newRow("count of block M")
+        << changed(33, "|M990|14|", "|M990|15|").join('\n')
+        << ", linha 33: o registro M990 diz 15 linhas no bloco M; o arquivo tem 14: arquivo incompleto ou alterado.";
+    auto unprintable = [](int line, const char *column) {
+        return QStringLiteral(", linha %1: os valores %2 do arquivo somam R$ 10 trilhões ou mais até esta linha: "
+                              "nenhum relatório mostra tal soma. Arquivo alterado ou corrompido?")
+            .arg(line)
+            .arg(QLatin1String(column));
+    };
+    QList<QByteArray> huge = changed(12, "|UN|100,00|", "|UN|5000000000000,00|");
+    huge[14].replace("|UN|50,00|", "|UN|5000000000000,00|");
+    QTest::newRow("items summing past R$ 10 trilhões") << huge.join('\n') << unprintable(15, "VL_ITEM - VL_DESC");
+    QList<QByteArray> base = changed(22, "|230,00|150,00|", "|230,00|9999999999999,99|");
+    base[27].replace("|230,00|150,00|", "|230,00|9999999999999,99|");
+    QTest::newRow("contribution bases past R$ 10 trilhões") << base.join('\n') << unprintable(28, "VL_BC_CONT");
+}
+
+void TestEfdReader::refusedContent()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    try {
+        parse(content);
+        QFAIL("no error from memory");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(), QStringLiteral("teste.txt") + message);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("efd.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    try {
+        EfdReader::read(path);
+        QFAIL("no error from disk");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(), QDir::toNativeSeparators(path) + message);
+    }
+}
+
+// Two establishments: the first sells A1 on a note, the second reports A1
+// consolidated. Both count; the consolidation stands for its own
+// establishment's notes only.
+void TestEfdReader::twoEstablishments()
+{
+    const QList<QByteArray> lines = fixtureLines();
+    QVERIFY(lines[9].startsWith("|C010|") && lines[18].startsWith("|C990|") && lines[36].startsWith("|9999|"));
+    QList<QByteArray> file = lines.mid(0, 12); // up to A1's first sale, 100,00
+    file << "|C010|98765432000110|2|\r"
+         << "|C180|55|01032025|31032025|A1|17019900||40,00|\r"
+         << "|C181|01|5102|40,00|0|40,00|1,6500|||0,66||\r"
+         << "|C185|01|5102|40,00|0|40,00|7,6000|||3,04||\r"
+         << "|C990|9|\r";
+    file << lines.mid(19, 17) << "|9999|35|\r"
+         << "";
+    const File read = parse(file.join('\n'));
+    const Item *sugar = findItem(read, Flow::Sales, "A1", "5102");
+    QVERIFY(sugar);
+    QCOMPARE(sugar->vlItem, Cents(10000 + 4000));
+    QCOMPARE(sugar->vlPis, Cents(165 + 66));
+    QCOMPARE(sugar->vlCofins, Cents(760 + 304));
+    QCOMPARE(sugar->line, qint64(12));
+    QCOMPARE(int(std::count_if(read.items.begin(), read.items.end(),
+                               [](const Item &i) { return i.codItem == QLatin1String("A1"); })),
+             1);
+    QCOMPARE(read.establishments, QStringList({QStringLiteral("12345678000195"), QStringLiteral("98765432000110")}));
+}
+
+// What is not a regular file is refused at once, FIFO included, with the
+// reason in Portuguese.
+void TestEfdReader::openRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing") << "missing"
+                             << "arquivo não encontrado.";
+    QTest::newRow("folder") << "folder"
+                            << "é uma pasta, não um arquivo.";
+    QTest::newRow("FIFO") << "fifo"
+                          << "não é um arquivo comum (é um dispositivo, uma FIFO...).";
+    QTest::newRow("null device") << "null"
+                                 << "não é um arquivo comum (é um dispositivo, uma FIFO...).";
+    QTest::newRow("unreadable") << "unreadable"
+                                << "sem permissão de leitura.";
+}
+
+void TestEfdReader::openRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("efd.txt"));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("efd.txt")));
+#ifdef Q_OS_WIN
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("null") || kind == QLatin1String("unreadable"))
+        QSKIP("POSIX files and permissions");
+#else
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    if (kind == QLatin1String("null"))
+        path = QStringLiteral("/dev/null");
+    if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads any file");
+        QVERIFY(QFile::copy(fixture("vendas_2025_03.txt"), path));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+#endif
+    try {
+        EfdReader::read(path);
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(),
+                 QDir::toNativeSeparators(path)
+                     + QStringLiteral(": não foi possível abrir o arquivo da EFD-Contribuições: ") + why);
+    }
+}
+
+// Two efd.txt of two folders are told apart; a name in ISO-8859-1 is shown readably.
+void TestEfdReader::pathAsGiven()
+{
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkdir(QStringLiteral("matriz")) && root.mkdir(QStringLiteral("filial")));
+    const QString first = root.filePath(QStringLiteral("matriz/efd.txt")),
+                  second = root.filePath(QStringLiteral("filial/efd.txt"));
+    QVERIFY(QFile::copy(fixture("vendas_2025_03.txt"), first));
+    QVERIFY(QFile::copy(fixture("vendas_2025_03.txt"), second));
+    try {
+        EfdReader::readAll({first, second});
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(),
+                 QStringLiteral("Dois arquivos da EFD para 03/2025: %1 e %2. Informe um arquivo por mês "
+                                "(o original ou a retificadora).")
+                     .arg(QDir::toNativeSeparators(first), QDir::toNativeSeparators(second)));
+    }
+#ifndef Q_OS_WIN
+    // Made as an older system names it: "relatório" in ISO-8859-1. Not a
+    // name a UTF-8 system decodes: said so, the letter shown as "?".
+    const QByteArray latin1Name = QFile::encodeName(dir.path()) + "/relat\xf3rio.txt";
+    {
+        QFile made;
+        const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0 && made.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        made.write("|0000|006|\r\n");
+    }
+    const QString given = QFile::decodeName(latin1Name);
+    QString message;
+    try {
+        EfdReader::read(given);
+    } catch (const ReportError &e) {
+        message = e.message();
+    }
+    ::unlink(latin1Name.constData()); // a name QTemporaryDir cannot remove
+    if (given.contains(QChar::ReplacementCharacter))
+        QCOMPARE(message,
+                 dir.path()
+                     + QStringLiteral("/relat?rio.txt: não foi possível abrir o arquivo da EFD-Contribuições: o nome "
+                                      "do arquivo não está em UTF-8 (ISO-8859-1?) e não pode ser aberto por ele; "
+                                      "renomeie o arquivo."));
+    else // a locale in ISO-8859-1
+        QCOMPARE(message,
+                 dir.path()
+                     + QStringLiteral("/relat\u00f3rio.txt, linha 1: o registro 0000 tem 2 campos; o leiaute tem 14."));
+#endif
+}
+
+// A stop request (the window's, the batch command's signals) ends the read
+// between two blocks of the file.
+void TestEfdReader::stopRequestEndsTheRead()
+{
+    int asked = 0;
+    const EfdReader::StopRequested stop = [&asked] { return ++asked > 1; };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("efd.txt"));
+    QVERIFY(QFile::copy(fixture("vendas_2025_03.txt"), path));
+    QVERIFY_THROWS_EXCEPTION(EfdReader::Stopped, EfdReader::read(path, [] { return true; }));
+    const QList<QByteArray> lines = fixtureLines();
+    QByteArray long_ = lines.mid(0, 12).join('\n') + '\n';
+    while (long_.size() < 4 << 20)
+        long_ += lines[11] + '\n';
+    QBuffer endless;
+    endless.setData(long_);
+    QVERIFY(endless.open(QIODevice::ReadOnly));
+    QVERIFY_THROWS_EXCEPTION(EfdReader::Stopped, EfdReader::read(endless, QStringLiteral("efd.txt"), stop));
+    QCOMPARE(asked, 2);
+}
 
 // Every case under each way of finding the bars: the widest this CPU runs,
 // SSE2, and byte by byte.

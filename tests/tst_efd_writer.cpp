@@ -6,17 +6,20 @@
 #include "host_database.h"
 #include "progress_sink.h"
 #include "report_headings.h"
+#include "report_error.h"
 #include "report_run.h"
 #include "scoped_environment.h"
 #include "selection.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace EfdReconciliation;
@@ -35,6 +38,7 @@ private slots:
     void plantedDifferences();
     void largeFileReadInTwoHalves();
     void severalMonthsTogether();
+    void tamperedFileRefused();
 
 private:
     QString writeEfd(const QStringList &options);
@@ -103,6 +107,12 @@ void TestEfdWriter::cleanFileReconciles_data()
         << QStringList{QStringLiteral("--layout"), QStringLiteral("004")} << Movement::Sales;
     QTest::newRow("sales, each line over 7 documents")
         << QStringList{QStringLiteral("--split"), QStringLiteral("7")} << Movement::Sales;
+    // The first establishment's notes of an item count beside the second's consolidation.
+    QTest::newRow("sales, two establishments")
+        << QStringList{QStringLiteral("--two-establishments")} << Movement::Sales;
+    QTest::newRow("purchases, two establishments")
+        << QStringList{QStringLiteral("--movement"), QStringLiteral("compras"), QStringLiteral("--two-establishments")}
+        << Movement::Purchases;
     QTest::newRow("purchases, documents")
         << QStringList{QStringLiteral("--movement"), QStringLiteral("compras")} << Movement::Purchases;
     QTest::newRow("purchases, consolidated")
@@ -129,6 +139,10 @@ void TestEfdWriter::cleanFileReconciles()
     QCOMPARE(result.lines[0].diferenca(), Cents(0));
     QCOMPARE(result.lines[1].diferenca(), Cents(0));
     QVERIFY(result.findings.empty());
+    const QString read = options.contains(QStringLiteral("--two-establishments"))
+        ? QStringLiteral("estabelecimentos lidos (CNPJ): 12345678000195, 12345678000276")
+        : QStringLiteral("estabelecimentos lidos (CNPJ): 12345678000195");
+    QVERIFY2(result.lines[0].detalhe.endsWith(read), qPrintable(result.lines[0].detalhe));
 }
 
 void TestEfdWriter::plantedDifferences()
@@ -229,6 +243,46 @@ void TestEfdWriter::severalMonthsTogether()
                          .arg(line.efd);
     QCOMPARE(other, QStringList());
     QCOMPARE(result.lines.size(), size_t(6));
+}
+
+// A note taken out of a filing and only 9999 mended: 9900 tells, before any
+// difference is blamed on the report.
+void TestEfdWriter::tamperedFileRefused()
+{
+    const QString path = writeEfd({});
+    QVERIFY(!path.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    const auto note =
+        std::find_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("|C170|"); });
+    QVERIFY(note != lines.end());
+    lines.erase(note);
+    qint64 c170 = 0, at9900 = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        c170 += lines[i].startsWith("|C170|");
+        if (lines[i].startsWith("|9900|C170|"))
+            at9900 = i + 1;
+        if (lines[i].startsWith("|9999|"))
+            lines[i] = "|9999|" + QByteArray::number(i + 1) + "|\r";
+    }
+    QVERIFY(at9900 > 0);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join('\n'));
+    file.close();
+    try {
+        EfdReader::readAll({path});
+        QFAIL("no error");
+    } catch (const ReportError &e) {
+        QCOMPARE(e.message(),
+                 QStringLiteral("%1, linha %2: o registro 9900 diz %3 registros C170; o arquivo tem %4: "
+                                "arquivo incompleto ou alterado.")
+                     .arg(QDir::toNativeSeparators(path))
+                     .arg(at9900)
+                     .arg(c170 + 1)
+                     .arg(c170));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEfdWriter)

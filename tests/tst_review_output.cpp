@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -617,9 +618,10 @@ void TestReviewOutput::previewReconciliation()
 
     const QString data = QStringLiteral(PAVESSA_TEST_DIR "/data/efd/");
     QVERIFY(!dialog.reconcileWith({data + QStringLiteral("sem_9999.txt")}));
-    QCOMPARE(
-        errors,
-        QStringList{QStringLiteral("sem_9999.txt, linha 36: o arquivo termina sem o registro 9999: está incompleto.")});
+    QCOMPARE(errors,
+             QStringList{
+                 QDir::toNativeSeparators(data)
+                 + QStringLiteral("sem_9999.txt, linha 36: o arquivo termina sem o registro 9999: está incompleto.")});
     QCOMPARE(dialog.reviewMode(), ReviewMode::Off);
 
     QVERIFY(dialog.reconcileWith({data + QStringLiteral("vendas_2025_03.txt")}));

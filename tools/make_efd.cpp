@@ -174,12 +174,15 @@ public:
                 item.cstCofins = item.cstPis;
     }
 
-    void write(Writer &w, const QString &layout, bool consolidated, int split)
+    // `twoPlants`: each line's values shared between two establishments, the
+    // first on documents and the second consolidated, as a chain's head
+    // office and its branch file them.
+    void write(Writer &w, const QString &layout, bool consolidated, int split, bool twoPlants)
     {
         const QString from = m_month.toString(QStringLiteral("ddMMyyyy"));
         const QString to =
             QDate(m_month.year(), m_month.month(), m_month.daysInMonth()).toString(QStringLiteral("ddMMyyyy"));
-        const QString cnpj = QStringLiteral("12345678000195");
+        const QString cnpj = QStringLiteral("12345678000195"), branch = QStringLiteral("12345678000276");
         w.record({QStringLiteral("0000"),
                   layout,
                   QStringLiteral("0"),
@@ -205,6 +208,16 @@ public:
                   QStringLiteral("3550308"),
                   {},
                   {}});
+        if (twoPlants)
+            w.record({QStringLiteral("0140"),
+                      {},
+                      QStringLiteral("MERCADO DEMONSTRAÇÃO LTDA FILIAL"),
+                      branch,
+                      QStringLiteral("SP"),
+                      {},
+                      QStringLiteral("3550308"),
+                      {},
+                      {}});
         std::set<QString> products;
         for (const Item &item : m_items)
             if (products.insert(item.codigo).second)
@@ -223,11 +236,22 @@ public:
         w.closeBlock(QStringLiteral("0990"));
 
         w.record({QStringLiteral("C001"), QStringLiteral("0")});
-        w.record({QStringLiteral("C010"), cnpj, consolidated ? QStringLiteral("1") : QStringLiteral("2")});
-        if (consolidated)
-            writeConsolidated(w, to);
-        else
+        if (twoPlants) {
+            const std::vector<Item> all = m_items;
+            m_items = shareOf(all, 0);
+            w.record({QStringLiteral("C010"), cnpj, QStringLiteral("2")});
             writeDocuments(w, split);
+            m_items = shareOf(all, 1);
+            w.record({QStringLiteral("C010"), branch, QStringLiteral("1")});
+            writeConsolidated(w, to);
+            m_items = all;
+        } else {
+            w.record({QStringLiteral("C010"), cnpj, consolidated ? QStringLiteral("1") : QStringLiteral("2")});
+            if (consolidated)
+                writeConsolidated(w, to);
+            else
+                writeDocuments(w, split);
+        }
         w.closeBlock(QStringLiteral("C990"));
 
         w.record({QStringLiteral("M001"), sales() ? QStringLiteral("0") : QStringLiteral("1")});
@@ -239,6 +263,19 @@ public:
 
 private:
     bool sales() const { return m_movement == Movement::Sales; }
+
+    // The `part`th of two shares of each item, centavos shared out exactly.
+    static std::vector<Item> shareOf(const std::vector<Item> &items, int part)
+    {
+        std::vector<Item> shares = items;
+        auto share = [part](Cents value) { return value / 2 + (part < value % 2 ? 1 : 0); };
+        for (Item &item : shares) {
+            item.total = share(item.total);
+            item.pis = share(item.pis);
+            item.cofins = share(item.cofins);
+        }
+        return shares;
+    }
 
     QString regime() const
     {
@@ -467,8 +504,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Plant a difference: aliquota:CODE (filed as CST 04 at 0/0), valor:CODE (R$ 10,00 more), "
                        "falta:CODE (left out), extra:CODE (an item the report does not have). Repeatable."),
         QStringLiteral("KIND:CODE"));
-    parser.addOptions(
-        {aliasOption, monthOption, movementOption, layoutOption, consolidatedOption, splitOption, plantOption});
+    const QCommandLineOption twoPlantsOption(
+        QStringLiteral("two-establishments"),
+        QStringLiteral("Share each line between two establishments: the first on documents, the second "
+                       "consolidated."));
+    parser.addOptions({aliasOption, monthOption, movementOption, layoutOption, consolidatedOption, splitOption,
+                       plantOption, twoPlantsOption});
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("The file to write."));
     parser.process(app);
 
@@ -513,7 +554,7 @@ int main(int argc, char *argv[])
         if (!out.open(QIODevice::WriteOnly))
             throw ReportError(out.errorString());
         Writer writer(out, layout);
-        efd.write(writer, layout, parser.isSet(consolidatedOption), split);
+        efd.write(writer, layout, parser.isSet(consolidatedOption), split, parser.isSet(twoPlantsOption));
         if (!out.commit())
             throw ReportError(out.errorString());
     } catch (const ReportError &e) {

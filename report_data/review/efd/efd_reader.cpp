@@ -1,7 +1,9 @@
 #include "efd_reader.h"
 
+#include "host_file_open.h"
 #include "report_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -44,6 +46,45 @@ quint32 regCode(string_view text)
 }
 
 QString latin1(string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+
+// The longest line taken. The layout's records are a few hundred characters;
+// a longer line is a binary file, one without line breaks, or not a filing,
+// and is refused before it fills the memory.
+constexpr size_t MaxLine = 16 * 1024;
+
+// What no output of the report shows: R$ 10 trilhões, in centavos. A column
+// of the file whose amounts add up to it in absolute value is refused, as
+// the report refuses its own, so no sum of any of them can pass it.
+constexpr qint64 Unprintable = 1'000'000'000'000'000;
+
+// The amounts summed, per field: each is checked against Unprintable.
+enum Column { ItemTotal, ItemPis, ItemCofins, Base, Contributed, Revenue, RevenueDetail, ColumnCount };
+constexpr std::array<const char *, ColumnCount> ColumnNames{
+    "VL_ITEM - VL_DESC", "VL_PIS", "VL_COFINS", "VL_BC_CONT", "VL_CONT_APUR", "VL_TOT_REC", "VL_REC"};
+
+// Text in UTF-8 where ISO-8859-1 is due: a lead byte and its continuation,
+// which Portuguese written in ISO-8859-1 never puts together.
+bool looksUtf8(string_view text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto lead = quint8(text[i]), next = quint8(text[i + 1]);
+        if (lead >= 0xC2 && lead <= 0xF4 && next >= 0x80 && next <= 0xBF)
+            return true;
+    }
+    return false;
+}
+
+// Where a record type is counted: "C170" is block C (12) by 1000 plus 170;
+// codes of other shapes have no place (-1).
+constexpr int countSlot(string_view reg)
+{
+    const char block = reg[0];
+    int slot = block >= '0' && block <= '9' ? block - '0' : block >= 'A' && block <= 'Z' ? block - 'A' + 10 : -1;
+    for (size_t i = 1; i < 4 && slot >= 0; ++i)
+        slot = reg[i] >= '0' && reg[i] <= '9' ? slot * 10 + (reg[i] - '0') : -1;
+    return slot;
+}
+constexpr int CountSlots = 36 * 1000;
 
 // A number of the file at a fixed scale: "1234,56" at 2 gives 123456. Digits
 // beyond the scale are rounded half up. False when it is not a number.
@@ -225,6 +266,9 @@ public:
     // part's line `lines() + 1`.
     void append(Parser &&next);
     qint64 lines() const { return m_line; }
+    bool ended() const { return m_ended; }
+    // Past 9999 and what follows it: nothing more to read.
+    bool done() const { return m_done; }
     File finish();
 
 private:
@@ -259,11 +303,27 @@ private:
     void contribution(std::vector<Contribution> &into, const char *reg); // M210, M610
     void zeroRevenue(std::vector<ZeroRevenue> &into, const char *reg);   // M400, M800
     void zeroRevenueDetail(std::vector<ZeroRevenue> &into, const char *reg, const char *parent);
+    void afterEnd(string_view text);
+    void refuseUtf8(string_view text) const;
+    void countDeclared(string_view text); // 9900
+    void blockClosed(string_view text);   // 0990, C990, ... 9990
+    void checkCounts() const;
     int itemId(string_view code);
+    Q_ALWAYS_INLINE void add(Column column, Cents value)
+    {
+        m_sums[column] += value < 0 ? -value : value;
+        if (m_sums[column] >= Unprintable)
+            tooLarge(column);
+    }
+    [[noreturn]] Q_DECL_COLD_FUNCTION void tooLarge(Column column) const;
+    // Documents of an item consolidated in its establishment's block are not
+    // summed again; then the establishments' items of one key are one.
+    void settleItems();
 
     struct Key {
         Flow flow;
         Source source;
+        int establishment; // C010 blocks seen before it
         int item;
         int cfop;
         Rate aliqPis, aliqCofins;
@@ -275,7 +335,7 @@ private:
             size_t h = size_t(k.item) * 0x9E3779B97F4A7C15ull;
             h ^= size_t(k.cfop) * 0xD6E8FEB86659FD93ull;
             h ^= size_t(k.aliqPis) * 0xBF58476D1CE4E5B9ull + size_t(k.aliqCofins) + size_t(k.flow) * 31
-                + size_t(k.source) * 7;
+                + size_t(k.source) * 7 + size_t(k.establishment) * 0x94D049BB133111EBull;
             return h;
         }
     };
@@ -286,6 +346,7 @@ private:
     qint64 m_line = 0;
     bool m_continuation = false;               // a part after the cut: no 0000 of its own
     bool m_ended = false;                      // 9999 seen: a signature may follow
+    bool m_done = false;                       // and what follows it looked at
     qint64 m_declaredLines = 0, m_endLine = 0; // 9999's count, and its line
     bool m_newM210 = false;                    // the 2019 layout of M210/M610
     // Where the bars of the line are: the one before REG, then the one after
@@ -299,6 +360,20 @@ private:
     const char *m_end = nullptr;     // of the data consume() reads from
     bool m_tooManyFields = false;
 
+    // Lines of each record type (countSlot), to check 9900 and the blocks'
+    // closing records against.
+    std::vector<qint64> m_counts = std::vector<qint64>(CountSlots);
+    std::unordered_map<std::string, qint64> m_otherCounts;
+    struct Declared {
+        std::string reg; // "C170" of a 9900, "C" of a C990
+        qint64 count;
+        qint64 line;
+    };
+    std::vector<Declared> m_declaredRecords, m_declaredBlocks;
+    std::array<qint64, ColumnCount> m_sums{};
+
+    int m_establishment = 0;       // C010 blocks seen
+    std::vector<int> m_itemBlocks; // the establishment of each of m_file.items
     Flow m_documentFlow = Flow::Sales;
     bool m_inDocument = false;
     int m_consolidatedItem = -1; // COD_ITEM of the open C180/C190
@@ -605,6 +680,7 @@ Item &Parser::itemFor(const Key &key)
         item.aliqCofins = key.aliqCofins;
         item.line = m_line;
         m_file.items.push_back(std::move(item));
+        m_itemBlocks.push_back(key.establishment);
     }
     return m_file.items[it->second];
 }
@@ -639,14 +715,18 @@ void Parser::documentItem()
     const quint64 hash = cached ? hashPadded(key) : 0;
     qint64 index = cached ? m_spellings.find(key, hash) : -1;
     if (index < 0) {
-        const Key parsed{m_documentFlow,       Source::Documents,      itemId(field(3)), cfopOf(field(11), "C170"),
-                         rate(27, "ALIQ_PIS"), rate(33, "ALIQ_COFINS")};
+        const Key parsed{m_documentFlow,         Source::Documents,         m_establishment,
+                         itemId(field(3)),       cfopOf(field(11), "C170"), rate(27, "ALIQ_PIS"),
+                         rate(33, "ALIQ_COFINS")};
         index = qint64(&itemFor(parsed) - m_file.items.data());
         if (cached)
             m_spellings.insert(key, hash, size_t(index));
     }
     const Cents vlItem = amount(7, "VL_ITEM") - amount(8, "VL_DESC");
     const Cents vlPis = amount(30, "VL_PIS"), vlCofins = amount(36, "VL_COFINS");
+    add(ItemTotal, vlItem);
+    add(ItemPis, vlPis);
+    add(ItemCofins, vlCofins);
     Item &item = m_file.items[size_t(index)];
     if (item.cstPis.isEmpty()) {
         item.cstPis = latin1(field(25));
@@ -704,7 +784,10 @@ void Parser::consolidatedItem(Flow flow)
                  .arg(p.cfop));
     std::iter_swap(match, m_pendingPis.begin() + m_pendingCofinsUsed);
     const Pending &q = m_pendingPis[size_t(m_pendingCofinsUsed++)];
-    const Key key{flow, Source::Consolidated, m_consolidatedItem, q.cfop, q.aliq, p.aliq};
+    add(ItemTotal, q.vlItem);
+    add(ItemPis, q.value);
+    add(ItemCofins, p.value);
+    const Key key{flow, Source::Consolidated, m_establishment, m_consolidatedItem, q.cfop, q.aliq, p.aliq};
     Item &item = itemFor(key);
     if (item.cstPis.isEmpty()) {
         item.cstPis = q.cst;
@@ -729,6 +812,8 @@ void Parser::contribution(std::vector<Contribution> &into, const char *reg)
     const Rate aliq = rate(m_newM210 ? 8 : 5, reg[1] == '2' ? "ALIQ_PIS" : "ALIQ_COFINS");
     const Cents base = amount(4, "VL_BC_CONT");
     const Cents value = amount(m_newM210 ? 11 : 8, "VL_CONT_APUR");
+    add(Base, base);
+    add(Contributed, value);
     auto found = std::find_if(into.begin(), into.end(), [&](const Contribution &c) { return c.aliq == aliq; });
     if (found == into.end()) {
         into.push_back({aliq, 0, 0, m_line});
@@ -741,29 +826,143 @@ void Parser::contribution(std::vector<Contribution> &into, const char *reg)
 void Parser::zeroRevenue(std::vector<ZeroRevenue> &into, const char *reg)
 {
     Q_UNUSED(reg);
-    into.push_back({latin1(field(2)), amount(3, "VL_TOT_REC"), 0, m_line});
+    const Cents total = amount(3, "VL_TOT_REC");
+    add(Revenue, total);
+    into.push_back({latin1(field(2)), total, 0, m_line});
 }
 
 void Parser::zeroRevenueDetail(std::vector<ZeroRevenue> &into, const char *reg, const char *parent)
 {
     if (into.empty())
         fail(QStringLiteral("registro %1 fora de um registro %2.").arg(QLatin1String(reg), QLatin1String(parent)));
-    into.back().detailSum += amount(3, "VL_REC");
+    const Cents value = amount(3, "VL_REC");
+    add(RevenueDetail, value);
+    into.back().detailSum += value;
+}
+
+void Parser::tooLarge(Column column) const
+{
+    fail(QStringLiteral("os valores %1 do arquivo somam R$ 10 trilhões ou mais até esta linha: nenhum relatório "
+                        "mostra tal soma. Arquivo alterado ou corrompido?")
+             .arg(QLatin1String(ColumnNames[size_t(column)])));
+}
+
+// After 9999 comes, in a transmitted file, its digital signature: not a
+// record. A record there is a second filing glued on, or a broken end.
+void Parser::afterEnd(string_view text)
+{
+    if (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    if (text.empty())
+        return;
+    m_done = true;
+    if (text.size() < 6 || text[0] != '|' || text[5] != '|')
+        return;
+    if (text.substr(1, 4) == "0000")
+        fail(QStringLiteral("um segundo registro 0000 depois do 9999: o arquivo traz mais de uma escrituração. "
+                            "Informe um arquivo por mês."));
+    fail(QStringLiteral("registro %1 depois do registro 9999, que encerra o arquivo.").arg(latin1(text.substr(1, 4))));
+}
+
+void Parser::refuseUtf8(string_view text) const
+{
+    if (looksUtf8(text))
+        fail(QStringLiteral("texto em UTF-8 (\"%1\"): a EFD-Contribuições é texto ISO-8859-1. Grave o arquivo de "
+                            "novo em ISO-8859-1 (ANSI).")
+                 .arg(QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 60)))));
+}
+
+void Parser::countDeclared(string_view text)
+{
+    split(text, 3, 3);
+    qint64 count = 0;
+    if (field(2).size() != 4 || !parseFixed(field(3), 0, count))
+        fail(QStringLiteral("registro 9900 inválido: \"%1\".").arg(latin1(text.substr(0, 40))));
+    m_declaredRecords.push_back({std::string(field(2)), count, m_line});
+}
+
+void Parser::blockClosed(string_view text)
+{
+    split(text, 2, 2);
+    qint64 count = 0;
+    if (!parseFixed(field(2), 0, count))
+        fail(QStringLiteral("o campo de quantidade de linhas do registro %1 não é um número: \"%2\".")
+                 .arg(latin1(field(1)), latin1(field(2).substr(0, 30))));
+    m_declaredBlocks.push_back({std::string(text.substr(1, 1)), count, m_line});
+}
+
+// What 9900 and the blocks' closing records declare against the lines read:
+// a record taken out, with only 9999 mended, shows here.
+void Parser::checkCounts() const
+{
+    auto counted = [this](const std::string &reg) {
+        const int slot = countSlot(reg);
+        if (slot >= 0)
+            return m_counts[size_t(slot)];
+        const auto found = m_otherCounts.find(reg);
+        return found == m_otherCounts.end() ? qint64(0) : found->second;
+    };
+    for (const Declared &d : m_declaredRecords)
+        if (const qint64 read = counted(d.reg); read != d.count)
+            throw LineError{d.line,
+                            QStringLiteral("o registro 9900 diz %1 registros %2; o arquivo tem %3: arquivo incompleto "
+                                           "ou alterado.")
+                                .arg(d.count)
+                                .arg(QString::fromStdString(d.reg))
+                                .arg(read)};
+    for (const Declared &d : m_declaredBlocks) {
+        const int first = countSlot(d.reg + "000");
+        qint64 read = 0;
+        for (int slot = first; slot >= 0 && slot < first + 1000; ++slot)
+            read += m_counts[size_t(slot)];
+        if (read != d.count)
+            throw LineError{d.line,
+                            QStringLiteral("o registro %1 diz %2 linhas no bloco %3; o arquivo tem %4: arquivo "
+                                           "incompleto ou alterado.")
+                                .arg(QString::fromStdString(d.reg + "990"))
+                                .arg(d.count)
+                                .arg(QString::fromStdString(d.reg))
+                                .arg(read)};
+    }
 }
 
 void Parser::line(string_view text)
 {
     ++m_line;
-    if (m_ended)
-        return; // the digital signature of a transmitted file follows 9999
+    if (m_ended) {
+        afterEnd(text);
+        return;
+    }
+    if (text.size() > MaxLine)
+        fail(QStringLiteral("linha com mais de %1 caracteres, mais longa que qualquer registro do leiaute: arquivo "
+                            "binário ou sem quebras de linha?")
+                 .arg(MaxLine));
     if (!text.empty() && text.back() == '\r')
         text.remove_suffix(1);
+    if (m_line == 1 && !m_continuation) {
+        if (text.starts_with("\xEF\xBB\xBF"))
+            fail(QStringLiteral("o arquivo começa com a marca de texto UTF-8 (BOM): a EFD-Contribuições é texto "
+                                "ISO-8859-1, sem essa marca. Grave-o de novo em ISO-8859-1 (ANSI)."));
+        if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+            fail(QStringLiteral("o arquivo é texto UTF-16: a EFD-Contribuições é texto ISO-8859-1. Grave-o de novo "
+                                "em ISO-8859-1 (ANSI)."));
+    }
     if (text.size() < 7 || text[0] != '|' || text[5] != '|' || text.back() != '|') {
         if (m_line == 1 && !m_continuation)
             fail(QStringLiteral("não é um arquivo da EFD-Contribuições: a primeira linha não é um registro |0000|."));
         fail(QStringLiteral("linha fora do formato |REG|campo|...|: \"%1\".").arg(latin1(text.substr(0, 40))));
     }
     const quint32 reg = regCode(text.substr(1, 4));
+    // The busy records first: their slots are known.
+    static constexpr int C170 = countSlot("C170"), C100 = countSlot("C100");
+    if (reg == regCode("C170"))
+        ++m_counts[size_t(C170)];
+    else if (reg == regCode("C100"))
+        ++m_counts[size_t(C100)];
+    else if (const int slot = countSlot(text.substr(1, 4)); slot >= 0)
+        ++m_counts[size_t(slot)];
+    else
+        ++m_otherCounts[std::string(text.substr(1, 4))];
     if (m_line == 1 && !m_continuation && reg != regCode("0000"))
         fail(QStringLiteral("não é um arquivo da EFD-Contribuições: a primeira linha não é o registro 0000."));
 
@@ -782,6 +981,7 @@ void Parser::line(string_view text)
             fail(QStringLiteral("é um arquivo da EFD ICMS/IPI (escrituração do ICMS e do IPI), não da "
                                 "EFD-Contribuições: o registro 0000 traz o período nos campos 4 e 5."));
         split(text, 14, 14);
+        refuseUtf8(text);
         bool ok = false;
         const int version = latin1(field(2)).toInt(&ok);
         if (!ok || field(2).size() != 3)
@@ -805,15 +1005,20 @@ void Parser::line(string_view text)
         return;
     case regCode("0140"):
         split(text, 4);
+        refuseUtf8(text);
         m_file.establishments << latin1(field(4));
         return;
     case regCode("0200"):
         split(text, 12);
+        refuseUtf8(text);
         m_file.products.insert(latin1(field(2)), {latin1(field(3)), latin1(field(8))});
         return;
     case regCode("C010"):
         closeGroups();
         split(text, 3);
+        // Each establishment's items stand apart until the file is read (settleItems).
+        ++m_establishment;
+        m_spellings = SpellingIndex();
         if (!m_file.establishments.contains(latin1(field(2))))
             m_file.establishments << latin1(field(2));
         return;
@@ -870,6 +1075,7 @@ void Parser::line(string_view text)
         split(text, 3);
         zeroRevenueDetail(m_file.cofinsZero, "M810", "M800");
         return;
+    case regCode("9900"): countDeclared(text); return;
     case regCode("9999"): {
         split(text, 2, 2);
         qint64 count = 0;
@@ -886,6 +1092,8 @@ void Parser::line(string_view text)
         // other children of C100 and C180/C190 (C110, C188, C198...) do not.
         if (text[1] != 'C' || reg == regCode("C990"))
             closeGroups();
+        if (text.substr(2, 3) == "990")
+            blockClosed(text);
         return;
     }
 }
@@ -895,6 +1103,8 @@ void Parser::continueAfter(string_view header)
     line(header);
     m_line = 0;
     m_continuation = true;
+    std::fill(m_counts.begin(), m_counts.end(), 0); // the first part counts the 0000
+    m_otherCounts.clear();
 }
 
 void Parser::append(Parser &&next)
@@ -902,22 +1112,27 @@ void Parser::append(Parser &&next)
     closeGroups(); // the cut falls before a document or a consolidation
     const qint64 offset = m_line;
     QHash<QString, size_t> index;
-    auto keyOf = [](const Item &i) {
-        return QStringLiteral("%1|%2|%3|%4|%5|%6")
+    auto keyOf = [](const Item &i, int establishment) {
+        return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
             .arg(int(i.flow))
             .arg(int(i.source))
+            .arg(establishment)
             .arg(i.codItem, i.cfop)
             .arg(i.aliqPis)
             .arg(i.aliqCofins);
     };
     for (size_t i = 0; i < m_file.items.size(); ++i)
-        index.insert(keyOf(m_file.items[i]), i);
-    for (Item &item : next.m_file.items) {
+        index.insert(keyOf(m_file.items[i], m_itemBlocks[i]), i);
+    for (size_t i = 0; i < next.m_file.items.size(); ++i) {
+        Item &item = next.m_file.items[i];
+        // The part begins inside this part's last establishment.
+        const int establishment = m_establishment + next.m_itemBlocks[i];
         item.line += offset;
-        const auto found = index.constFind(keyOf(item));
+        const auto found = index.constFind(keyOf(item, establishment));
         if (found == index.constEnd()) {
-            index.insert(keyOf(item), m_file.items.size());
+            index.insert(keyOf(item, establishment), m_file.items.size());
             m_file.items.push_back(std::move(item));
+            m_itemBlocks.push_back(establishment);
             continue;
         }
         Item &mine = m_file.items[found.value()];
@@ -939,8 +1154,27 @@ void Parser::append(Parser &&next)
     for (const QString &establishment : std::as_const(next.m_file.establishments))
         if (!m_file.establishments.contains(establishment))
             m_file.establishments << establishment;
+    m_establishment += next.m_establishment;
+    for (size_t slot = 0; slot < m_counts.size(); ++slot)
+        m_counts[slot] += next.m_counts[slot];
+    for (const auto &[reg, count] : next.m_otherCounts)
+        m_otherCounts[reg] += count;
+    for (auto *declared : {&next.m_declaredRecords, &next.m_declaredBlocks})
+        for (Declared &d : *declared)
+            d.line += offset;
+    auto &records = next.m_declaredRecords, &blocks = next.m_declaredBlocks;
+    m_declaredRecords.insert(m_declaredRecords.end(), records.begin(), records.end());
+    m_declaredBlocks.insert(m_declaredBlocks.end(), blocks.begin(), blocks.end());
+    for (size_t column = 0; column < ColumnCount; ++column) {
+        m_sums[column] += next.m_sums[column];
+        if (m_sums[column] >= Unprintable) { // somewhere in the part that follows
+            m_line = offset + next.m_line;
+            tooLarge(Column(column));
+        }
+    }
     m_line += next.m_line;
     m_ended = next.m_ended;
+    m_done = next.m_done;
     m_declaredLines = next.m_declaredLines;
     m_endLine = next.m_endLine + offset;
     m_consolidatedItem = -1;
@@ -948,6 +1182,8 @@ void Parser::append(Parser &&next)
 
 File Parser::finish()
 {
+    if (m_line == 0)
+        fail(QStringLiteral("o arquivo está vazio."));
     if (!m_ended)
         fail(QStringLiteral("o arquivo termina sem o registro 9999: está incompleto."));
     if (m_declaredLines != m_endLine)
@@ -956,23 +1192,56 @@ File Parser::finish()
                                        "incompleto ou alterado.")
                             .arg(m_declaredLines)
                             .arg(m_endLine)};
+    checkCounts();
     m_file.lineCount = m_declaredLines;
     flushConsolidated();
-    // An item consolidated in C180/C190 is taken from there; its documents, if
-    // any, are not summed again.
-    auto flowAndCode = [](const Item &item) { return QString::number(int(item.flow)) + item.codItem; };
-    QSet<QString> consolidated;
-    for (const Item &item : m_file.items)
-        if (item.source == Source::Consolidated)
-            consolidated.insert(flowAndCode(item));
-    if (!consolidated.isEmpty())
-        m_file.items.erase(std::remove_if(m_file.items.begin(), m_file.items.end(),
-                                          [&](const Item &item) {
-                                              return item.source == Source::Documents
-                                                  && consolidated.contains(flowAndCode(item));
-                                          }),
-                           m_file.items.end());
+    settleItems();
     return std::move(m_file);
+}
+
+void Parser::settleItems()
+{
+    // An item consolidated in C180/C190 is taken from there; its documents in
+    // the same establishment, if any, are not summed again. Another
+    // establishment's documents of it count.
+    auto blockFlowAndCode = [this](size_t i) {
+        const Item &item = m_file.items[i];
+        return QStringLiteral("%1|%2|%3").arg(m_itemBlocks[i]).arg(int(item.flow)).arg(item.codItem);
+    };
+    QSet<QString> consolidated;
+    for (size_t i = 0; i < m_file.items.size(); ++i)
+        if (m_file.items[i].source == Source::Consolidated)
+            consolidated.insert(blockFlowAndCode(i));
+    const bool several = m_establishment > 1;
+    if (consolidated.isEmpty() && !several)
+        return;
+    std::vector<Item> kept;
+    kept.reserve(m_file.items.size());
+    QHash<QString, size_t> byKey; // flow, code, CFOP and rates: one item across the establishments
+    for (size_t i = 0; i < m_file.items.size(); ++i) {
+        Item &item = m_file.items[i];
+        if (item.source == Source::Documents && consolidated.contains(blockFlowAndCode(i)))
+            continue;
+        if (several) {
+            const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                                    .arg(int(item.flow))
+                                    .arg(item.codItem, item.cfop)
+                                    .arg(item.aliqPis)
+                                    .arg(item.aliqCofins);
+            const auto found = byKey.constFind(key);
+            if (found != byKey.constEnd()) {
+                Item &first = kept[found.value()];
+                first.vlItem += item.vlItem;
+                first.vlPis += item.vlPis;
+                first.vlCofins += item.vlCofins;
+                continue;
+            }
+            byKey.insert(key, kept.size());
+        }
+        kept.push_back(std::move(item));
+    }
+    m_file.items = std::move(kept);
+    m_itemBlocks.clear();
 }
 
 // Hands each line of `data` to the parser, the last one even without its line break.
@@ -982,15 +1251,17 @@ void lines(Parser &parser, const char *data, size_t size)
     const char *const end = data + size;
     while (p != end) {
         const char *lineEnd = parser.consume(p, end);
-        if (lineEnd == end)
+        if (lineEnd == end || parser.done())
             break;
         p = lineEnd + 1;
     }
 }
 
-ReportError located(const QString &name, const LineError &e, qint64 offset = 0)
+ReportError located(const QString &name, const LineError &e)
 {
-    return ReportError(QStringLiteral("%1, linha %2: %3").arg(name).arg(e.line + offset).arg(e.why));
+    if (e.line == 0) // of the whole file
+        return ReportError(QStringLiteral("%1: %2").arg(name, e.why));
+    return ReportError(QStringLiteral("%1, linha %2: %3").arg(name).arg(e.line).arg(e.why));
 }
 
 // Where a large file can be cut in two so that each half is read on its own:
@@ -1019,8 +1290,9 @@ size_t cutPoint(const char *data, size_t size)
 constexpr size_t Block = size_t(256) << 10;
 
 // Hands the lines of `device` to the parser, `limit` bytes of it (all if negative).
-void readLines(Parser &parser, QIODevice &device, qint64 limit, const QString &name)
+void readLines(Parser &parser, QIODevice &device, qint64 limit, const QString &name, const StopRequested &stop)
 {
+    static_assert(MaxLine < Block);
     const qint64 known = limit >= 0 ? limit : device.isSequential() ? 0 : device.size() - device.pos();
     // A small input (a test, a fuzzer's) gets a buffer its size.
     size_t capacity = known > 0 ? std::min(Block, size_t(known) + 1) : Block;
@@ -1028,7 +1300,13 @@ void readLines(Parser &parser, QIODevice &device, qint64 limit, const QString &n
     qint64 left = limit >= 0 ? limit : std::numeric_limits<qint64>::max();
     size_t kept = 0;
     for (;;) {
-        if (kept == capacity) { // a line longer than a block
+        if (stop && stop())
+            throw Stopped();
+        if (kept > MaxLine) {                  // no line break in sight: refused before it fills the memory
+            lines(parser, buffer.get(), kept); // throws, or takes it for the signature after 9999
+            return;
+        }
+        if (kept == capacity) { // a small buffer, for a file that grew since
             auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
             std::memcpy(larger.get(), buffer.get(), kept);
             buffer = std::move(larger);
@@ -1047,6 +1325,8 @@ void readLines(Parser &parser, QIODevice &device, qint64 limit, const QString &n
         while (complete > 0 && buffer[complete - 1] != '\n')
             --complete;
         lines(parser, buffer.get(), complete);
+        if (parser.done())
+            return;
         std::memmove(buffer.get(), buffer.get() + complete, end - complete);
         kept = end - complete;
     }
@@ -1072,14 +1352,49 @@ qint64 findCut(QFile &file, const QString &name, QByteArray &header)
     return at == string_view::npos ? 0 : size / 2 + qint64(at);
 }
 
-File readFile(QFile &file, const QString &name)
+// The file as the user named it: two efd.txt of two folders are told apart.
+// A byte of a name the system could not decode is shown as "?".
+QString shown(const QString &path)
 {
+    return QDir::toNativeSeparators(path).replace(QChar::ReplacementCharacter, QLatin1Char('?'));
+}
+
+// Only a regular file, opened without waiting on whatever else has its name.
+// The reasons in Portuguese: the system's are in English.
+std::unique_ptr<QFile> openEfd(const QString &path)
+{
+    const auto failure = [&path](const QString &why) {
+        return ReportError(
+            QStringLiteral("%1: não foi possível abrir o arquivo da EFD-Contribuições: %2").arg(shown(path), why));
+    };
+    const QFileInfo info(path);
+    if (!path.isEmpty() && !info.exists() && path.contains(QChar::ReplacementCharacter))
+        throw failure(QStringLiteral("o nome do arquivo não está em UTF-8 (ISO-8859-1?) e não pode ser aberto por "
+                                     "ele; renomeie o arquivo."));
+    if (path.isEmpty() || !info.exists())
+        throw failure(QStringLiteral("arquivo não encontrado."));
+    if (info.isDir())
+        throw failure(QStringLiteral("é uma pasta, não um arquivo."));
+    if (!info.isFile())
+        throw failure(QStringLiteral("não é um arquivo comum (é um dispositivo, uma FIFO...)."));
+    try {
+        return openHostFile(path);
+    } catch (const ReportError &) {
+        if (!QFileInfo(path).isReadable())
+            throw failure(QStringLiteral("sem permissão de leitura."));
+        throw failure(QStringLiteral("não é um arquivo comum, ou não pôde ser lido."));
+    }
+}
+
+File readFile(QFile &file, const QString &path, const StopRequested &stop)
+{
+    const QString name = shown(path);
     QByteArray header;
     const qint64 cut = findCut(file, name, header);
     if (cut == 0) {
         Parser parser;
         try {
-            readLines(parser, file, -1, name);
+            readLines(parser, file, -1, name, stop);
             return parser.finish();
         } catch (const LineError &e) {
             throw located(name, e);
@@ -1089,18 +1404,18 @@ File readFile(QFile &file, const QString &name)
     std::exception_ptr secondError;
     std::thread worker([&] {
         try {
-            QFile part(file.fileName());
-            if (!part.open(QIODevice::ReadOnly) || !part.seek(cut))
-                throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, part.errorString()));
+            const std::unique_ptr<QFile> part = openEfd(path);
+            if (!part->seek(cut))
+                throw ReportError(QStringLiteral("%1: não foi possível ler: %2").arg(name, part->errorString()));
             second.continueAfter(string_view(header.constData(), size_t(header.size())));
-            readLines(second, part, -1, name);
+            readLines(second, *part, -1, name, stop);
         } catch (...) {
             secondError = std::current_exception();
         }
     });
     std::exception_ptr firstError;
     try {
-        readLines(first, file, cut, name);
+        readLines(first, file, cut, name, stop);
     } catch (...) {
         firstError = std::current_exception();
     }
@@ -1123,40 +1438,36 @@ File readFile(QFile &file, const QString &name)
 
 } // namespace
 
-File read(QIODevice &device, const QString &name)
+File read(QIODevice &device, const QString &name, const StopRequested &stop)
 {
     Parser parser;
     try {
-        readLines(parser, device, -1, name);
+        readLines(parser, device, -1, name, stop);
         return parser.finish();
     } catch (const LineError &e) {
         throw located(name, e);
     }
 }
 
-File read(const QString &path)
+File read(const QString &path, const StopRequested &stop)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ReportError(
-            QStringLiteral("%1: não foi possível abrir o arquivo da EFD: %2").arg(path, file.errorString()));
-    File result = readFile(file, QFileInfo(path).fileName());
+    const std::unique_ptr<QFile> file = openEfd(path);
+    File result = readFile(*file, path, stop);
     result.path = path;
     return result;
 }
 
-std::vector<File> readAll(const QStringList &paths)
+std::vector<File> readAll(const QStringList &paths, const StopRequested &stop)
 {
     std::vector<File> files;
     for (const QString &path : paths)
-        files.push_back(read(path));
+        files.push_back(read(path, stop));
     std::stable_sort(files.begin(), files.end(), [](const File &a, const File &b) { return a.from < b.from; });
     for (size_t i = 1; i < files.size(); ++i)
         if (files[i].from == files[i - 1].from)
             throw ReportError(QStringLiteral("Dois arquivos da EFD para %1: %2 e %3. Informe um arquivo por mês "
                                              "(o original ou a retificadora).")
-                                  .arg(files[i].monthText(), QFileInfo(files[i - 1].path).fileName(),
-                                       QFileInfo(files[i].path).fileName()));
+                                  .arg(files[i].monthText(), shown(files[i - 1].path), shown(files[i].path)));
     return files;
 }
 

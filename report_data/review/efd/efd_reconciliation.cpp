@@ -502,6 +502,9 @@ Result Reconciler::run()
             line.where = QFileInfo(file.path).fileName();
             line.detalhe = m_flow == Flow::Sales ? QStringLiteral("EFD: soma de VL_CONT_APUR (M210/M610)")
                                                  : QStringLiteral("EFD: soma dos itens de entrada (C170/C191/C195)");
+            // Whose notes were read: every establishment of the file counts.
+            if (!file.establishments.isEmpty())
+                line.detalhe += QStringLiteral("; estabelecimentos lidos (CNPJ): ") + file.establishments.join(u", ");
             m_summary.push_back(std::move(line));
         }
         month(key, file, monthRows);
