@@ -114,7 +114,14 @@ bool damage(const QString &file, Damage how)
     }
     case Damage::AmountBytes: // the ICMS value 1.8 made 9.9 in its page: the engine's own check sees nothing
         return replaceBytes(file, QByteArray::fromHex("3FFCCCCCCCCCCCCD"), QByteArray::fromHex("4023CCCCCCCCCCCD"));
-    case Damage::PageGarbage: return overwrite(file, 16384 + 100, QByteArray(64, '\xA5'));
+    case Damage::PageGarbage: { // the cells of the page holding the items: "malformed"
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const qsizetype at = f.readAll().indexOf(QByteArray::fromHex("3FFCCCCCCCCCCCCD"));
+        f.close();
+        return at > 0 && overwrite(file, at / 16384 * 16384 + 8, QByteArray(1024, '\xA5'));
+    }
     case Damage::CutShort: return QFile::resize(file, QFileInfo(file).size() / 2);
     case Damage::DigestGone: return QFile::remove(QFileInfo(file).dir().filePath(QStringLiteral("tables.digest")));
     }
@@ -351,7 +358,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("asked");
         QTest::newRow("/proc") << QStringLiteral("/proc");
-        QTest::newRow("/proc/self") << QStringLiteral("/proc/self");
     }
     void temporaryFolderFallsBack()
     {

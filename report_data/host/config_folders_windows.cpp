@@ -63,8 +63,9 @@ QString ownCacheFolder(const QString &name, QString &why)
         return {};
     }
     QString path = QDir::cleanPath(local);
-    for (const QString &part : QDir::cleanPath(cache).mid(path.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
-             << name) {
+    QStringList parts = QDir::cleanPath(cache).mid(path.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts << name;
+    for (const QString &part : std::as_const(parts)) {
         path += QLatin1Char('/') + part;
         if (!ownFolder(path, why))
             return {};

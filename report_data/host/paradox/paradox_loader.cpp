@@ -231,7 +231,7 @@ constexpr auto copyPrefix = "pavessa-paradox-";
 
 // A failure of the copy, in words that name its folder: a full disk or a
 // folder that cannot be written is the user's to fix.
-ReportError copyFailure(sqlite3 *db, const QString &engineText)
+ReportError copyFailureText(sqlite3 *db, const QString &engineText)
 {
     const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
     // The temporary folder the user chose or can fix, not the copy's own.
@@ -252,11 +252,29 @@ ReportError copyFailure(sqlite3 *db, const QString &engineText)
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
     case SQLITE_PERM:
-        return ReportError(QStringLiteral("Não foi possível gravar a cópia das tabelas Paradox na pasta temporária "
-                                          "\"%1\" (%2).")
-                               .arg(folder, engineText));
+        return ReportError(QStringLiteral("Não foi possível gravar a cópia das tabelas Paradox na pasta %1 "
+                                          "\"%2\" (%3).")
+                               .arg(kept ? QStringLiteral("de cache") : QStringLiteral("temporária"),
+                                    kept ? QDir::toNativeSeparators(copyFolder) : folder, engineText));
     default: return ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(engineText));
     }
+}
+
+// A failure of the copy's engine, with its code: what the copy's file did
+// (full, unwritable, damaged) decides whether the cache folder is given up.
+class CopyError : public ReportError
+{
+public:
+    CopyError(const QString &message, int code) : ReportError(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+CopyError copyFailure(sqlite3 *db, const QString &engineText)
+{
+    return {copyFailureText(db, engineText).message(), db ? sqlite3_errcode(db) & 0xFF : SQLITE_CANTOPEN};
 }
 
 // Pages of 16 KB: against SQLite's 4 KB, fewer of them to fill and find
@@ -621,13 +639,19 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
         try {
             openCopy();
             return;
-        } catch (const ReportError &e) {
-            if (m_keptFolder.isEmpty() || attempt > 0 || m_failedCode == SQLITE_OK)
+        } catch (const CopyError &e) {
+            const int code = e.code();
+            const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+            const bool unwritable = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN
+                || code == SQLITE_READONLY || code == SQLITE_PERM;
+            if (m_keptFolder.isEmpty() || attempt > 0 || !(damaged || unwritable))
                 throw;
             // The cache only saves time: a kept copy found damaged is made
             // again, and one that cannot be written leaves a private copy.
             QFile::remove(databaseFile());
-            if (m_failedCode != SQLITE_CORRUPT && m_failedCode != SQLITE_NOTADB) {
+            m_keptDirty = m_keptBroken = false;
+            m_keptDigest.clear();
+            if (unwritable) {
                 cacheWarning(e.message());
                 QFile::remove(QDir(m_keptFolder).filePath(QLatin1String(inUseMark)));
                 m_owner.reset();
@@ -640,18 +664,15 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
 }
 
 // The SQLite file of the copy, opened and ready, with the tables every run
-// reads; on failure closed again, with the engine's code in m_failedCode
-// (SQLITE_OK when the failure was a host table's).
+// reads; on failure closed again (a CopyError when the copy's engine failed).
 void ParadoxLoader::openCopy()
 {
-    m_failedCode = SQLITE_OK;
     if (!m_keptFolder.isEmpty() && QFileInfo::exists(databaseFile()) && keptPageSize(databaseFile()) != copyPageSize)
         QFile::remove(databaseFile()); // kept by an earlier version: made again with today's pages
     if (sqlite3_open_v2(QFile::encodeName(databaseFile()).constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
-        m_failedCode = m_db ? sqlite3_errcode(m_db) & 0xFF : SQLITE_CANTOPEN;
-        const ReportError failure =
+        const CopyError failure =
             copyFailure(m_db, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória"));
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -685,7 +706,6 @@ void ParadoxLoader::openCopy()
                 ParadoxTable check(path, m_charset, decodedColumns(*s));
         }
     } catch (...) {
-        m_failedCode = sqlite3_errcode(m_db) & 0xFF;
         // No destructor runs for a constructor that throws: close the copy here.
         sqlite3_close_v2(m_db);
         m_db = nullptr;

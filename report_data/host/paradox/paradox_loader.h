@@ -78,7 +78,6 @@ private:
     bool m_keptBroken = false;          // a load failed
     QString m_keptDigest;               // the kept copy's digest as this run found it; empty when made anew
     QString m_keptQuick;                // its size, time and inode then
-    int m_failedCode = 0;               // the engine's code of openCopy()'s failure; 0 for a host table's
     sqlite3 *m_db = nullptr;
     QHash<QString, std::shared_ptr<Loaded>> m_loaded;
     bool m_deferBytes = false;
