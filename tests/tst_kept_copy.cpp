@@ -317,6 +317,21 @@ private Q_SLOTS:
                  qPrintable(message));
     }
 
+    // A TMPDIR inside the tables' folder: the private copy goes to the
+    // system's temporary folder instead, never into the tables' folder.
+    void privateCopyNeverInTheTablesFolder()
+    {
+        const ScopedEnvironment noCache("PAVESSA_NO_CACHE", QByteArray("1"));
+        ParadoxFixture fx;
+        fx.hostTables(1);
+        fx.write(hostTableTypes());
+        const ScopedEnvironment tmp(temporaryFolderVariable, fx.folder().toLocal8Bit());
+        const QStringList before = listing(fx.folder());
+        ParadoxLoader loader(fx.folder(), {});
+        QVERIFY2(!loader.databaseFile().startsWith(fx.folder()), qPrintable(loader.databaseFile()));
+        QCOMPARE(listing(fx.folder()), before);
+    }
+
     // A cache folder with no room: the report is made from a private copy,
     // and the user is told of --no-cache.
     void fullCacheFolder_data()

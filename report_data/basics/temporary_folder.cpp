@@ -32,6 +32,8 @@ QString systemFolder()
 
 } // namespace
 
+QString systemTemporaryFolder() { return systemFolder(); }
+
 QString usableTemporaryFolder()
 {
     // Qt answers an empty path for a TMPDIR that does not exist.

@@ -14,6 +14,9 @@ inline constexpr char temporaryFolderVariable[] = "TMPDIR";
 // ReportError naming both when neither can be used.
 QString usableTemporaryFolder();
 
+// The system's own temporary folder (`/tmp`), whatever TMPDIR (TMP) says.
+QString systemTemporaryFolder();
+
 // Points TMPDIR (TMP) at the system's folder when the one it names cannot be used,
 // so that nothing of the program's (nor of Qt's) lands at the filesystem's
 // root. Without XDG_RUNTIME_DIR, the runtime folder Qt makes there for

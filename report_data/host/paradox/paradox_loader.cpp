@@ -303,6 +303,14 @@ constexpr auto copyFile = "tables.sqlite";
 constexpr auto digestFile = "tables.digest";
 constexpr qint64 keptLimit = qint64(2) << 30; // all kept copies together
 
+// Whether `path` is the folder `folder` or lies in it, links resolved.
+bool inside(const QString &path, const QString &folder)
+{
+    const QString own = QFileInfo(path).canonicalFilePath();
+    const QString host = QFileInfo(folder).canonicalFilePath();
+    return !own.isEmpty() && !host.isEmpty() && (own == host || own.startsWith(host + QLatin1Char('/')));
+}
+
 // The folder of the kept copies, the user's own (never a link, never in the
 // host's folder); empty, with the reason in `why`, when it cannot be used.
 QString keptRoot(const QString &hostFolder, QString &why)
@@ -310,9 +318,7 @@ QString keptRoot(const QString &hostFolder, QString &why)
     const QString root = ownCacheFolder(QStringLiteral("paradox"), why);
     if (root.isEmpty())
         return {};
-    const QString host = QFileInfo(hostFolder).canonicalFilePath();
-    const QString own = QFileInfo(root).canonicalFilePath();
-    if (own.isEmpty() || host.isEmpty() || own == host || own.startsWith(host + QLatin1Char('/'))) {
+    if (QFileInfo(root).canonicalFilePath().isEmpty() || inside(root, hostFolder)) {
         why = QStringLiteral("a pasta de cache \"%1\" fica dentro da pasta das tabelas").arg(root);
         return {};
     }
@@ -715,7 +721,15 @@ void ParadoxLoader::openCopy()
 
 void ParadoxLoader::openPrivateCopy()
 {
-    const QString temporary = usableTemporaryFolder();
+    // Nothing is ever made in the tables' folder, even when TMPDIR names it.
+    QString temporary = usableTemporaryFolder();
+    if (inside(temporary, m_folder)) {
+        temporary = QDir::fromNativeSeparators(systemTemporaryFolder());
+        if (inside(temporary, m_folder))
+            throw ReportError(QStringLiteral("A pasta temporária \"%1\" fica dentro da pasta das tabelas Paradox; "
+                                             "indique outra em %2.")
+                                  .arg(QDir::toNativeSeparators(temporary), QLatin1String(temporaryFolderVariable)));
+    }
     removeDeadCopies(temporary);
     m_dir =
         std::make_unique<QTemporaryDir>(QDir(temporary).filePath(QLatin1String(copyPrefix) + QStringLiteral("XXXXXX")));
