@@ -171,6 +171,9 @@ private Q_SLOTS:
     }
     void damagedCopyMadeAgain()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the kept copies live in the profile's own cache folder, which no variable moves");
+#endif
         QFETCH(Damage, how);
         ParadoxFixture fx;
         fx.hostTables(1);
@@ -260,6 +263,9 @@ private Q_SLOTS:
     }
     void cleanUpTakesOnlyItsOwn()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the kept copies live in the profile's own cache folder, which no variable moves");
+#endif
         QFETCH(QString, folder);
         QFETCH(QString, foreign);
         ParadoxFixture fx;
