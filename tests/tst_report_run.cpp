@@ -508,8 +508,9 @@ private Q_SLOTS:
         FixtureDatabase f;
         f.exec(QStringLiteral("DROP TABLE APRDTRIB"));
         f.release();
-        HostDatabase db;
         try {
+            // Paradox names the missing table file as it connects; the others when the run opens it.
+            HostDatabase db;
             ReportRun report(db);
             QFAIL("the run was created without its tax table");
         } catch (const ReportError &e) {

@@ -1,5 +1,6 @@
 #include "paradox_loader.h"
 
+#include "config_folders.h"
 #include "content_hash.h"
 #include "file_identity.h"
 #include "host_file_open.h"
@@ -15,7 +16,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <sqlite3.h>
 
@@ -99,8 +100,10 @@ enum class Content {
 };
 
 // Size, modification time, inode and content of a file: what changes when
-// another program writes it. "-" for a missing file.
-QString stamp(const QString &path, Content content)
+// another program writes it. "-" for a missing file. Of a table, only the
+// bytes its header accounts for are hashed: a tail past them is never read
+// (and a table far larger than its header says is refused when read).
+QString stamp(const QString &path, Content content, bool table = false)
 {
     const FileStamp st = path.isEmpty() ? FileStamp{} : fileStamp(path);
     if (!st.exists)
@@ -110,17 +113,21 @@ QString stamp(const QString &path, Content content)
     // writer that puts the time back, keeps the size and the time.
     if (content != Content::None && st.regular) {
         try {
+            const auto file = openHostFile(path);
+            const qint64 declared = table ? ParadoxTable::declaredSize(*file) : -1;
+            const qint64 length = declared >= 0 ? std::min(st.size, declared) : st.size;
+            if (!file->seek(0))
+                return text + QStringLiteral(":?");
             constexpr qint64 splitFrom = qint64(32) << 20;
-            const qint64 half = st.size >= splitFrom ? (st.size / 2) & ~((qint64(1) << 20) - 1) : -1;
-            auto hashRest = [path, half] {
+            const qint64 half = length >= splitFrom ? (length / 2) & ~((qint64(1) << 20) - 1) : -1;
+            auto hashRest = [path, half, length] {
                 auto rest = openHostFile(path);
-                return rest->seek(half) ? contentHash(*rest) : QByteArray();
+                return rest->seek(half) ? contentHash(*rest, length - half) : QByteArray();
             };
             std::future<QByteArray> second;
             if (half > 0 && content == Content::SideBySide)
                 second = std::async(std::launch::async, hashRest);
-            const auto file = openHostFile(path);
-            text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file, half).toHex());
+            text += QLatin1Char(':') + QString::fromLatin1(contentHash(*file, half > 0 ? half : length).toHex());
             if (half > 0)
                 text += QLatin1Char(':') + QString::fromLatin1((second.valid() ? second.get() : hashRest()).toHex());
         } catch (const ReportError &) {
@@ -139,7 +146,7 @@ QString blobFileOf(const QString &path)
 QString stamps(const QString &path, Content content = Content::SideBySide)
 {
     // The .MB's bytes too: a copy kept between runs must not trust its time.
-    return stamp(path, content) + QLatin1Char('/') + stamp(blobFileOf(path), content);
+    return stamp(path, content, true) + QLatin1Char('/') + stamp(blobFileOf(path), content);
 }
 
 // The lock files the business's program keeps beside a table: the table's
@@ -220,16 +227,24 @@ bool appendKey(std::string &key, const ParadoxValue &v)
     return true;
 }
 
-// A failure of the private copy, in words that name its folder: a full
-// disk or a folder that cannot be written is the user's to fix.
-ReportError copyFailure(sqlite3 *db, const QString &engineText)
+constexpr auto copyPrefix = "pavessa-paradox-";
+
+// A failure of the copy, in words that name its folder: a full disk or a
+// folder that cannot be written is the user's to fix.
+ReportError copyFailureText(sqlite3 *db, const QString &engineText)
 {
     const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
     // The temporary folder the user chose or can fix, not the copy's own.
     const QString copyFolder = QFileInfo(QString::fromUtf8(file ? file : "")).absolutePath();
     const QString folder = QDir::toNativeSeparators(QFileInfo(copyFolder).absolutePath());
+    const bool kept = !QFileInfo(copyFolder).fileName().startsWith(QLatin1String(copyPrefix));
     switch (db ? sqlite3_errcode(db) & 0xFF : SQLITE_ERROR) {
     case SQLITE_FULL:
+        if (kept)
+            return ReportError(QStringLiteral("Não há espaço na pasta de cache \"%1\" para a cópia das tabelas "
+                                              "Paradox. Libere espaço em disco ou use --no-cache "
+                                              "(PAVESSA_NO_CACHE=1).")
+                                   .arg(QDir::toNativeSeparators(copyFolder)));
         return ReportError(QStringLiteral("Não há espaço na pasta temporária \"%1\" para a cópia das tabelas Paradox. "
                                           "Libere espaço em disco ou indique outra pasta em %2.")
                                .arg(folder, QLatin1String(temporaryFolderVariable)));
@@ -237,11 +252,29 @@ ReportError copyFailure(sqlite3 *db, const QString &engineText)
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
     case SQLITE_PERM:
-        return ReportError(QStringLiteral("Não foi possível gravar a cópia das tabelas Paradox na pasta temporária "
-                                          "\"%1\" (%2).")
-                               .arg(folder, engineText));
+        return ReportError(QStringLiteral("Não foi possível gravar a cópia das tabelas Paradox na pasta %1 "
+                                          "\"%2\" (%3).")
+                               .arg(kept ? QStringLiteral("de cache") : QStringLiteral("temporária"),
+                                    kept ? QDir::toNativeSeparators(copyFolder) : folder, engineText));
     default: return ReportError(QStringLiteral("Erro ao copiar as tabelas Paradox: %1").arg(engineText));
     }
+}
+
+// A failure of the copy's engine, with its code: what the copy's file did
+// (full, unwritable, damaged) decides whether the cache folder is given up.
+class CopyError : public ReportError
+{
+public:
+    CopyError(const QString &message, int code) : ReportError(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+CopyError copyFailure(sqlite3 *db, const QString &engineText)
+{
+    return {copyFailureText(db, engineText).message(), db ? sqlite3_errcode(db) & 0xFF : SQLITE_CANTOPEN};
 }
 
 // Pages of 16 KB: against SQLite's 4 KB, fewer of them to fill and find
@@ -264,39 +297,95 @@ int keptPageSize(const QString &path)
     return size == 1 ? 65536 : size;
 }
 
-constexpr auto copyPrefix = "pavessa-paradox-";
 constexpr auto ownerLock = "owner.lock";
 constexpr auto inUseMark = "in-use";
+constexpr auto copyFile = "tables.sqlite";
+constexpr auto digestFile = "tables.digest";
 constexpr qint64 keptLimit = qint64(2) << 30; // all kept copies together
 
-QString keptRoot()
+// Whether `path` is the folder `folder` or lies in it, links resolved.
+bool inside(const QString &path, const QString &folder)
 {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    return cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("paradox"));
+    const QString own = QFileInfo(path).canonicalFilePath();
+    const QString host = QFileInfo(folder).canonicalFilePath();
+    return !own.isEmpty() && !host.isEmpty() && (own == host || own.startsWith(host + QLatin1Char('/')));
 }
 
-bool ownerOnly(const QString &path, bool folder)
+// The folder of the kept copies, the user's own (never a link, never in the
+// host's folder); empty, with the reason in `why`, when it cannot be used.
+QString keptRoot(const QString &hostFolder, QString &why)
 {
-    const QFile::Permissions mode =
-        QFile::ReadOwner | QFile::WriteOwner | (folder ? QFile::ExeOwner : QFile::Permissions());
-    return QFile::setPermissions(path, mode);
+    const QString root = ownCacheFolder(QStringLiteral("paradox"), why);
+    if (root.isEmpty())
+        return {};
+    if (QFileInfo(root).canonicalFilePath().isEmpty() || inside(root, hostFolder)) {
+        why = QStringLiteral("a pasta de cache \"%1\" fica dentro da pasta das tabelas").arg(root);
+        return {};
+    }
+    return root;
+}
+
+// The user is told why the copy is not kept, and the run goes on.
+void cacheWarning(const QString &why)
+{
+    qCritical("%s",
+              qUtf8Printable(QStringLiteral("aviso: a cópia das tabelas Paradox não será guardada entre "
+                                            "execuções (%1); o relatório usa uma cópia temporária. "
+                                            "Use --no-cache para não tentar guardá-la.")
+                                 .arg(why)));
+}
+
+bool ownerOnly(const QString &path) { return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner); }
+
+// The files a copy's folder holds, all of them the program's own: what a
+// clean-up may delete, and nothing else.
+bool copyFileName(const QString &name)
+{
+    return name == QLatin1String(copyFile) || name.startsWith(QLatin1String(copyFile) + QLatin1Char('-'))
+        || name == QLatin1String(digestFile) || name.startsWith(QLatin1String(ownerLock))
+        || name == QLatin1String(inUseMark);
+}
+
+// Deletes a copy's folder: only a real folder (a link is never followed),
+// only the files a copy has, and the folder only when that leaves it empty.
+void removeCopyFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir())
+        return;
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::Hidden))
+        if (copyFileName(name))
+            QFile::remove(dir.filePath(name)); // a link itself, never what it names
+    QDir().rmdir(path);
 }
 
 qint64 folderSize(const QString &path)
 {
     qint64 size = 0;
-    for (const QFileInfo &f : QDir(path).entryInfoList(QDir::Files | QDir::Hidden))
+    for (const QFileInfo &f : QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
         size += f.size();
     return size;
 }
 
+// A kept copy's folder: named by its key (32 hexadecimal digits), a real folder.
+bool keptFolderName(const QFileInfo &f)
+{
+    static const QRegularExpression key(QStringLiteral("^[0-9a-f]{32}$"));
+    return !f.isSymLink() && f.isDir() && key.match(f.fileName()).hasMatch();
+}
+
 // Keeps the kept copies within their limit: the least recently used go
-// first; one in use by a live run is left alone.
+// first; one in use by a live run is left alone. Only the copies' own
+// folders count and go.
 void boundKeptCopies(const QString &root, const QString &current)
 {
-    QFileInfoList folders = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Time);
+    QFileInfoList folders =
+        QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Time);
     qint64 total = 0;
     for (const QFileInfo &f : folders) {
+        if (!keptFolderName(f))
+            continue;
         const qint64 size = folderSize(f.filePath());
         if (total + size <= keptLimit && !(f.filePath() == current && size > keptLimit)) {
             total += size;
@@ -306,7 +395,7 @@ void boundKeptCopies(const QString &root, const QString &current)
         owner.setStaleLockTime(0);
         if (f.filePath() == current || owner.tryLock(0)) {
             owner.unlock();
-            QDir(f.filePath()).removeRecursively();
+            removeCopyFolder(f.filePath());
         }
     }
 }
@@ -317,21 +406,35 @@ void removeDeadCopies(const QString &folder)
 {
     const QDir dir(folder);
     const QStringList pattern{QLatin1String(copyPrefix) + QLatin1Char('*')};
-    for (const QFileInfo &entry : dir.entryInfoList(pattern, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry :
+         dir.entryInfoList(pattern, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (entry.isSymLink())
+            continue;
         const QString lockPath = QDir(entry.filePath()).filePath(QLatin1String(ownerLock));
         if (!QFileInfo::exists(lockPath)) {
             // Between its creation and its lock, or from an older version: only a stale one goes.
             if (entry.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600)
-                QDir(entry.filePath()).removeRecursively();
+                removeCopyFolder(entry.filePath());
             continue;
         }
         QLockFile owner(lockPath);
         owner.setStaleLockTime(0); // a live run's lock is never stale by age
         if (owner.tryLock(0)) {
             owner.unlock();
-            QDir(entry.filePath()).removeRecursively();
+            removeCopyFolder(entry.filePath());
         }
     }
+}
+
+// What a kept copy's file holds, as its digest file records it: its size,
+// time, inode and the hash of all its bytes. Any change to the file, by
+// anyone (a flipped bit, an UPDATE), changes it.
+QString copyDigest(const QString &file) { return stamp(file, Content::SideBySide); }
+
+QString readDigest(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.read(4096)).trimmed() : QString();
 }
 
 class Statement
@@ -532,27 +635,50 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
             QStringLiteral("Pasta das tabelas Paradox \"%1\" não encontrada.").arg(QDir::toNativeSeparators(folder)));
     if (!charset.isEmpty())
         CodePage check(charset);
-    if (!openKeptCopy(folder, charset)) {
-        const QString temporary = usableTemporaryFolder();
-        removeDeadCopies(temporary);
-        m_dir = std::make_unique<QTemporaryDir>(
-            QDir(temporary).filePath(QLatin1String(copyPrefix) + QStringLiteral("XXXXXX")));
-        if (!m_dir->isValid())
-            throw ReportError(
-                QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\": %2")
-                    .arg(QDir::toNativeSeparators(temporary), m_dir->errorString()));
-        m_owner = std::make_unique<QLockFile>(m_dir->filePath(QLatin1String(ownerLock)));
-        m_owner->setStaleLockTime(0);
-        if (!m_owner->tryLock(0))
-            throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\".")
-                                  .arg(QDir::toNativeSeparators(m_dir->path())));
+    QString why;
+    if (!openKeptCopy(folder, charset, why)) {
+        if (!why.isEmpty())
+            cacheWarning(why);
+        openPrivateCopy();
     }
-    if (!m_keptFolder.isEmpty() && keptPageSize(databaseFile()) != copyPageSize)
+    for (int attempt = 0;; ++attempt) {
+        try {
+            openCopy();
+            return;
+        } catch (const CopyError &e) {
+            const int code = e.code();
+            const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+            const bool unwritable = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN
+                || code == SQLITE_READONLY || code == SQLITE_PERM;
+            if (m_keptFolder.isEmpty() || attempt > 0 || !(damaged || unwritable))
+                throw;
+            // The cache only saves time: a kept copy found damaged is made
+            // again, and one that cannot be written leaves a private copy.
+            QFile::remove(databaseFile());
+            m_keptDirty = m_keptBroken = false;
+            m_keptDigest.clear();
+            if (unwritable) {
+                cacheWarning(e.message());
+                QFile::remove(QDir(m_keptFolder).filePath(QLatin1String(inUseMark)));
+                m_owner.reset();
+                m_keptFolder.clear();
+                openPrivateCopy();
+            }
+            m_loaded.clear();
+        }
+    }
+}
+
+// The SQLite file of the copy, opened and ready, with the tables every run
+// reads; on failure closed again (a CopyError when the copy's engine failed).
+void ParadoxLoader::openCopy()
+{
+    if (!m_keptFolder.isEmpty() && QFileInfo::exists(databaseFile()) && keptPageSize(databaseFile()) != copyPageSize)
         QFile::remove(databaseFile()); // kept by an earlier version: made again with today's pages
     if (sqlite3_open_v2(QFile::encodeName(databaseFile()).constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
-        const ReportError failure =
+        const CopyError failure =
             copyFailure(m_db, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sem memória"));
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -567,7 +693,7 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
                  .toUtf8()
                  .constData());
         if (!m_keptFolder.isEmpty()) {
-            ownerOnly(databaseFile(), false);
+            ownerOnly(databaseFile());
             // A copy kept by an earlier version, without the quick signatures, loads again.
             sqlite3_stmt *probe = nullptr;
             if (sqlite3_prepare_v2(m_db, "SELECT quick FROM \"_KEPT\"", -1, &probe, nullptr) != SQLITE_OK)
@@ -579,11 +705,11 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
 
         // Every table's header is checked at start-up; products and taxes are read now.
         for (const CopiedTable *s : copiedTables()) {
-            const QString path = ParadoxTable::findFile(folder, QLatin1String(s->name) + QStringLiteral(".DB"));
+            const QString path = ParadoxTable::findFile(m_folder, QLatin1String(s->name) + QStringLiteral(".DB"));
             if (s->readEveryRun)
-                load(QLatin1String(s->name), {}, {}, false, false);
+                load(QLatin1String(s->name), {}, {}, false, s == &HostSchema::taxes());
             else if (!path.isEmpty())
-                ParadoxTable check(path, charset, decodedColumns(*s));
+                ParadoxTable check(path, m_charset, decodedColumns(*s));
         }
     } catch (...) {
         // No destructor runs for a constructor that throws: close the copy here.
@@ -593,25 +719,63 @@ ParadoxLoader::ParadoxLoader(const QString &folder, const QString &charset) : m_
     }
 }
 
+void ParadoxLoader::openPrivateCopy()
+{
+    // Nothing is ever made in the tables' folder, even when TMPDIR names it.
+    QString temporary = usableTemporaryFolder();
+    if (inside(temporary, m_folder)) {
+        temporary = QDir::fromNativeSeparators(systemTemporaryFolder());
+        if (inside(temporary, m_folder))
+            throw ReportError(QStringLiteral("A pasta temporária \"%1\" fica dentro da pasta das tabelas Paradox; "
+                                             "indique outra em %2.")
+                                  .arg(QDir::toNativeSeparators(temporary), QLatin1String(temporaryFolderVariable)));
+    }
+    removeDeadCopies(temporary);
+    m_dir =
+        std::make_unique<QTemporaryDir>(QDir(temporary).filePath(QLatin1String(copyPrefix) + QStringLiteral("XXXXXX")));
+    if (!m_dir->isValid())
+        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(temporary), m_dir->errorString()));
+    m_owner = std::make_unique<QLockFile>(m_dir->filePath(QLatin1String(ownerLock)));
+    m_owner->setStaleLockTime(0);
+    if (!m_owner->tryLock(0))
+        throw ReportError(QStringLiteral("Não foi possível criar a cópia temporária das tabelas na pasta \"%1\".")
+                              .arg(QDir::toNativeSeparators(m_dir->path())));
+}
+
 ParadoxLoader::~ParadoxLoader()
 {
     sqlite3_close_v2(m_db);
     if (m_keptFolder.isEmpty())
         return;
+    const QString digest = QDir(m_keptFolder).filePath(QLatin1String(digestFile));
     // A load cut short leaves the file in no known state (it has no journal).
-    if (m_keptDirty || m_keptBroken)
+    if (m_keptDirty || m_keptBroken || !m_db) {
         QFile::remove(databaseFile());
+    } else {
+        // The proof the next run checks the copy against; hashed again only when this run changed it.
+        const bool unchanged = !m_keptDigest.isEmpty() && stamp(databaseFile(), Content::None) == m_keptQuick;
+        QFile out(digest);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            out.write((unchanged ? m_keptDigest : copyDigest(databaseFile())).toLatin1());
+            out.close();
+            ownerOnly(digest);
+        }
+    }
     QFile::remove(QDir(m_keptFolder).filePath(QLatin1String(inUseMark)));
     boundKeptCopies(QFileInfo(m_keptFolder).absolutePath(), m_keptFolder);
 }
 
 // The copy kept for this folder and code page in the user's cache folder,
-// when it is wanted and no other run holds it: false leaves a private copy.
-bool ParadoxLoader::openKeptCopy(const QString &folder, const QString &charset)
+// when it is wanted and no other run holds it: false leaves a private copy,
+// with `why` telling what kept the cache folder from being used.
+bool ParadoxLoader::openKeptCopy(const QString &folder, const QString &charset, QString &why)
 {
     const QByteArray off = qgetenv("PAVESSA_NO_CACHE");
-    const QString root = keptRoot();
-    if ((!off.isEmpty() && off != "0") || root.isEmpty())
+    if (!off.isEmpty() && off != "0")
+        return false;
+    const QString root = keptRoot(folder, why);
+    if (root.isEmpty())
         return false;
     const QByteArray key =
         QCryptographicHash::hash((QFileInfo(folder).canonicalFilePath() + QLatin1Char('\n') + charset).toUtf8(),
@@ -619,21 +783,44 @@ bool ParadoxLoader::openKeptCopy(const QString &folder, const QString &charset)
             .toHex()
             .left(32);
     const QString kept = QDir(root).filePath(QString::fromLatin1(key));
-    if (!QDir().mkpath(kept) || !ownerOnly(root, true) || !ownerOnly(kept, true))
+    if (!ownFolder(kept, why))
         return false;
     auto owner = std::make_unique<QLockFile>(QDir(kept).filePath(QLatin1String(ownerLock)));
     owner->setStaleLockTime(0);
     if (!owner->tryLock(0))
         return false; // another run uses it now
+    // Room for the copy: at most the tables' own size. Without it the copy is private.
+    const QStorageInfo volume(kept);
+    qint64 needed = 0;
+    for (const CopiedTable *s : copiedTables()) {
+        const QString path = ParadoxTable::findFile(folder, QLatin1String(s->name) + QStringLiteral(".DB"));
+        needed += path.isEmpty() ? 0 : QFileInfo(path).size();
+    }
+    const QString file = QDir(kept).filePath(QLatin1String(copyFile));
+    needed -= QFileInfo(file).size();
+    if (volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < needed) {
+        why = QStringLiteral("não há espaço na pasta de cache \"%1\" (%2 MB livres)")
+                  .arg(QDir::toNativeSeparators(kept))
+                  .arg(volume.bytesAvailable() >> 20);
+        return false;
+    }
     m_owner = std::move(owner);
     m_keptFolder = kept;
-    // Left by a run that died while loading: its copy is not trusted.
+    // Trusted only as the digest written with it says: a copy changed since
+    // (a flipped bit, an UPDATE, a run that died while loading it) is made again.
     QFile mark(QDir(kept).filePath(QLatin1String(inUseMark)));
-    if (mark.exists())
-        QFile::remove(databaseFile());
+    const QString digest = QDir(kept).filePath(QLatin1String(digestFile));
+    const QString recorded = readDigest(digest);
+    if (mark.exists() || recorded.isEmpty() || copyDigest(file) != recorded) {
+        QFile::remove(file);
+    } else {
+        m_keptDigest = recorded;
+        m_keptQuick = stamp(file, Content::None);
+    }
+    QFile::remove(digest); // written again when the run ends with the copy whole
     if (mark.open(QIODevice::WriteOnly))
         mark.close();
-    ownerOnly(mark.fileName(), false);
+    ownerOnly(mark.fileName());
     return true;
 }
 
@@ -680,8 +867,8 @@ void ParadoxLoader::recordKept(const QString &table, const Loaded *loaded)
 
 QString ParadoxLoader::databaseFile() const
 {
-    return m_keptFolder.isEmpty() ? m_dir->filePath(QStringLiteral("tables.sqlite"))
-                                  : QDir(m_keptFolder).filePath(QStringLiteral("tables.sqlite"));
+    return m_keptFolder.isEmpty() ? m_dir->filePath(QLatin1String(copyFile))
+                                  : QDir(m_keptFolder).filePath(QLatin1String(copyFile));
 }
 
 void ParadoxLoader::exec(const char *sql)
@@ -724,7 +911,8 @@ void ParadoxLoader::refresh(const QString &sql, const QueryParameters &parameter
             // it; the statement selects the period itself. A private copy, read
             // for this run only, holds only what the period can select.
             if (named || s.readEveryRun)
-                load(name, fromDay, toDay, filtered && s.dateColumn && m_keptFolder.isEmpty(), named);
+                load(name, fromDay, toDay, filtered && s.dateColumn && m_keptFolder.isEmpty(),
+                     named || table == &HostSchema::taxes());
         }
     } catch (...) {
         // Nothing is trusted that will not be compared.

@@ -18,8 +18,9 @@ struct sqlite3;
 // Copies what the report reads from a folder of Paradox tables into a
 // private SQLite file, so the statements run unchanged on a real SQL engine.
 // The folder is only ever read. The copy is kept in the user's cache folder
-// between runs (tables reused only when their bytes are unchanged), or, when
-// PAVESSA_NO_CACHE is set or the kept copy is busy, is private and deleted
+// between runs (tables reused only when their bytes are unchanged, the copy
+// only when its own digest is), or, when PAVESSA_NO_CACHE is set, the kept
+// copy is busy or the cache folder cannot be used, is private and deleted
 // with the loader.
 class ParadoxLoader
 {
@@ -62,7 +63,9 @@ private:
     void loadOnce(const QString &table, const QString &path, const QString &fromDay, const QString &toDay,
                   bool filtered, const QString &signature, bool keyAsRowid = true);
     void exec(const char *sql);
-    bool openKeptCopy(const QString &folder, const QString &charset);
+    bool openKeptCopy(const QString &folder, const QString &charset, QString &why);
+    void openPrivateCopy();
+    void openCopy();
     std::shared_ptr<Loaded> keptTable(const QString &table, const QString &signature, bool quick = false);
     void recordKept(const QString &table, const Loaded *loaded);
 
@@ -73,6 +76,8 @@ private:
     QString m_keptFolder;               // empty for a private copy
     bool m_keptDirty = false;           // a load began and did not end: the kept copy is not trusted
     bool m_keptBroken = false;          // a load failed
+    QString m_keptDigest;               // the kept copy's digest as this run found it; empty when made anew
+    QString m_keptQuick;                // its size, time and inode then
     sqlite3 *m_db = nullptr;
     QHash<QString, std::shared_ptr<Loaded>> m_loaded;
     bool m_deferBytes = false;

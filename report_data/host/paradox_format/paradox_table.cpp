@@ -246,6 +246,14 @@ void ParadoxTable::readAt(QFile &file, qint64 offset, char *data, qint64 size, b
     }
 }
 
+qint64 ParadoxTable::declaredSize(QIODevice &file)
+{
+    unsigned char fixed[0x0E];
+    if (!file.seek(0) || file.read(reinterpret_cast<char *>(fixed), sizeof fixed) != qint64(sizeof fixed))
+        return -1;
+    return qint64(u16(fixed + 0x02)) + qint64(u16(fixed + 0x0C)) * fixed[0x05] * 1024;
+}
+
 void ParadoxTable::readHeader(const QString &charset)
 {
     constexpr int fixedPart = 0x58;
@@ -293,6 +301,13 @@ void ParadoxTable::readHeader(const QString &charset)
                  .arg(m_fileBlocks)
                  .arg(m_blockSize)
                  .arg(m_fileSize));
+    if (farLarger(m_fileSize, m_headerSize + dataSize))
+        fail(QStringLiteral("o arquivo tem %1 bytes, muito mais que os %2 que o cabeçalho indica (%3 blocos de %4 "
+                            "bytes); confira o arquivo ou restaure uma cópia")
+                 .arg(m_fileSize)
+                 .arg(m_headerSize + dataSize)
+                 .arg(m_fileBlocks)
+                 .arg(m_blockSize));
     const qint64 capacity = qint64(m_fileBlocks) * ((m_blockSize - 6) / m_recordSize);
     if (m_recordCount > capacity)
         fail(QStringLiteral("o cabeçalho indica %1 registros, mais do que cabem nos %2 blocos do arquivo")

@@ -103,6 +103,13 @@ public:
     // Texts of the fields of a type this reader does not know.
     QStringList unknownFields() const;
 
+    // The bytes a table file's header says it holds: the header and its
+    // blocks. -1 when the file is too short to tell.
+    static qint64 declaredSize(QIODevice &file);
+    // Whether a file of `size` bytes is far larger than the `declared` ones
+    // its header accounts for (a tail nothing reads, perhaps sparse).
+    static bool farLarger(qint64 size, qint64 declared) { return size - declared > declared + (qint64(64) << 20); }
+
     // Where a table's files are: NAME.DB in `dir`, case ignored. Empty when
     // absent; two files whose names differ only in case are refused.
     static QString findFile(const QString &dir, const QString &fileName);
