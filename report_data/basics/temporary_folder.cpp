@@ -49,6 +49,7 @@ QString usableTemporaryFolder()
                                QLatin1String(temporaryFolderVariable), QDir::toNativeSeparators(system)));
 }
 
+#ifndef Q_OS_WIN
 namespace {
 
 // Without XDG_RUNTIME_DIR, Qt's GUI start-up makes itself a runtime folder
@@ -76,6 +77,7 @@ void removeRuntimeFolderMade()
 }
 
 } // namespace
+#endif
 
 void settleTemporaryFolder()
 {
