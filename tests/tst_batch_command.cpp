@@ -464,7 +464,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
         QTest::newRow("EFD ICMS/IPI") << "efd_icms_ipi.txt"
-                                      << "/efd_icms_ipi.txt, linha 1: é um arquivo da EFD ICMS/IPI";
+                                      << "efd_icms_ipi.txt, linha 1: é um arquivo da EFD ICMS/IPI";
         QTest::newRow("missing") << "nao_existe.txt"
                                  << "não foi possível abrir o arquivo da EFD";
     }

@@ -51,9 +51,10 @@ bool ownFolder(const QString &path, QString &why)
 
 QString ownCacheFolder(const QString &name, QString &why)
 {
-    // %LOCALAPPDATA%\<program>\cache: the profile's own, which no variable moves.
+    // %LOCALAPPDATA%\<program>\cache: the profile's own, which no variable
+    // moves; the folders from %LOCALAPPDATA% on are checked one by one.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    const QString local = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (cache.isEmpty() || local.isEmpty() || !cache.startsWith(local)) {
         why = QStringLiteral("a pasta de cache do usuário não é conhecida");
         return {};
