@@ -1,9 +1,10 @@
 // The EFD-Contribuições reader: any bytes give the file's records, or a
-// failure with a message naming the line, never a crash. The reconciliation
+// failure with a message naming the file and line, never a crash. The reconciliation
 // then runs over whatever was read.
 #include "efd_reader.h"
 #include "efd_reconciliation.h"
 #include "report_error.h"
+#include "report_headings.h"
 #include "working_table.h"
 
 #include <QBuffer>
@@ -21,11 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         WorkingTable table;
         table.append({Month::fromText(QStringLiteral("03/2025")), QStringLiteral("A1"), QStringLiteral("Produto"), 1,
                       150, 0, 0, 0, 1.65, 2.475, 7.6, 11.4, QStringLiteral("5102"), QStringLiteral("17019900")});
-        const int month = file.from.year() * 12 + file.from.month() - 1;
-        EfdReconciliation::reconcile(table, {Movement::Sales, month, month}, {file});
+        // The report covers the file's month whole, as a run of that month would.
+        const QDate first(file.from.year(), file.from.month(), 1);
+        const PeriodDate start = first.isValid() ? PeriodDate(first) : PeriodDate();
+        const PeriodDate end = first.isValid() ? PeriodDate(first.addMonths(1).addDays(-1)) : PeriodDate();
+        EfdReconciliation::reconcile(table, ReportHeadings(Movement::Sales, start, end), {file});
     } catch (const ReportError &e) {
-        if (!e.message().startsWith(QLatin1String("fuzz.txt, linha ")))
-            std::abort(); // every failure names the line
+        // Every failure names the file, and the line unless it is of the whole file.
+        if (!e.message().startsWith(QLatin1String("fuzz.txt, linha "))
+            && !e.message().startsWith(QLatin1String("fuzz.txt: ")))
+            std::abort();
     }
     return 0;
 }
