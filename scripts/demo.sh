@@ -2,7 +2,10 @@
 # Installs, builds, writes the demo host database and opens the program on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/install-deps.sh
+# Only what the demo runs: the two programs and the demo database's generator, not the tests.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+cmake --build build -j"$(nproc)" --target pavessa pavessa-report pavessa-make-demo-db
 demo="$PWD/build/demo"
 mkdir -p "$demo"
 # DEMO_FORMAT=paradox: the same data as a folder of Paradox tables (CP850).
